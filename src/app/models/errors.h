@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <string>
+
+namespace quillbox {
+
+// Base of every failure the core raises. `typeName()` is what log lines and messages show
+// where only the kind of failure may be named (never a secret, never a bound value).
+class Error : public std::exception {
+public:
+    explicit Error(QString message) : m_message(std::move(message)), m_what(m_message.toStdString()) {}
+    const QString& message() const { return m_message; }
+    const char* what() const noexcept override { return m_what.c_str(); }
+    virtual QString typeName() const = 0;
+    // The error's text form, as shown where a Part says "{error}".
+    virtual QString toString() const { return m_message; }
+
+private:
+    QString m_message;
+    std::string m_what;
+};
+
+#define QUILLBOX_ERROR_TYPE(Name)                                                                  \
+    class Name : public Error {                                                                    \
+    public:                                                                                        \
+        using Error::Error;                                                                        \
+        QString typeName() const override { return QStringLiteral(#Name); }                       \
+    };
+
+// Input that does not have the expected form; the message is fixed by the rule that failed.
+QUILLBOX_ERROR_TYPE(FormatError)
+// An operation in the wrong state: "Not connected to the database", "Vault is locked".
+QUILLBOX_ERROR_TYPE(StateError)
+// A TOTP secret or link that cannot be used.
+QUILLBOX_ERROR_TYPE(TOTPException)
+
+// An edit was saved for an entry that was deleted elsewhere.
+class AccountDeletedException : public Error {
+public:
+    AccountDeletedException() : Error(QStringLiteral("This entry was deleted elsewhere")) {}
+    QString typeName() const override { return QStringLiteral("AccountDeletedException"); }
+};
+
+// The stored agent policy changed between reading and writing it.
+class PolicyConflictException : public Error {
+public:
+    using Error::Error;
+    QString typeName() const override { return QStringLiteral("PolicyConflictException"); }
+};
+
+// A change loosens agent access and needs a fresh master-password confirmation.
+class MasterPasswordRequired : public Error {
+public:
+    using Error::Error;
+    QString typeName() const override { return QStringLiteral("MasterPasswordRequired"); }
+};
+
+inline const QString kNotConnected = QStringLiteral("Not connected to the database");
+inline const QString kVaultLocked = QStringLiteral("Vault is locked");
+
+// The type name of any exception, for "({error type})" in log lines.
+QString errorTypeName(const std::exception_ptr& error);
+// The text form of any exception, for "{error}" in log lines and messages.
+QString errorText(const std::exception_ptr& error);
+
+} // namespace quillbox

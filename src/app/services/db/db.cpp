@@ -1,0 +1,570 @@
+#include "services/db/db.h"
+
+#include <QHash>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <mysql.h>
+#include <thread>
+
+namespace quillbox::db {
+
+// ---- errors and results ----------------------------------------------------------------
+
+DbError::DbError(unsigned number, QString message, QString sqlState)
+    : Error(std::move(message)), m_number(number),
+      m_fromServer(!((number >= 2000 && number < 3000) || (number >= 5000 && number < 6000))),
+      m_sqlState(std::move(sqlState)) {}
+
+QString DbError::toString() const {
+    return QStringLiteral("DbError %1: %2").arg(m_number).arg(message());
+}
+
+int Result::columnIndex(const QString& name) const {
+    for (int i = 0; i < columns.size(); ++i)
+        if (columns[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QVariant Result::value(qsizetype row, int column) const {
+    if (row < 0 || row >= rows.size() || column < 0 || column >= rows[row].size())
+        return {};
+    return rows[row][column];
+}
+
+QVariant Result::value(qsizetype row, const QString& column) const {
+    return value(row, columnIndex(column));
+}
+
+// ---- value conversion ------------------------------------------------------------------
+
+namespace {
+
+bool isBinary(const MYSQL_FIELD& field) {
+    return field.charsetnr == 63 &&
+           (field.type == MYSQL_TYPE_BLOB || field.type == MYSQL_TYPE_TINY_BLOB ||
+            field.type == MYSQL_TYPE_MEDIUM_BLOB || field.type == MYSQL_TYPE_LONG_BLOB ||
+            field.type == MYSQL_TYPE_STRING || field.type == MYSQL_TYPE_VAR_STRING ||
+            field.type == MYSQL_TYPE_VARCHAR || field.type == MYSQL_TYPE_GEOMETRY);
+}
+
+enum class Kind { Integer, Real, DateTime, Text, Bytes };
+
+Kind kindOf(const MYSQL_FIELD& field) {
+    switch (field.type) {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_YEAR:
+        return Kind::Integer;
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+        return Kind::Real;
+    case MYSQL_TYPE_TIMESTAMP:
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_DATE:
+        return Kind::DateTime;
+    default:
+        return isBinary(field) ? Kind::Bytes : Kind::Text;
+    }
+}
+
+QDateTime fromMysqlTime(const MYSQL_TIME& t) {
+    if (t.year == 0 && t.month == 0 && t.day == 0)
+        return {};
+    return QDateTime(QDate(int(t.year), int(t.month), int(t.day)),
+                     QTime(int(t.hour), int(t.minute), int(t.second), int(t.second_part / 1000)),
+                     Qt::UTC);
+}
+
+QVariant fromText(const MYSQL_FIELD& field, const char* data, unsigned long length) {
+    if (!data)
+        return {};
+    switch (kindOf(field)) {
+    case Kind::Integer:
+        if (field.flags & UNSIGNED_FLAG)
+            return QVariant::fromValue(qint64(std::strtoull(data, nullptr, 10)));
+        return QVariant::fromValue(qint64(std::strtoll(data, nullptr, 10)));
+    case Kind::Real:
+        return std::strtod(data, nullptr);
+    case Kind::DateTime: {
+        const QString text = QString::fromLatin1(data, qsizetype(length));
+        QDateTime at = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (!at.isValid())
+            at = QDateTime(QDate::fromString(text.left(10), Qt::ISODate), QTime(0, 0));
+        if (!at.isValid())
+            return {};
+        at.setTimeSpec(Qt::UTC);
+        if (text.size() > 20)
+            at = at.addMSecs(qint64(text.mid(20, 3).leftJustified(3, u'0').toInt()));
+        return at;
+    }
+    case Kind::Bytes:
+        return QByteArray(data, qsizetype(length));
+    case Kind::Text:
+        return QString::fromUtf8(data, qsizetype(length));
+    }
+    return {};
+}
+
+// ---- parameter binding -----------------------------------------------------------------
+
+struct BoundParams {
+    std::vector<MYSQL_BIND> binds;
+    std::vector<QByteArray> bytes;
+    std::vector<long long> ints;
+    std::vector<double> reals;
+    std::vector<MYSQL_TIME> times;
+    std::vector<my_bool> nulls;
+    std::vector<unsigned long> lengths;
+
+    explicit BoundParams(const QList<QVariant>& params) {
+        const size_t n = size_t(params.size());
+        binds.assign(n, MYSQL_BIND{});
+        bytes.resize(n);
+        ints.resize(n);
+        reals.resize(n);
+        times.resize(n);
+        nulls.assign(n, 0);
+        lengths.assign(n, 0);
+        for (size_t i = 0; i < n; ++i) {
+            const QVariant& v = params[qsizetype(i)];
+            MYSQL_BIND& b = binds[i];
+            if (!v.isValid() || v.isNull()) {
+                b.buffer_type = MYSQL_TYPE_NULL;
+                nulls[i] = 1;
+                b.is_null = &nulls[i];
+                continue;
+            }
+            switch (v.typeId()) {
+            case QMetaType::Bool:
+            case QMetaType::Int:
+            case QMetaType::LongLong:
+            case QMetaType::UInt:
+            case QMetaType::ULongLong:
+            case QMetaType::Long:
+                ints[i] = v.toLongLong();
+                b.buffer_type = MYSQL_TYPE_LONGLONG;
+                b.buffer = &ints[i];
+                break;
+            case QMetaType::Double:
+            case QMetaType::Float:
+                reals[i] = v.toDouble();
+                b.buffer_type = MYSQL_TYPE_DOUBLE;
+                b.buffer = &reals[i];
+                break;
+            case QMetaType::QDateTime: {
+                const QDateTime at = v.toDateTime().toUTC();
+                MYSQL_TIME& t = times[i];
+                std::memset(&t, 0, sizeof t);
+                t.year = unsigned(at.date().year());
+                t.month = unsigned(at.date().month());
+                t.day = unsigned(at.date().day());
+                t.hour = unsigned(at.time().hour());
+                t.minute = unsigned(at.time().minute());
+                t.second = unsigned(at.time().second());
+                t.second_part = (unsigned long)(at.time().msec()) * 1000;
+                t.time_type = MYSQL_TIMESTAMP_DATETIME;
+                b.buffer_type = MYSQL_TYPE_DATETIME;
+                b.buffer = &t;
+                break;
+            }
+            case QMetaType::QByteArray:
+                bytes[i] = v.toByteArray();
+                b.buffer_type = MYSQL_TYPE_BLOB;
+                b.buffer = bytes[i].data();
+                lengths[i] = (unsigned long)bytes[i].size();
+                b.buffer_length = lengths[i];
+                b.length = &lengths[i];
+                break;
+            default:
+                bytes[i] = v.toString().toUtf8();
+                b.buffer_type = MYSQL_TYPE_STRING;
+                b.buffer = bytes[i].data();
+                lengths[i] = (unsigned long)bytes[i].size();
+                b.buffer_length = lengths[i];
+                b.length = &lengths[i];
+                break;
+            }
+        }
+    }
+};
+
+} // namespace
+
+// ---- the worker ------------------------------------------------------------------------
+
+class Worker final : public Session {
+public:
+    explicit Worker(ConnectOptions options) : m_options(std::move(options)) {}
+    ~Worker() override { disconnect(); }
+
+    void connect() {
+        m_mysql = mysql_init(nullptr);
+        if (!m_mysql)
+            throw DbError(2008, QStringLiteral("Out of memory"));
+        const unsigned int connectTimeout = unsigned(m_options.connectTimeoutSeconds);
+        const unsigned int rwTimeout = unsigned(m_options.readWriteTimeoutSeconds);
+        mysql_optionsv(m_mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+        mysql_optionsv(m_mysql, MYSQL_OPT_READ_TIMEOUT, &rwTimeout);
+        mysql_optionsv(m_mysql, MYSQL_OPT_WRITE_TIMEOUT, &rwTimeout);
+        mysql_optionsv(m_mysql, MYSQL_OPT_MAX_ALLOWED_PACKET, &m_options.maxPacketBytes);
+        mysql_optionsv(m_mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+        const my_bool no = 0;
+        mysql_optionsv(m_mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &no);
+        if (m_options.tls) {
+            const my_bool yes = 1;
+            mysql_optionsv(m_mysql, MYSQL_OPT_SSL_ENFORCE, &yes);
+        }
+        const QByteArray host = m_options.host.toUtf8();
+        const QByteArray user = m_options.user.toUtf8();
+        const QByteArray password = m_options.password.toUtf8();
+        const QByteArray database = m_options.database.toUtf8();
+        const QByteArray socket = m_options.unixSocket.toUtf8();
+        const bool viaSocket = !m_options.unixSocket.isEmpty();
+        if (!mysql_real_connect(m_mysql, viaSocket ? "localhost" : host.constData(),
+                                user.constData(), password.constData(),
+                                database.isEmpty() ? nullptr : database.constData(),
+                                viaSocket ? 0 : unsigned(m_options.port),
+                                viaSocket ? socket.constData() : nullptr, CLIENT_MULTI_RESULTS)) {
+            DbError error = lastError();
+            disconnect();
+            throw error;
+        }
+        // Times written by the app are UTC; the session reads and writes TIMESTAMPs in UTC.
+        query(QStringLiteral("SET time_zone = '+00:00'"), {});
+    }
+
+    void disconnect() {
+        for (MYSQL_STMT* stmt : std::as_const(m_statements))
+            mysql_stmt_close(stmt);
+        m_statements.clear();
+        if (m_mysql) {
+            mysql_close(m_mysql);
+            m_mysql = nullptr;
+        }
+    }
+
+    Result query(const QString& sql, const QList<QVariant>& params) override {
+        if (!m_mysql)
+            throw DbError(2006, QStringLiteral("Connection closed"));
+        if (params.isEmpty())
+            return textQuery(sql);
+        MYSQL_STMT* stmt = prepared(sql);
+        BoundParams bound(params);
+        return executeStatement(stmt, sql, bound);
+    }
+
+    quint64 batch(const QString& sql, const QList<QList<QVariant>>& rows) override {
+        quint64 affected = 0;
+        for (const auto& params : rows)
+            affected += query(sql, params).affectedRows;
+        return affected;
+    }
+
+    // ---- the job queue, served by this worker's own thread ----
+
+    void post(std::function<void(Session*)> job) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stopping) {
+                lockedReject(std::move(job));
+                return;
+            }
+            m_jobs.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+    }
+
+    void stop() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+    }
+
+    bool stopping() const {
+        std::lock_guard lock(m_mutex);
+        return m_stopping;
+    }
+
+    static void serve(std::shared_ptr<Worker> self) {
+        for (;;) {
+            std::function<void(Session*)> job;
+            {
+                std::unique_lock lock(self->m_mutex);
+                self->m_wake.wait(lock, [&] { return self->m_stopping || !self->m_jobs.empty(); });
+                if (self->m_jobs.empty())
+                    break;
+                job = std::move(self->m_jobs.front());
+                self->m_jobs.pop_front();
+            }
+            job(self->m_mysql ? self.get() : nullptr);
+        }
+        self->disconnect();
+    }
+
+private:
+    void lockedReject(std::function<void(Session*)> job) {
+        // Runs outside the queue: the job sees no session and fails with "closed".
+        std::thread([job = std::move(job)]() { job(nullptr); }).detach();
+    }
+
+    DbError lastError() const {
+        return DbError(mysql_errno(m_mysql), QString::fromUtf8(mysql_error(m_mysql)),
+                       QString::fromLatin1(mysql_sqlstate(m_mysql)));
+    }
+
+    DbError statementError(MYSQL_STMT* stmt) const {
+        return DbError(mysql_stmt_errno(stmt), QString::fromUtf8(mysql_stmt_error(stmt)),
+                       QString::fromLatin1(mysql_stmt_sqlstate(stmt)));
+    }
+
+    Result textQuery(const QString& sql) {
+        const QByteArray text = sql.toUtf8();
+        if (mysql_real_query(m_mysql, text.constData(), (unsigned long)text.size()) != 0)
+            throw lastError();
+        Result result;
+        MYSQL_RES* res = mysql_store_result(m_mysql);
+        if (!res) {
+            if (mysql_field_count(m_mysql) != 0)
+                throw lastError();
+            result.affectedRows = mysql_affected_rows(m_mysql);
+            result.insertId = mysql_insert_id(m_mysql);
+            return result;
+        }
+        const unsigned n = mysql_num_fields(res);
+        MYSQL_FIELD* fields = mysql_fetch_fields(res);
+        for (unsigned i = 0; i < n; ++i)
+            result.columns.append(QString::fromUtf8(fields[i].name));
+        result.rows.reserve(qsizetype(mysql_num_rows(res)));
+        while (MYSQL_ROW row = mysql_fetch_row(res)) {
+            unsigned long* lengths = mysql_fetch_lengths(res);
+            QList<QVariant> values;
+            values.reserve(n);
+            for (unsigned i = 0; i < n; ++i)
+                values.append(fromText(fields[i], row[i], lengths[i]));
+            result.rows.append(std::move(values));
+        }
+        mysql_free_result(res);
+        // Further result sets (none are expected) are drained so the connection stays usable.
+        while (mysql_next_result(m_mysql) == 0)
+            if (MYSQL_RES* extra = mysql_store_result(m_mysql))
+                mysql_free_result(extra);
+        return result;
+    }
+
+    MYSQL_STMT* prepared(const QString& sql) {
+        if (MYSQL_STMT* cached = m_statements.value(sql))
+            return cached;
+        MYSQL_STMT* stmt = mysql_stmt_init(m_mysql);
+        if (!stmt)
+            throw lastError();
+        const QByteArray text = sql.toUtf8();
+        if (mysql_stmt_prepare(stmt, text.constData(), (unsigned long)text.size()) != 0) {
+            DbError error = statementError(stmt);
+            mysql_stmt_close(stmt);
+            throw error;
+        }
+        const my_bool yes = 1;
+        mysql_stmt_attr_set(stmt, STMT_ATTR_UPDATE_MAX_LENGTH, &yes);
+        if (m_statements.size() >= 64) {
+            for (MYSQL_STMT* old : std::as_const(m_statements))
+                mysql_stmt_close(old);
+            m_statements.clear();
+        }
+        m_statements.insert(sql, stmt);
+        return stmt;
+    }
+
+    void forget(const QString& sql) {
+        if (MYSQL_STMT* stmt = m_statements.take(sql))
+            mysql_stmt_close(stmt);
+    }
+
+    Result executeStatement(MYSQL_STMT* stmt, const QString& sql, BoundParams& bound) {
+        if (mysql_stmt_param_count(stmt) != bound.binds.size()) {
+            throw DbError(2034, QStringLiteral("Statement expects %1 parameters, got %2")
+                                    .arg(mysql_stmt_param_count(stmt))
+                                    .arg(bound.binds.size()));
+        }
+        if (!bound.binds.empty() && mysql_stmt_bind_param(stmt, bound.binds.data()) != 0) {
+            DbError error = statementError(stmt);
+            forget(sql);
+            throw error;
+        }
+        if (mysql_stmt_execute(stmt) != 0) {
+            DbError error = statementError(stmt);
+            forget(sql);
+            throw error;
+        }
+        Result result;
+        MYSQL_RES* meta = mysql_stmt_result_metadata(stmt);
+        if (!meta) {
+            result.affectedRows = mysql_stmt_affected_rows(stmt);
+            result.insertId = mysql_stmt_insert_id(stmt);
+            return result;
+        }
+        if (mysql_stmt_store_result(stmt) != 0) {
+            DbError error = statementError(stmt);
+            mysql_free_result(meta);
+            forget(sql);
+            throw error;
+        }
+        const unsigned n = mysql_num_fields(meta);
+        MYSQL_FIELD* fields = mysql_fetch_fields(meta);
+        std::vector<MYSQL_BIND> binds(n, MYSQL_BIND{});
+        std::vector<Kind> kinds(n);
+        std::vector<QByteArray> buffers(n);
+        std::vector<long long> ints(n);
+        std::vector<double> reals(n);
+        std::vector<MYSQL_TIME> times(n);
+        std::vector<my_bool> nulls(n);
+        std::vector<unsigned long> lengths(n);
+        for (unsigned i = 0; i < n; ++i) {
+            result.columns.append(QString::fromUtf8(fields[i].name));
+            kinds[i] = kindOf(fields[i]);
+            MYSQL_BIND& b = binds[i];
+            b.is_null = &nulls[i];
+            b.length = &lengths[i];
+            switch (kinds[i]) {
+            case Kind::Integer:
+                b.buffer_type = MYSQL_TYPE_LONGLONG;
+                b.buffer = &ints[i];
+                b.is_unsigned = (fields[i].flags & UNSIGNED_FLAG) ? 1 : 0;
+                break;
+            case Kind::Real:
+                b.buffer_type = MYSQL_TYPE_DOUBLE;
+                b.buffer = &reals[i];
+                break;
+            case Kind::DateTime:
+                b.buffer_type = MYSQL_TYPE_DATETIME;
+                b.buffer = &times[i];
+                break;
+            case Kind::Text:
+            case Kind::Bytes:
+                buffers[i].resize(qsizetype(std::max<unsigned long>(fields[i].max_length, 1)));
+                b.buffer_type = MYSQL_TYPE_BLOB;
+                b.buffer = buffers[i].data();
+                b.buffer_length = (unsigned long)buffers[i].size();
+                break;
+            }
+        }
+        mysql_free_result(meta);
+        if (mysql_stmt_bind_result(stmt, binds.data()) != 0) {
+            DbError error = statementError(stmt);
+            mysql_stmt_free_result(stmt);
+            throw error;
+        }
+        result.rows.reserve(qsizetype(mysql_stmt_num_rows(stmt)));
+        for (;;) {
+            const int rc = mysql_stmt_fetch(stmt);
+            if (rc == MYSQL_NO_DATA)
+                break;
+            if (rc == 1) {
+                DbError error = statementError(stmt);
+                mysql_stmt_free_result(stmt);
+                throw error;
+            }
+            QList<QVariant> values;
+            values.reserve(n);
+            for (unsigned i = 0; i < n; ++i) {
+                if (nulls[i]) {
+                    values.append(QVariant());
+                    continue;
+                }
+                switch (kinds[i]) {
+                case Kind::Integer:
+                    values.append(QVariant::fromValue(qint64(ints[i])));
+                    break;
+                case Kind::Real:
+                    values.append(reals[i]);
+                    break;
+                case Kind::DateTime: {
+                    const QDateTime at = fromMysqlTime(times[i]);
+                    values.append(at.isValid() ? QVariant(at) : QVariant());
+                    break;
+                }
+                case Kind::Text:
+                    values.append(QString::fromUtf8(buffers[i].constData(),
+                                                    qsizetype(std::min<unsigned long>(
+                                                        lengths[i], buffers[i].size()))));
+                    break;
+                case Kind::Bytes:
+                    values.append(QByteArray(
+                        buffers[i].constData(),
+                        qsizetype(std::min<unsigned long>(lengths[i], buffers[i].size()))));
+                    break;
+                }
+            }
+            result.rows.append(std::move(values));
+        }
+        mysql_stmt_free_result(stmt);
+        return result;
+    }
+
+    ConnectOptions m_options;
+    MYSQL* m_mysql = nullptr;
+    QHash<QString, MYSQL_STMT*> m_statements;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void(Session*)>> m_jobs;
+    bool m_stopping = false;
+};
+
+// ---- the connection --------------------------------------------------------------------
+
+Connection::Connection() = default;
+
+Connection::~Connection() { close(); }
+
+std::shared_ptr<Connection> Connection::start(ConnectOptions options) {
+    std::shared_ptr<Connection> connection(new Connection());
+    connection->m_worker = std::make_shared<Worker>(std::move(options));
+    auto promise = std::make_shared<QPromise<Outcome<Unit>>>();
+    connection->m_ready = promise->future();
+    promise->start();
+    Worker* worker = connection->m_worker.get();
+    connection->m_worker->post([promise, worker](Session*) {
+        promise->addResult(capture<Unit>([&] { worker->connect(); }));
+        promise->finish();
+    });
+    // The thread holds the worker alive until its queue is drained after `stop()`.
+    std::thread(&Worker::serve, connection->m_worker).detach();
+    return connection;
+}
+
+QFuture<Outcome<Unit>> Connection::ready() const { return m_ready; }
+
+void Connection::enqueue(std::function<void(Session*)> job) { m_worker->post(std::move(job)); }
+
+QCoro::Task<Result> Connection::execute(QString sql, QList<QVariant> params) {
+    auto future = post<Result>(
+        [sql = std::move(sql), params = std::move(params)](Session& s) { return s.query(sql, params); },
+        false);
+    const Outcome<Result> outcome = co_await future;
+    co_return outcome.get();
+}
+
+QCoro::Task<quint64> Connection::executeBatch(QString sql, QList<QList<QVariant>> rows) {
+    auto future = post<quint64>(
+        [sql = std::move(sql), rows = std::move(rows)](Session& s) { return s.batch(sql, rows); },
+        false);
+    const Outcome<quint64> outcome = co_await future;
+    co_return outcome.get();
+}
+
+void Connection::close() {
+    if (m_worker)
+        m_worker->stop();
+}
+
+bool Connection::isClosed() const { return !m_worker || m_worker->stopping(); }
+
+} // namespace quillbox::db
