@@ -94,6 +94,9 @@ public:
             insert(m);
     }
 
+    // Every module.
+    static ModuleSet all() { return fromBits(quint16((1u << ItemModule::count) - 1)); }
+
     bool contains(ItemModule module) const { return m_bits & bit(module); }
     bool isEmpty() const { return m_bits == 0; }
     int size() const;
