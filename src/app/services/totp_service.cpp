@@ -1,6 +1,7 @@
 #include "services/totp_service.h"
 
 #include "models/errors.h"
+#include "utils/percent_encoding.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -8,38 +9,11 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include <cctype>
-
 namespace quillbox {
 
 namespace {
 
 constexpr int kDefaultDigits = 6;
-
-// Strict percent-decoding: "%" must be followed by two hex digits, and the bytes must be
-// UTF-8. `plusIsSpace` decodes a query value the way forms encode it.
-std::optional<QString> percentDecode(const QString& text, bool plusIsSpace) {
-    const QByteArray in = text.toUtf8();
-    QByteArray out;
-    out.reserve(in.size());
-    for (qsizetype i = 0; i < in.size(); ++i) {
-        const char c = in[i];
-        if (c == '%') {
-            if (i + 2 >= in.size() || !isxdigit(uchar(in[i + 1])) || !isxdigit(uchar(in[i + 2])))
-                return std::nullopt;
-            out.append(char(in.mid(i + 1, 2).toInt(nullptr, 16)));
-            i += 2;
-        } else if (c == '+' && plusIsSpace) {
-            out.append(' ');
-        } else {
-            out.append(c);
-        }
-    }
-    QString decoded = QString::fromUtf8(out);
-    if (decoded.toUtf8() != out)
-        return std::nullopt; // not UTF-8
-    return decoded;
-}
 
 // An integer parameter; absent or empty gives the default.
 std::optional<int> intParameter(const std::optional<QString>& value, int fallback) {
