@@ -39,6 +39,7 @@ TEST(ItemMetaTest, UnreadableOrDefaultValuesReadAsAbsent) {
         "   \n",
         "{not json",
         "[1, 2]",
+        R"("{\"kind\": \"wifi\"}")", // text that holds JSON text is no object
         "{}",
         R"({"kind": "doorCode"})",
         R"({"kind": "login", "appOnly": "true", "ask": 1, "tpl": "   ", "add": []})",

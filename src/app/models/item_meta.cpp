@@ -70,7 +70,7 @@ std::optional<ItemMeta> ItemMeta::tryParse(const QString& text) {
     if (text.trimmed().isEmpty())
         return std::nullopt;
     const std::optional<Json> decoded = decodeJson(text);
-    if (!decoded)
+    if (!decoded || !decoded->is_object())
         return std::nullopt;
     return tryParse(*decoded);
 }
