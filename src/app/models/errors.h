@@ -44,7 +44,7 @@ QUILLBOX_ERROR_TYPE(FileError)
 // An edit was saved for an entry that was deleted elsewhere.
 class AccountDeletedException : public Error {
 public:
-    AccountDeletedException() : Error(QStringLiteral("This entry was deleted elsewhere")) {}
+    AccountDeletedException() : Error(QStringLiteral("This account no longer exists.")) {}
     QString typeName() const override { return QStringLiteral("AccountDeletedException"); }
 };
 
