@@ -161,6 +161,8 @@ TEST_F(EffectiveRuleTest, OnlyUnadmittedAgentEntriesOfAlwaysFoldersWait) {
     EXPECT_FALSE(m_policy.waitsForAdmission("Keys", "admitted", false));
     EXPECT_FALSE(m_policy.waitsForAdmission("Work", "waiting", false));
     EXPECT_FALSE(m_policy.waitsForAdmission(nullopt, "waiting", false));
+    // An empty folder text is no folder, also when a document carried a rule for it.
+    EXPECT_FALSE(policy(Rule::day, {{"", always({})}}).waitsForAdmission("", "waiting", false));
 
     const OpenPolicy admitted = m_policy.withFolder("Keys", always({"admitted", "waiting"}));
     EXPECT_FALSE(admitted.waitsForAdmission("Keys", "waiting", false));

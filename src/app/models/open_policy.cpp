@@ -130,7 +130,7 @@ std::optional<OpenRule> OpenPolicy::effectiveFor(const std::optional<QString>& f
 
 bool OpenPolicy::waitsForAdmission(const std::optional<QString>& folder, const QString& id,
                                    bool appOnly) const {
-    if (appOnly || !folder)
+    if (appOnly || !folder || folder->isEmpty())
         return false;
     auto rule = folderRule(*folder);
     return rule && rule->rule() == OpenRule::always && !rule->admits(id);
