@@ -10,7 +10,8 @@ namespace quillbox {
 // where only the kind of failure may be named (never a secret, never a bound value).
 class Error : public std::exception {
 public:
-    explicit Error(QString message) : m_message(std::move(message)), m_what(m_message.toStdString()) {}
+    explicit Error(QString message)
+        : m_message(std::move(message)), m_what(m_message.toStdString()) {}
     const QString& message() const { return m_message; }
     const char* what() const noexcept override { return m_what.c_str(); }
     virtual QString typeName() const = 0;
@@ -26,7 +27,7 @@ private:
     class Name : public Error {                                                                    \
     public:                                                                                        \
         using Error::Error;                                                                        \
-        QString typeName() const override { return QStringLiteral(#Name); }                       \
+        QString typeName() const override { return QStringLiteral(#Name); }                        \
     };
 
 // Input that does not have the expected form; the message is fixed by the rule that failed.
@@ -35,6 +36,12 @@ QUILLBOX_ERROR_TYPE(FormatError)
 QUILLBOX_ERROR_TYPE(StateError)
 // A TOTP secret or link that cannot be used.
 QUILLBOX_ERROR_TYPE(TOTPException)
+// Encrypted data whose authentication tag does not match: a wrong key or altered bytes.
+QUILLBOX_ERROR_TYPE(AuthenticationError)
+// The cryptography library failed at a step that should not fail (out of memory and the like).
+QUILLBOX_ERROR_TYPE(CryptoError)
+// A platform interface (local authentication, the OS secret store) reported a failure.
+QUILLBOX_ERROR_TYPE(PlatformError)
 
 // An edit was saved for an entry that was deleted elsewhere.
 class AccountDeletedException : public Error {
