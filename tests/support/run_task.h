@@ -53,6 +53,8 @@ template <typename T> TaskEnd<T> runTask(QCoro::Task<T>&& task) {
 QString messageOf(const std::exception_ptr& error);
 
 // Runs the event loop until `pred` holds or `ms` pass.
-template <typename P> bool waitUntil(P pred, int ms = 5000) { return QTest::qWaitFor(pred, ms); }
+template <typename P> bool waitUntil(P pred, int ms = 5000) {
+    return QTest::qWaitFor(pred, ms);
+}
 
 } // namespace quillbox::test
