@@ -85,11 +85,23 @@ struct ThreadCiphers {
     CipherContext decrypt{false};
 };
 
-thread_local std::unique_ptr<ThreadCiphers> t_ciphers;
+// A plain pointer, so that it can still be read while a thread ends (a key closed by another
+// thread-local or static object's destructor); the owner frees the contexts and clears it.
+thread_local ThreadCiphers* t_ciphers = nullptr;
+
+struct ThreadCiphersOwner {
+    ~ThreadCiphersOwner() {
+        delete t_ciphers;
+        t_ciphers = nullptr;
+    }
+};
+thread_local ThreadCiphersOwner t_ciphersOwner;
 
 ThreadCiphers& ciphers() {
-    if (!t_ciphers)
-        t_ciphers = std::make_unique<ThreadCiphers>();
+    if (!t_ciphers) {
+        t_ciphers = new ThreadCiphers;
+        (void)&t_ciphersOwner; // constructed on first use, so it frees the contexts at exit
+    }
     return *t_ciphers;
 }
 
