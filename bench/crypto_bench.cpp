@@ -185,6 +185,8 @@ int main(int argc, char** argv) {
                    "about 1");
     reporter.ratio("two derivations together, service / one raw PBKDF2",
                    "BM_TwoDerivationsTogetherService", "BM_Pbkdf2Raw", "<= 1.5");
+    reporter.ratio("two derivations together, service / two raw on two threads",
+                   "BM_TwoDerivationsTogetherService", "BM_Pbkdf2RawTwoThreads", "about 1");
     reporter.ratio("two raw PBKDF2 on two threads / one raw PBKDF2", "BM_Pbkdf2RawTwoThreads",
                    "BM_Pbkdf2Raw", "floor");
     reporter.ratio("field value decrypt, service / raw with a new context",
