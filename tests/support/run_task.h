@@ -6,6 +6,14 @@
 #include <optional>
 #include <type_traits>
 
+#include <QString>
+#include <ostream>
+
+// GoogleTest prints Qt's text as text.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace quillbox::test {
 
 // The end of a task: its value, or the exception it raised.

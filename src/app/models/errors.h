@@ -42,11 +42,15 @@ QUILLBOX_ERROR_TYPE(AuthenticationError)
 QUILLBOX_ERROR_TYPE(CryptoError)
 // A platform interface (local authentication, the OS secret store) reported a failure.
 QUILLBOX_ERROR_TYPE(PlatformError)
+// A time limit passed before an operation ended.
+QUILLBOX_ERROR_TYPE(TimeoutError)
+// A file could not be read or written.
+QUILLBOX_ERROR_TYPE(FileError)
 
 // An edit was saved for an entry that was deleted elsewhere.
 class AccountDeletedException : public Error {
 public:
-    AccountDeletedException() : Error(QStringLiteral("This entry was deleted elsewhere")) {}
+    AccountDeletedException() : Error(QStringLiteral("This account no longer exists.")) {}
     QString typeName() const override { return QStringLiteral("AccountDeletedException"); }
 };
 
