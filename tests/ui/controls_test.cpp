@@ -193,8 +193,9 @@ TEST_F(ControlsTest, LabeledFieldSuggestionsAndAutocorrectFollowItsKind) {
         EXPECT_EQ(field->autocorrectEnabled(), c.expectAutocorrect);
         EXPECT_EQ(field->suggestionsEnabled(), c.expectSuggestions);
         EXPECT_EQ(field->input()->accessibleName(), QStringLiteral("Key (optional)"));
-        if (c.obscure)
+        if (c.obscure) {
             EXPECT_EQ(field->lineEdit()->echoMode(), QLineEdit::Password);
+        }
     }
 }
 
