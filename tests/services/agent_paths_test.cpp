@@ -34,7 +34,7 @@ TEST_P(AgentSocketPathRuleTest, FollowsTheOrderOfTheRule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, AgentSocketPathRuleTest,
+    AgentPaths, AgentSocketPathRuleTest,
     testing::Values(
         PathCase{"AppSocketWinsOverRuntimeDir", "/tmp/p.sock", "/run/user/1000", kStatus,
                  QStringLiteral("/tmp/p.sock")},
