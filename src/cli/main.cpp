@@ -1,1 +1,5 @@
-int main() { return 0; }
+#include "cli.h"
+
+int main(int argc, char** argv) {
+    return quillbox::cli::run(argc, argv);
+}

@@ -6,6 +6,14 @@
 #include <optional>
 #include <type_traits>
 
+#include <QString>
+#include <ostream>
+
+// GoogleTest prints Qt's text as text.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace quillbox::test {
 
 // The end of a task: its value, or the exception it raised.
@@ -53,6 +61,8 @@ template <typename T> TaskEnd<T> runTask(QCoro::Task<T>&& task) {
 QString messageOf(const std::exception_ptr& error);
 
 // Runs the event loop until `pred` holds or `ms` pass.
-template <typename P> bool waitUntil(P pred, int ms = 5000) { return QTest::qWaitFor(pred, ms); }
+template <typename P> bool waitUntil(P pred, int ms = 5000) {
+    return QTest::qWaitFor(pred, ms);
+}
 
 } // namespace quillbox::test

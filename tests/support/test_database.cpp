@@ -74,7 +74,9 @@ TestDatabase::~TestDatabase() {
     }
 }
 
-std::shared_ptr<db::Connection> TestDatabase::connect() const { return adminConnection(m_name); }
+std::shared_ptr<db::Connection> TestDatabase::connect() const {
+    return adminConnection(m_name);
+}
 
 db::Result TestDatabase::exec(const QString& sql, const QList<QVariant>& params) const {
     auto connection = connect();

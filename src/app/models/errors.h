@@ -10,7 +10,8 @@ namespace quillbox {
 // where only the kind of failure may be named (never a secret, never a bound value).
 class Error : public std::exception {
 public:
-    explicit Error(QString message) : m_message(std::move(message)), m_what(m_message.toStdString()) {}
+    explicit Error(QString message)
+        : m_message(std::move(message)), m_what(m_message.toStdString()) {}
     const QString& message() const { return m_message; }
     const char* what() const noexcept override { return m_what.c_str(); }
     virtual QString typeName() const = 0;
@@ -26,7 +27,7 @@ private:
     class Name : public Error {                                                                    \
     public:                                                                                        \
         using Error::Error;                                                                        \
-        QString typeName() const override { return QStringLiteral(#Name); }                       \
+        QString typeName() const override { return QStringLiteral(#Name); }                        \
     };
 
 // Input that does not have the expected form; the message is fixed by the rule that failed.
@@ -35,11 +36,15 @@ QUILLBOX_ERROR_TYPE(FormatError)
 QUILLBOX_ERROR_TYPE(StateError)
 // A TOTP secret or link that cannot be used.
 QUILLBOX_ERROR_TYPE(TOTPException)
+// A time limit passed before an operation ended.
+QUILLBOX_ERROR_TYPE(TimeoutError)
+// A file could not be read or written.
+QUILLBOX_ERROR_TYPE(FileError)
 
 // An edit was saved for an entry that was deleted elsewhere.
 class AccountDeletedException : public Error {
 public:
-    AccountDeletedException() : Error(QStringLiteral("This entry was deleted elsewhere")) {}
+    AccountDeletedException() : Error(QStringLiteral("This account no longer exists.")) {}
     QString typeName() const override { return QStringLiteral("AccountDeletedException"); }
 };
 

@@ -60,8 +60,7 @@ template <typename T, typename F> Outcome<T> capture(F&& work) {
 
 // Awaits `future` for at most `ms` milliseconds; none when the time ran out first. The work
 // itself goes on; the caller decides what happens to a late result.
-template <typename T>
-QCoro::Task<std::optional<T>> awaitWithin(QFuture<T> future, int ms) {
+template <typename T> QCoro::Task<std::optional<T>> awaitWithin(QFuture<T> future, int ms) {
     if (future.isFinished())
         co_return future.result();
     QFutureWatcher<T> watcher;

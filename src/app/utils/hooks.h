@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <functional>
+#include <vector>
 
 namespace quillbox {
 
@@ -25,10 +26,10 @@ public:
 
     // Every action started at once (each runs until its first wait), as a list of tasks the
     // caller awaits alongside its own work.
-    QList<QCoro::Task<>> start(Args... args) const {
-        QList<QCoro::Task<>> tasks;
+    std::vector<QCoro::Task<>> start(Args... args) const {
+        std::vector<QCoro::Task<>> tasks;
         for (const auto& action : m_actions)
-            tasks.append(action(args...));
+            tasks.push_back(action(args...));
         return tasks;
     }
 

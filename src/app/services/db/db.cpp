@@ -491,9 +491,9 @@ private:
                     break;
                 }
                 case Kind::Text:
-                    values.append(QString::fromUtf8(buffers[i].constData(),
-                                                    qsizetype(std::min<unsigned long>(
-                                                        lengths[i], buffers[i].size()))));
+                    values.append(QString::fromUtf8(
+                        buffers[i].constData(),
+                        qsizetype(std::min<unsigned long>(lengths[i], buffers[i].size()))));
                     break;
                 case Kind::Bytes:
                     values.append(QByteArray(
@@ -522,7 +522,9 @@ private:
 
 Connection::Connection() = default;
 
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+    close();
+}
 
 std::shared_ptr<Connection> Connection::start(ConnectOptions options) {
     std::shared_ptr<Connection> connection(new Connection());
@@ -540,14 +542,18 @@ std::shared_ptr<Connection> Connection::start(ConnectOptions options) {
     return connection;
 }
 
-QFuture<Outcome<Unit>> Connection::ready() const { return m_ready; }
+QFuture<Outcome<Unit>> Connection::ready() const {
+    return m_ready;
+}
 
-void Connection::enqueue(std::function<void(Session*)> job) { m_worker->post(std::move(job)); }
+void Connection::enqueue(std::function<void(Session*)> job) {
+    m_worker->post(std::move(job));
+}
 
 QCoro::Task<Result> Connection::execute(QString sql, QList<QVariant> params) {
-    auto future = post<Result>(
-        [sql = std::move(sql), params = std::move(params)](Session& s) { return s.query(sql, params); },
-        false);
+    auto future = post<Result>([sql = std::move(sql), params = std::move(params)](
+                                   Session& s) { return s.query(sql, params); },
+                               false);
     const Outcome<Result> outcome = co_await future;
     co_return outcome.get();
 }
@@ -565,6 +571,8 @@ void Connection::close() {
         m_worker->stop();
 }
 
-bool Connection::isClosed() const { return !m_worker || m_worker->stopping(); }
+bool Connection::isClosed() const {
+    return !m_worker || m_worker->stopping();
+}
 
 } // namespace quillbox::db

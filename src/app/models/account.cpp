@@ -1,0 +1,206 @@
+#include "models/account.h"
+
+namespace quillbox {
+
+namespace {
+
+std::optional<ItemMeta> withoutDefault(std::optional<ItemMeta> meta) {
+    if (meta && meta->isDefault())
+        return std::nullopt;
+    return meta;
+}
+
+Json timeValue(const std::optional<QDateTime>& at) {
+    return at ? jsonValue(isoDateTimeText(*at)) : Json(nullptr);
+}
+
+// The JSON text a field compares by in the merge; absent is null.
+QString jsonTextOf(const std::optional<QString>& text) {
+    return encodeJson(jsonValue(text));
+}
+QString jsonTextOf(const QString& text) {
+    return encodeJson(jsonValue(text));
+}
+QString jsonTextOf(const QList<SecurityQuestion>& questions) {
+    Json array = Json::array();
+    for (const SecurityQuestion& q : questions)
+        array.push_back(q.toJson());
+    return encodeJson(array);
+}
+template <class Record> QString jsonTextOf(const std::optional<Record>& record) {
+    return encodeJson(record ? record->toJson() : Json(nullptr));
+}
+
+// The user touched a field when its JSON differs from when the editor opened.
+template <class T> const T& pick(const T& edited, const T& opened, const T& current) {
+    return jsonTextOf(edited) == jsonTextOf(opened) ? current : edited;
+}
+
+} // namespace
+
+Account::Account(AccountFields f, const Clock& clock)
+    : m_id(std::move(f.id)), m_name(std::move(f.name)), m_username(std::move(f.username)),
+      m_email(std::move(f.email)), m_password(std::move(f.password)),
+      m_totpSecret(std::move(f.totpSecret)), m_issuer(std::move(f.issuer)),
+      m_website(std::move(f.website)), m_notes(std::move(f.notes)), m_totpDigits(f.totpDigits),
+      m_totpPeriod(f.totpPeriod), m_category(std::move(f.category)), m_isFavorite(f.isFavorite),
+      m_lastCopied(std::move(f.lastCopied)), m_icon(std::move(f.icon)),
+      m_securityQuestions(std::move(f.securityQuestions)),
+      m_recoveryCodes(std::move(f.recoveryCodes)), m_doorCode(std::move(f.doorCode)),
+      m_meta(withoutDefault(std::move(f.meta))) {
+    if (!f.createdAt || !f.updatedAt) {
+        const QDateTime now = clock.now();
+        m_createdAt = f.createdAt.value_or(now);
+        m_updatedAt = f.updatedAt.value_or(now);
+    } else {
+        m_createdAt = *f.createdAt;
+        m_updatedAt = *f.updatedAt;
+    }
+}
+
+ItemKind Account::kind() const {
+    if (m_doorCode)
+        return ItemKind::doorCode;
+    if (m_meta)
+        return m_meta->kind;
+    return ItemKind::login;
+}
+
+bool Account::appOnly() const {
+    if (m_doorCode)
+        return true;
+    return m_meta && m_meta->appOnly;
+}
+
+bool Account::askFirst() const {
+    if (appOnly())
+        return false;
+    return m_meta && m_meta->ask;
+}
+
+AccountFields Account::fields() const {
+    return AccountFields{
+        .id = m_id,
+        .name = m_name,
+        .username = m_username,
+        .email = m_email,
+        .password = m_password,
+        .totpSecret = m_totpSecret,
+        .issuer = m_issuer,
+        .website = m_website,
+        .notes = m_notes,
+        .totpDigits = m_totpDigits,
+        .totpPeriod = m_totpPeriod,
+        .createdAt = m_createdAt,
+        .updatedAt = m_updatedAt,
+        .category = m_category,
+        .isFavorite = m_isFavorite,
+        .lastCopied = m_lastCopied,
+        .icon = m_icon,
+        .securityQuestions = m_securityQuestions,
+        .recoveryCodes = m_recoveryCodes,
+        .doorCode = m_doorCode,
+        .meta = m_meta,
+    };
+}
+
+Json Account::toJson() const {
+    Json json = Json::object();
+    json["id"] = jsonValue(m_id);
+    json["name"] = jsonValue(m_name);
+    json["username"] = jsonValue(m_username);
+    json["email"] = jsonValue(m_email);
+    json["password"] = jsonValue(m_password);
+    json["totpSecret"] = jsonValue(m_totpSecret);
+    json["issuer"] = jsonValue(m_issuer);
+    json["website"] = jsonValue(m_website);
+    json["notes"] = jsonValue(m_notes);
+    json["totpDigits"] = m_totpDigits;
+    json["totpPeriod"] = m_totpPeriod;
+    json["createdAt"] = timeValue(m_createdAt);
+    json["updatedAt"] = timeValue(m_updatedAt);
+    json["category"] = jsonValue(m_category);
+    json["isFavorite"] = m_isFavorite;
+    json["lastCopied"] = timeValue(m_lastCopied);
+    json["icon"] = jsonValue(m_icon);
+    if (!m_securityQuestions.isEmpty()) {
+        Json questions = Json::array();
+        for (const SecurityQuestion& q : m_securityQuestions)
+            questions.push_back(q.toJson());
+        json["securityQuestions"] = std::move(questions);
+    }
+    if (hasRecoveryCodes())
+        json["recoveryCodes"] = m_recoveryCodes->toJson();
+    if (m_doorCode)
+        json["doorCode"] = m_doorCode->toJson();
+    if (m_meta)
+        json["itemMeta"] = m_meta->toJson();
+    return json;
+}
+
+Account Account::copyWith(const AccountChanges& changes, const Clock& clock) const {
+    AccountFields f = fields();
+    if (changes.id)
+        f.id = *changes.id;
+    f.recoveryCodes = applyOpt(changes.recoveryCodes, m_recoveryCodes);
+    if (changes.securityQuestions)
+        f.securityQuestions = *changes.securityQuestions;
+    f.totpDigits = changes.totpDigits.value_or(m_totpDigits);
+    f.totpPeriod = changes.totpPeriod.value_or(m_totpPeriod);
+    f.updatedAt = clock.now();
+    return Account(std::move(f), clock);
+}
+
+QString Account::toString() const {
+    return QStringLiteral("Account(id: %1, name: %2, username: %3, hasTOTP: %4)")
+        .arg(m_id, m_name, m_username.value_or(QStringLiteral("null")),
+             hasTotp() ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+Account Account::mergeEdits(const Account& edited, const Account& current, const Account& opened,
+                            const Clock& clock) {
+    return Account(
+        AccountFields{
+            .id = current.m_id,
+            .name = pick(edited.m_name, opened.m_name, current.m_name),
+            .username = pick(edited.m_username, opened.m_username, current.m_username),
+            .email = pick(edited.m_email, opened.m_email, current.m_email),
+            .password = pick(edited.m_password, opened.m_password, current.m_password),
+            .totpSecret = pick(edited.m_totpSecret, opened.m_totpSecret, current.m_totpSecret),
+            .issuer = pick(edited.m_issuer, opened.m_issuer, current.m_issuer),
+            .website = pick(edited.m_website, opened.m_website, current.m_website),
+            .notes = pick(edited.m_notes, opened.m_notes, current.m_notes),
+            .totpDigits = current.m_totpDigits,
+            .totpPeriod = current.m_totpPeriod,
+            .createdAt = current.m_createdAt,
+            .updatedAt = clock.now(),
+            .category = pick(edited.m_category, opened.m_category, current.m_category),
+            .isFavorite = current.m_isFavorite,
+            .lastCopied = current.m_lastCopied,
+            .icon = current.m_icon,
+            .securityQuestions = pick(edited.m_securityQuestions, opened.m_securityQuestions,
+                                      current.m_securityQuestions),
+            .recoveryCodes =
+                pick(edited.m_recoveryCodes, opened.m_recoveryCodes, current.m_recoveryCodes),
+            .doorCode = pick(edited.m_doorCode, opened.m_doorCode, current.m_doorCode),
+            .meta = pick(edited.m_meta, opened.m_meta, current.m_meta),
+        },
+        clock);
+}
+
+void Account::setIcon(std::optional<QString> icon, QDateTime updatedAt) {
+    m_icon = std::move(icon);
+    m_updatedAt = std::move(updatedAt);
+}
+
+void Account::setCategory(std::optional<QString> category, QDateTime updatedAt) {
+    m_category = std::move(category);
+    m_updatedAt = std::move(updatedAt);
+}
+
+void Account::setMeta(std::optional<ItemMeta> meta, QDateTime updatedAt) {
+    m_meta = withoutDefault(std::move(meta));
+    m_updatedAt = std::move(updatedAt);
+}
+
+} // namespace quillbox

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "models/door_code.h"
+#include "models/item_kind.h"
+#include "models/item_meta.h"
+#include "models/json_support.h"
+#include "models/opt.h"
+#include "models/recovery_codes.h"
+#include "models/security_question.h"
+#include "utils/clock.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace quillbox {
+
+// Everything an Account is built from, in declaration order, for designated initialisers:
+//
+//     Account a({.id = id, .name = QStringLiteral("GitHub"), .password = secret});
+//
+// Absent creation and update times mean "now" (local time).
+struct AccountFields {
+    QString id{};
+    QString name{};
+    std::optional<QString> username{};
+    std::optional<QString> email{};
+    std::optional<QString> password{};
+    std::optional<QString> totpSecret{};
+    std::optional<QString> issuer{};
+    std::optional<QString> website{};
+    std::optional<QString> notes{};
+    int totpDigits = 6;
+    int totpPeriod = 30;
+    std::optional<QDateTime> createdAt{};
+    std::optional<QDateTime> updatedAt{};
+    std::optional<QString> category{}; // folder; absent = no folder
+    bool isFavorite = false;
+    std::optional<QDateTime> lastCopied{};
+    std::optional<QString> icon{}; // Base64 of a 128 x 128 PNG; absent or empty = no picture
+    QList<SecurityQuestion> securityQuestions{};
+    std::optional<RecoveryCodes> recoveryCodes{};
+    std::optional<DoorCode> doorCode{}; // present only on door-code entries
+    std::optional<ItemMeta> meta{};
+};
+
+// Arguments of Account::copyWith; a field left out keeps its value. recoveryCodes set to
+// givenAbsent<RecoveryCodes>() removes the codes.
+struct AccountChanges {
+    std::optional<QString> id{};
+    Opt<RecoveryCodes> recoveryCodes{};
+    std::optional<QList<SecurityQuestion>> securityQuestions{};
+    std::optional<int> totpDigits{};
+    std::optional<int> totpPeriod{};
+};
+
+// One vault entry of any kind. Edits make a new Account; only the vault state's quick
+// operations change the bookkeeping fields of a held entry in place (the setters below).
+// An Account never holds default metadata: it is stored as absent.
+class Account {
+public:
+    explicit Account(AccountFields fields, const Clock& clock = Clock::system());
+
+    const QString& id() const { return m_id; }
+    const QString& name() const { return m_name; }
+    const std::optional<QString>& username() const { return m_username; }
+    const std::optional<QString>& email() const { return m_email; }
+    const std::optional<QString>& password() const { return m_password; }
+    const std::optional<QString>& totpSecret() const { return m_totpSecret; }
+    const std::optional<QString>& issuer() const { return m_issuer; }
+    const std::optional<QString>& website() const { return m_website; }
+    const std::optional<QString>& notes() const { return m_notes; }
+    int totpDigits() const { return m_totpDigits; }
+    int totpPeriod() const { return m_totpPeriod; }
+    const QDateTime& createdAt() const { return m_createdAt; }
+    const QDateTime& updatedAt() const { return m_updatedAt; }
+    const std::optional<QString>& category() const { return m_category; }
+    bool isFavorite() const { return m_isFavorite; }
+    const std::optional<QDateTime>& lastCopied() const { return m_lastCopied; }
+    const std::optional<QString>& icon() const { return m_icon; }
+    const QList<SecurityQuestion>& securityQuestions() const { return m_securityQuestions; }
+    const std::optional<RecoveryCodes>& recoveryCodes() const { return m_recoveryCodes; }
+    const std::optional<DoorCode>& doorCode() const { return m_doorCode; }
+    const std::optional<ItemMeta>& meta() const { return m_meta; }
+
+    // doorCode when a door-code body is present, else the metadata's kind, else login.
+    ItemKind kind() const;
+    // Door codes are always app-only.
+    bool appOnly() const;
+    // Never true for an app-only entry.
+    bool askFirst() const;
+    bool hasPassword() const { return m_password && !m_password->isEmpty(); }
+    bool hasTotp() const { return m_totpSecret && !m_totpSecret->isEmpty(); }
+    bool hasSecurityQuestions() const { return !m_securityQuestions.isEmpty(); }
+    bool hasRecoveryCodes() const { return m_recoveryCodes && !m_recoveryCodes->codes.isEmpty(); }
+
+    // Every field, for building a changed copy: `auto f = a.fields(); f.notes = …; Account(f)`.
+    AccountFields fields() const;
+
+    // The entry JSON of the export.
+    Json toJson() const;
+    // A copy with the given fields replaced and updatedAt set to now.
+    Account copyWith(const AccountChanges& changes, const Clock& clock = Clock::system()) const;
+    // "Account(id: …, name: …, username: …, hasTOTP: …)"; never a secret.
+    QString toString() const;
+
+    // The entry to save after an edit: each edited field the user touched (its JSON differs
+    // from `opened`) comes from `edited`, every other one from `current`; id, digits, period,
+    // creation time, favourite, copy time and picture always come from `current`.
+    static Account mergeEdits(const Account& edited, const Account& current, const Account& opened,
+                              const Clock& clock = Clock::system());
+
+    // The vault state's in-place bookkeeping.
+    void setFavorite(bool favorite) { m_isFavorite = favorite; }
+    void setLastCopied(std::optional<QDateTime> at) { m_lastCopied = std::move(at); }
+    void setIcon(std::optional<QString> icon, QDateTime updatedAt);
+    void setCategory(std::optional<QString> category, QDateTime updatedAt);
+    void setMeta(std::optional<ItemMeta> meta, QDateTime updatedAt);
+
+    bool operator==(const Account&) const = default;
+
+private:
+    QString m_id;
+    QString m_name;
+    std::optional<QString> m_username;
+    std::optional<QString> m_email;
+    std::optional<QString> m_password;
+    std::optional<QString> m_totpSecret;
+    std::optional<QString> m_issuer;
+    std::optional<QString> m_website;
+    std::optional<QString> m_notes;
+    int m_totpDigits;
+    int m_totpPeriod;
+    QDateTime m_createdAt;
+    QDateTime m_updatedAt;
+    std::optional<QString> m_category;
+    bool m_isFavorite;
+    std::optional<QDateTime> m_lastCopied;
+    std::optional<QString> m_icon;
+    QList<SecurityQuestion> m_securityQuestions;
+    std::optional<RecoveryCodes> m_recoveryCodes;
+    std::optional<DoorCode> m_doorCode;
+    std::optional<ItemMeta> m_meta;
+};
+
+} // namespace quillbox

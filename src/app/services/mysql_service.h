@@ -1,0 +1,84 @@
+#pragma once
+
+#include "services/db/db.h"
+#include "services/server_config.h"
+#include "services/server_connection_exception.h"
+#include "utils/clock.h"
+
+#include <QCoroTask>
+#include <memory>
+#include <optional>
+
+namespace quillbox {
+
+// The one door to the database: the connection, the vault user id and the vault key.
+// Its operations are split over several source files by concern:
+//   mysql_service.cpp           connecting, the connection test, the schema
+//   mysql_service_vault.cpp     the vault user, keys and the master password
+//   mysql_service_accounts.cpp  entries
+//   mysql_service_templates.cpp templates and sign-in guides
+//   mysql_service_policy.cpp    the agent policy row
+class MySQLService {
+public:
+    explicit MySQLService(ServerSettings& settings, Timings timings = {});
+    ~MySQLService();
+    MySQLService(const MySQLService&) = delete;
+    MySQLService& operator=(const MySQLService&) = delete;
+
+    // ---- connection and schema ----
+
+    // Closes any previous connection (forgetting user id and key), then opens one for the
+    // current settings, waiting at most `timeoutMs` when given.
+    QCoro::Task<> connect(std::optional<int> timeoutMs = std::nullopt);
+    // Forgets connection, user id and vault key, then closes the old connection.
+    QCoro::Task<> close();
+    bool isConnected() const { return m_connection != nullptr; }
+
+    // A connection to the first reachable host, with the TLS rule and the database chosen.
+    static QCoro::Task<std::shared_ptr<db::Connection>> openConnection(ServerConfig config,
+                                                                       Timings timings = {});
+    // Opens, checks and closes a connection for settings that are not saved yet.
+    static QCoro::Task<> testConnection(ServerConfig config, Timings timings = {});
+
+    QCoro::Task<qint64> getAdminUserCount();
+    QCoro::Task<> ensureSchema();
+
+    ServerSettings& settings() { return m_settings; }
+    const Timings& timings() const { return m_timings; }
+    std::optional<int> userId() const { return m_userId; }
+
+    // The open connection; raises "Not connected to the database" without one.
+    db::Connection& connection() const;
+
+    // ---- vault user, keys and master password ----
+
+    // ---- entries ----
+
+    // ---- templates and sign-in guides ----
+
+    // ---- agent policy ----
+
+private:
+    // Forgets the vault user and key (on close, reset and a new connect).
+    void forgetVault();
+
+    ServerSettings& m_settings;
+    Timings m_timings;
+    std::shared_ptr<db::Connection> m_connection;
+    std::optional<int> m_userId;
+};
+
+// The statements that make the schema, in creation order; exposed for tests.
+struct SchemaTable {
+    QString name;
+    QString createStatement;
+};
+const QList<SchemaTable>& schemaTables();
+struct SchemaColumn {
+    QString table;
+    QString column;
+    QString definition;
+};
+const QList<SchemaColumn>& schemaMigrations();
+
+} // namespace quillbox

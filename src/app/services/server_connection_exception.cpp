@@ -1,0 +1,72 @@
+#include "services/server_connection_exception.h"
+
+#include "services/db/db.h"
+
+namespace quillbox {
+
+namespace {
+QString textOf(ServerProblem problem, const QString& detail) {
+    if (detail.isEmpty())
+        return QStringLiteral("ServerConnectionException(%1)").arg(serverProblemName(problem));
+    return QStringLiteral("ServerConnectionException(%1: %2)")
+        .arg(serverProblemName(problem), detail);
+}
+} // namespace
+
+ServerConnectionException::ServerConnectionException(ServerProblem problem, QString detail)
+    : Error(textOf(problem, detail)), m_problem(problem), m_detail(std::move(detail)) {}
+
+QString ServerConnectionException::toString() const {
+    return textOf(m_problem, m_detail);
+}
+
+ServerConnectionException ServerConnectionException::from(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ServerConnectionException& e) {
+        return e;
+    } catch (const db::DbError& e) {
+        const QString detail = e.toString();
+        if (e.fromServer()) {
+            switch (e.number()) {
+            case 1045:
+                return {ServerProblem::badLogin, detail};
+            case 1044:
+            case 1049:
+                return {ServerProblem::noDatabase, detail};
+            case 1129:
+            case 1130:
+                return {ServerProblem::hostNotAllowed, detail};
+            default:
+                return {ServerProblem::other, detail};
+            }
+        }
+        // Client errors come from the socket: a dropped connection (gone away, lost during a
+        // query, or lost while the server was answering) is the server closing it; any other
+        // socket failure leaves the server unreached.
+        switch (e.number()) {
+        case 2006:
+        case 2013:
+        case 2055:
+            return {ServerProblem::closed, detail};
+        default:
+            return {ServerProblem::unreachable, detail};
+        }
+    } catch (const TimeoutError& e) {
+        return {ServerProblem::unreachable, e.toString()};
+    } catch (...) {
+        return {ServerProblem::other, errorText(error)};
+    }
+}
+
+ServerConnectionException
+ServerConnectionException::worst(const QList<ServerConnectionException>& failures) {
+    Q_ASSERT(!failures.isEmpty());
+    const ServerConnectionException* current = &failures.first();
+    for (const auto& failure : failures)
+        if (serverProblemWeight(failure.problem()) > serverProblemWeight(current->problem()))
+            current = &failure;
+    return *current;
+}
+
+} // namespace quillbox

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "models/errors.h"
+#include "services/server_config.h"
+
+#include <exception>
+
+namespace quillbox {
+
+// The one failure type of connecting to a server: a problem the screens can name, and the
+// text form of the underlying error for the log.
+class ServerConnectionException : public Error {
+public:
+    ServerConnectionException(ServerProblem problem, QString detail);
+    ServerProblem problem() const { return m_problem; }
+    const QString& detail() const { return m_detail; }
+    QString typeName() const override { return QStringLiteral("ServerConnectionException"); }
+    QString toString() const override;
+
+    // Classifies any failure of connecting.
+    static ServerConnectionException from(const std::exception_ptr& error);
+    // The failure with the highest weight; the earlier one among equals.
+    static ServerConnectionException worst(const QList<ServerConnectionException>& failures);
+
+private:
+    ServerProblem m_problem;
+    QString m_detail;
+};
+
+} // namespace quillbox

@@ -1,0 +1,102 @@
+#include "cli.h"
+
+#include "models/errors.h"
+#include "utils/logging.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <cstdio>
+
+namespace quillbox::cli {
+
+namespace {
+const QSet<QString> kOptionsWithValue{
+    QStringLiteral("--search"),   QStringLiteral("--folder"),  QStringLiteral("--filter"),
+    QStringLiteral("--template"), QStringLiteral("--name"),    QStringLiteral("--username"),
+    QStringLiteral("--email"),    QStringLiteral("--website"), QStringLiteral("--totp"),
+    QStringLiteral("--notes"),    QStringLiteral("--expires"), QStringLiteral("--access"),
+    QStringLiteral("--set"),      QStringLiteral("--admit")};
+
+QList<CommandInfo> allCommands() {
+    QList<CommandInfo> commands;
+    commands += sessionCommands();
+    return commands;
+}
+
+void printUsage(QTextStream& err, const QList<CommandInfo>& commands) {
+    err << "usage: quillbox-cli COMMAND [options]\n\ncommands:\n";
+    for (const CommandInfo& c : commands)
+        err << "  " << c.usage << "\n";
+    err.flush();
+}
+} // namespace
+
+Args parseArgs(const QStringList& arguments, const QSet<QString>& optionsWithValue) {
+    Args args;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a.startsWith(QStringLiteral("--")) && a.size() > 2) {
+            if (optionsWithValue.contains(a)) {
+                // "--admit" takes every following plain word
+                if (a == QStringLiteral("--admit")) {
+                    while (i + 1 < arguments.size() &&
+                           !arguments[i + 1].startsWith(QStringLiteral("--")))
+                        args.values[a].append(arguments[++i]);
+                    if (!args.values.contains(a))
+                        args.values[a] = {};
+                } else if (i + 1 < arguments.size()) {
+                    args.values[a].append(arguments[++i]);
+                } else {
+                    args.flags.append(a);
+                }
+            } else {
+                args.flags.append(a);
+            }
+        } else if (args.command.isEmpty()) {
+            args.command = a;
+        } else {
+            args.positional.append(a);
+        }
+    }
+    return args;
+}
+
+int run(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Quillbox"));
+    installLogging();
+    // The command line speaks on stdout/stderr; the log only shows warnings and worse.
+    if (!app.arguments().contains(QStringLiteral("--verbose")))
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const QList<CommandInfo> commands = allCommands();
+    const Args args = parseArgs(app.arguments().mid(1), kOptionsWithValue);
+    const auto it = std::find_if(commands.begin(), commands.end(),
+                                 [&](const CommandInfo& c) { return c.name == args.command; });
+    if (it == commands.end()) {
+        if (!args.command.isEmpty() && args.command != QStringLiteral("help"))
+            err << "quillbox-cli: unknown command: " << args.command << "\n";
+        printUsage(err, commands);
+        return args.command == QStringLiteral("help") ? done : refused;
+    }
+    int code = failed;
+    const Command command = it->run;
+    // A coroutine of its own (not a lambda, whose captures die at its first wait).
+    const auto main = [](Command command, Args args, Io io, int* code) -> QCoro::Task<> {
+        try {
+            *code = co_await command(args, io);
+        } catch (...) {
+            io.err << "quillbox-cli: " << errorText(std::current_exception()) << "\n";
+            *code = failed;
+        }
+        io.out.flush();
+        io.err.flush();
+        QCoreApplication::exit(*code);
+    };
+    QTimer::singleShot(0, &app, [&] { main(command, args, Io{out, err}, &code); });
+    app.exec();
+    return code;
+}
+
+} // namespace quillbox::cli
