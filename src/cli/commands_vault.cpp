@@ -31,9 +31,20 @@ QCoro::Task<std::optional<int>> startSession(AuthProvider& auth, Io io) {
     co_return std::nullopt;
 }
 
+int noPassword(Io io) {
+    io.err << "quillbox-cli: no password given (type it on a terminal or pass "
+              "--password-stdin)\n";
+    return refused;
+}
+
+// A new password, typed twice on a terminal; none (with the reason on stderr) otherwise.
 std::optional<QString> askNewPassword(const PasswordInput& input, const QString& prompt, Io io) {
     const std::optional<QString> first = input.read(prompt);
-    if (!first || input.fromStdin())
+    if (!first) {
+        noPassword(io);
+        return std::nullopt;
+    }
+    if (input.fromStdin())
         return first;
     const std::optional<QString> again = input.read(QStringLiteral("Repeat it: "));
     if (again != first) {
@@ -41,12 +52,6 @@ std::optional<QString> askNewPassword(const PasswordInput& input, const QString&
         return std::nullopt;
     }
     return first;
-}
-
-int noPassword(Io io) {
-    io.err << "quillbox-cli: no password given (type it on a terminal or pass "
-              "--password-stdin)\n";
-    return refused;
 }
 
 QCoro::Task<int> init(Args args, Io io) {
@@ -61,7 +66,7 @@ QCoro::Task<int> init(Args args, Io io) {
     const std::optional<QString> password =
         askNewPassword(input, QStringLiteral("New master password: "), io);
     if (!password)
-        co_return noPassword(io);
+        co_return refused;
     const bool created = co_await auth.createVault(*password);
     if (!created)
         co_return report(auth, io);
@@ -100,7 +105,7 @@ QCoro::Task<int> passwd(Args args, Io io) {
         askNewPassword(input, QStringLiteral("New master password: "), io);
     if (!next) {
         co_await auth.lock();
-        co_return noPassword(io);
+        co_return refused;
     }
     const bool changed = co_await auth.changeMasterPassword(*current, *next);
     co_await auth.lock();
