@@ -1,0 +1,267 @@
+#include "services/agent_bridge.h"
+
+#include <QCoroLocalSocket>
+#include <QFile>
+#include <QLocalSocket>
+#include <QLoggingCategory>
+#include <QTimer>
+
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
+
+namespace quillbox {
+
+namespace {
+Q_LOGGING_CATEGORY(lc, "AgentBridge")
+
+// How long a closing connection may take to hand over what was written before it is cut.
+constexpr int kCloseGraceMs = 5000;
+// How long the start-up probe waits for an existing socket to answer.
+constexpr int kProbeMs = 1000;
+
+enum class PathKind { missing, socket, other };
+
+PathKind pathKind(const QString& path) {
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return PathKind::missing;
+    return S_ISSOCK(info.st_mode) ? PathKind::socket : PathKind::other;
+#else
+    Q_UNUSED(path);
+    return PathKind::missing;
+#endif
+}
+} // namespace
+
+QByteArray agent_bridge::encodeLine(const nlohmann::ordered_json& message) {
+    // Compact, no ASCII escaping; text that is not valid UTF-8 cannot reach here from a
+    // QString, and is replaced rather than thrown on if it ever does.
+    std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    text.push_back('\n');
+    return QByteArray::fromStdString(text);
+}
+
+// --- AgentConnection ---------------------------------------------------------------------
+
+AgentConnection::AgentConnection(QLocalSocket* socket, quint64 id, QObject* parent)
+    : QObject(parent), m_socket(socket), m_id(id) {
+    m_socket->setParent(this);
+    connect(m_socket, &QLocalSocket::readyRead, this, &AgentConnection::readLines);
+    connect(m_socket, &QLocalSocket::disconnected, this, &AgentConnection::finish);
+    connect(m_socket, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError) {
+        // Any error (the peer went away, a write failed) ends the connection.
+        if (m_socket->state() != QLocalSocket::UnconnectedState)
+            m_socket->abort();
+        finish();
+    });
+    // Lines may already be waiting.
+    if (m_socket->bytesAvailable() > 0)
+        QTimer::singleShot(0, this, &AgentConnection::readLines);
+}
+
+AgentConnection::~AgentConnection() {
+    m_handler = nullptr;
+    m_socket->disconnect(this);
+    m_socket->abort();
+}
+
+bool AgentConnection::send(const QByteArray& line) {
+    if (!m_open || m_socket->state() != QLocalSocket::ConnectedState)
+        return false;
+    if (m_socket->write(line) != line.size()) {
+        close();
+        return false;
+    }
+    // Hand the bytes to the kernel now, so that a peer that has gone away shows up here.
+    m_socket->flush();
+    return m_open && m_socket->state() == QLocalSocket::ConnectedState;
+}
+
+void AgentConnection::close() {
+    if (!m_open)
+        return;
+    m_socket->disconnectFromServer(); // leaves once what was written has gone out
+    if (m_socket->state() != QLocalSocket::UnconnectedState) {
+        QPointer<QLocalSocket> socket(m_socket);
+        QTimer::singleShot(kCloseGraceMs, m_socket, [socket]() {
+            if (socket)
+                socket->abort();
+        });
+    }
+    finish();
+}
+
+void AgentConnection::refuse(const QString& reason) {
+    if (!m_open)
+        return;
+    qCWarning(lc).noquote()
+        << QStringLiteral("Closed agent connection %1: %2").arg(m_id).arg(reason);
+    m_buffer.clear();
+    close();
+}
+
+void AgentConnection::finish() {
+    if (!m_open) {
+        if (m_socket->state() == QLocalSocket::UnconnectedState)
+            deleteLater();
+        return;
+    }
+    m_open = false;
+    m_buffer.clear();
+    emit closed();
+    if (m_socket->state() == QLocalSocket::UnconnectedState)
+        deleteLater();
+    else
+        connect(m_socket, &QLocalSocket::disconnected, this, &QObject::deleteLater);
+}
+
+void AgentConnection::readLines() {
+    QPointer<AgentConnection> self(this);
+    while (self && m_open && m_socket->bytesAvailable() > 0) {
+        // Never hold more than one line's worth beyond the limit in memory.
+        const qint64 room = agent_bridge::kMaxLineBytes + 1 - m_buffer.size();
+        m_buffer += m_socket->read(qMax<qint64>(room, 1));
+        qsizetype end;
+        while (self && m_open && (end = m_buffer.indexOf('\n')) >= 0) {
+            const QByteArray line = m_buffer.left(end);
+            m_buffer.remove(0, end + 1);
+            handleLine(line);
+        }
+        if (self && m_open && m_buffer.size() > agent_bridge::kMaxLineBytes)
+            refuse(QStringLiteral("a line longer than %1 bytes").arg(agent_bridge::kMaxLineBytes));
+    }
+}
+
+void AgentConnection::handleLine(const QByteArray& line) {
+    if (line.size() > agent_bridge::kMaxLineBytes) {
+        refuse(QStringLiteral("a line longer than %1 bytes").arg(agent_bridge::kMaxLineBytes));
+        return;
+    }
+    // The parser refuses text that is not valid UTF-8.
+    auto message = nlohmann::ordered_json::parse(line.constBegin(), line.constEnd(), nullptr,
+                                                 /*allow_exceptions=*/false);
+    if (message.is_discarded()) {
+        refuse(QStringLiteral("a line that is not JSON"));
+        return;
+    }
+    if (!message.is_object()) {
+        refuse(QStringLiteral("a line that is not a JSON object"));
+        return;
+    }
+    if (m_handler)
+        m_handler(message);
+}
+
+// --- AgentBridgeServer -------------------------------------------------------------------
+
+AgentBridgeServer::AgentBridgeServer(QObject* parent)
+    : QObject(parent), m_peerUid(&AgentBridgeServer::peerUidOf) {
+    // 0700 on the socket file: only the owner (and root) may connect.
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    connect(&m_server, &QLocalServer::newConnection, this, &AgentBridgeServer::acceptPending);
+}
+
+AgentBridgeServer::~AgentBridgeServer() {
+    close();
+}
+
+std::optional<uint> AgentBridgeServer::peerUidOf(qintptr descriptor) {
+#if defined(Q_OS_LINUX)
+    struct ucred credentials {};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        size != sizeof credentials)
+        return std::nullopt;
+    return uint(credentials.uid);
+#elif defined(Q_OS_UNIX)
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (::getpeereid(int(descriptor), &uid, &gid) != 0)
+        return std::nullopt;
+    return uint(uid);
+#else
+    Q_UNUSED(descriptor);
+    return std::nullopt;
+#endif
+}
+
+QCoro::Task<bool> AgentBridgeServer::listen(QString path) {
+    if (m_server.isListening())
+        co_return m_path == path;
+    QPointer<AgentBridgeServer> self(this);
+
+    // Listening would put the new socket in place of whatever is at the path (the socket is
+    // made elsewhere and renamed over it), so the path is looked at first.
+    const PathKind kind = pathKind(path);
+    if (kind == PathKind::other) {
+        qCWarning(lc).noquote() << "Not listening for the agent module:" << path
+                                << "exists and is not a socket";
+        co_return false;
+    }
+    if (kind == PathKind::socket) {
+        QLocalSocket probe;
+        probe.connectToServer(path);
+        // A refused connect fails at once; only a pending one is waited for.
+        const bool answered = probe.state() == QLocalSocket::ConnectedState ||
+                              (probe.state() == QLocalSocket::ConnectingState &&
+                               co_await qCoro(probe).waitForConnected(kProbeMs));
+        const auto error = probe.error();
+        probe.abort();
+        if (!self)
+            co_return false;
+        if (answered) {
+            qCWarning(lc).noquote() << "Another app is already listening for the agent module at"
+                                    << path << "- leaving it there";
+            co_return false;
+        }
+        if (error != QLocalSocket::ConnectionRefusedError) {
+            qCWarning(lc).noquote() << "Not listening for the agent module at" << path
+                                    << "(the existing socket cannot be checked)";
+            co_return false;
+        }
+        // Nobody listens on it: a socket left behind by an app that ended without cleaning up.
+        qCInfo(lc).noquote() << "Replacing the stale agent socket at" << path;
+        QLocalServer::removeServer(path);
+    }
+    if (!m_server.listen(path)) {
+        qCWarning(lc).noquote() << "Cannot listen for the agent module at" << path << "("
+                                << m_server.errorString() << ")";
+        co_return false;
+    }
+    m_path = path;
+    qCInfo(lc).noquote() << "Listening for the agent module at" << path;
+    co_return true;
+}
+
+void AgentBridgeServer::close() {
+    if (m_server.isListening())
+        m_server.close(); // removes the socket file
+    for (auto* connection : findChildren<AgentConnection*>(Qt::FindDirectChildrenOnly))
+        connection->close();
+}
+
+void AgentBridgeServer::acceptPending() {
+    while (QLocalSocket* socket = m_server.nextPendingConnection()) {
+#ifdef Q_OS_UNIX
+        const auto uid = m_peerUid(socket->socketDescriptor());
+        if (!uid || *uid != uint(::geteuid())) {
+            qCWarning(lc).noquote()
+                << "Refused an agent connection from"
+                << (uid ? QStringLiteral("user %1").arg(*uid) : QStringLiteral("an unknown user"));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+#endif
+        // On Windows the pipe's access list already keeps other users out.
+        auto* connection = new AgentConnection(socket, ++m_nextId, this);
+        emit connectionAccepted(connection);
+    }
+}
+
+} // namespace quillbox

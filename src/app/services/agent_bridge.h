@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QLocalServer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+class QLocalSocket;
+class QTimer;
+
+// The transport between the app and the agent module: a local socket at the socket path,
+// private to the user, carrying JSON lines both ways. docs/agent-bridge.md describes it for
+// the module's authors.
+namespace quillbox {
+
+namespace agent_bridge {
+// The version of the bridge this app speaks; a module that says a lower one is out of date.
+inline constexpr int kProtocol = 1;
+// The longest line either side may send, without its line feed.
+inline constexpr qsizetype kMaxLineBytes = 16 * 1024;
+// One message as it goes on the wire: compact JSON, UTF-8, followed by "\n".
+QByteArray encodeLine(const nlohmann::ordered_json& message);
+} // namespace agent_bridge
+
+// One accepted connection. Incoming lines are parsed and handed to the message handler one
+// object at a time; a line that is not a JSON object, or one longer than the limit, ends the
+// connection with a warning. `closed()` is emitted once, whichever side ends it.
+class AgentConnection : public QObject {
+    Q_OBJECT
+public:
+    using MessageHandler = std::function<void(const nlohmann::ordered_json&)>;
+
+    // Takes the socket over.
+    AgentConnection(QLocalSocket* socket, quint64 id, QObject* parent = nullptr);
+    ~AgentConnection() override;
+
+    quint64 id() const { return m_id; }
+    bool isOpen() const { return m_open; }
+    void setMessageHandler(MessageHandler handler) { m_handler = std::move(handler); }
+
+    // Writes one line (with its "\n"). False when the connection is closed or the write
+    // failed; a failed write also closes the connection.
+    bool send(const QByteArray& line);
+    // Ends the connection after what was written has gone out.
+    void close();
+    // Ends the connection because the peer broke the rules, with a warning naming why.
+    void refuse(const QString& reason);
+
+signals:
+    void closed();
+
+private:
+    void readLines();
+    void handleLine(const QByteArray& line);
+    void finish();
+
+    QLocalSocket* m_socket;
+    quint64 m_id;
+    QByteArray m_buffer;
+    MessageHandler m_handler;
+    bool m_open = true;
+};
+
+// The app's end of the bridge: listens at the socket path and hands on every accepted
+// connection whose peer runs as the same user. Peers of other users are refused, closed and
+// logged (file modes do not keep root out, and a path given through the environment may lie
+// in a shared folder).
+class AgentBridgeServer : public QObject {
+    Q_OBJECT
+public:
+    // The user id of the process at the other end of a connected socket, or none.
+    using PeerUidReader = std::function<std::optional<uint>(qintptr descriptor)>;
+
+    explicit AgentBridgeServer(QObject* parent = nullptr);
+    ~AgentBridgeServer() override;
+
+    // Starts listening at `path`. A socket file nobody answers on is replaced; a live one
+    // (another app instance) and anything that is not a socket are left alone, and the
+    // answer is false.
+    QCoro::Task<bool> listen(QString path);
+    bool isListening() const { return m_server.isListening(); }
+    QString path() const { return m_path; }
+    // Stops listening (removing the socket file) and ends every open connection.
+    void close();
+
+    // For tests: how peers' user ids are read (the default asks the kernel).
+    void setPeerUidReader(PeerUidReader reader) { m_peerUid = std::move(reader); }
+    static std::optional<uint> peerUidOf(qintptr descriptor);
+
+signals:
+    void connectionAccepted(quillbox::AgentConnection* connection);
+
+private:
+    void acceptPending();
+
+    QLocalServer m_server;
+    QString m_path;
+    PeerUidReader m_peerUid;
+    quint64 m_nextId = 0;
+};
+
+} // namespace quillbox

@@ -1,0 +1,96 @@
+#include "services/agent_prompt.h"
+
+#include "services/agent_bridge.h"
+
+namespace quillbox {
+
+QString agentPromptKindId(AgentPromptKind kind) {
+    return kind == AgentPromptKind::approve ? QStringLiteral("approve") : QStringLiteral("unlock");
+}
+
+std::optional<AgentPromptKind> agentPromptKindFromId(const QString& id) {
+    if (id == QLatin1String("unlock"))
+        return AgentPromptKind::unlock;
+    if (id == QLatin1String("approve"))
+        return AgentPromptKind::approve;
+    return std::nullopt;
+}
+
+std::shared_ptr<AgentPrompt> AgentPrompt::create(AgentPromptKind kind, AgentPromptDetails details,
+                                                 std::unique_ptr<AgentPromptChannel> channel) {
+    return std::shared_ptr<AgentPrompt>(
+        new AgentPrompt(kind, std::move(details), std::move(channel)),
+        [](AgentPrompt* prompt) { prompt->deleteLater(); });
+}
+
+AgentPrompt::AgentPrompt(AgentPromptKind kind, AgentPromptDetails details,
+                         std::unique_ptr<AgentPromptChannel> channel)
+    : m_kind(kind), m_details(std::move(details)), m_channel(std::move(channel)) {}
+
+void AgentPrompt::answer(bool approve) {
+    if (!isApprove() || m_closed)
+        return;
+    nlohmann::ordered_json message;
+    message["type"] = "answer";
+    message["approve"] = approve;
+    send(message);
+    close();
+}
+
+void AgentPrompt::sendPassword(const QString& password, bool submit) {
+    if (!isUnlock() || password.isEmpty())
+        return;
+    nlohmann::ordered_json message;
+    message["pw"] = password.toStdString();
+    message["submit"] = submit;
+    send(message);
+}
+
+void AgentPrompt::close() {
+    if (m_closed)
+        return;
+    markClosed();
+    if (m_channel)
+        m_channel->end();
+    emit finished();
+}
+
+void AgentPrompt::deny() {
+    if (isApprove())
+        answer(false);
+    else
+        close();
+}
+
+void AgentPrompt::setHidden(bool hidden) {
+    if (m_closed || m_hidden == hidden)
+        return;
+    m_hidden = hidden;
+    notifyListeners();
+}
+
+void AgentPrompt::reportWrongPassword() {
+    if (m_closed || !isUnlock())
+        return;
+    emit wrongPasswordReported();
+}
+
+void AgentPrompt::connectionEnded() {
+    if (m_closed)
+        return;
+    markClosed();
+    emit finished();
+}
+
+void AgentPrompt::send(const nlohmann::ordered_json& message) {
+    if (m_closed)
+        return;
+    if (!m_channel || !m_channel->write(agent_bridge::encodeLine(message)))
+        close();
+}
+
+void AgentPrompt::markClosed() {
+    m_closed = true;
+}
+
+} // namespace quillbox

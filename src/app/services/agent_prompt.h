@@ -1,0 +1,114 @@
+#pragma once
+
+#include "utils/observable.h"
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace quillbox {
+
+// What the agent module asks the owner for: the master password, or a yes or no.
+enum class AgentPromptKind { unlock, approve };
+
+QString agentPromptKindId(AgentPromptKind kind);
+std::optional<AgentPromptKind> agentPromptKindFromId(const QString& id);
+
+// The channel a prompt's answer goes back on: the connection its request came in on.
+class AgentPromptChannel {
+public:
+    virtual ~AgentPromptChannel() = default;
+    // Writes one line (a message and its "\n"); false when the write failed.
+    virtual bool write(const QByteArray& line) = 0;
+    // Ends the connection.
+    virtual void end() = 0;
+};
+
+// What the request says about who asks for what, for the prompt card. Any of it may be
+// empty; the names come from the agent module and are shown as its claims.
+struct AgentPromptDetails {
+    QString agentName;
+    QString accountName;
+    QString accountId;
+};
+
+// One request of the agent module that waits for the owner. Lives from the request's arrival
+// until it is answered, denied or closed; after that nothing is sent for it.
+class AgentPrompt : public Observable {
+    Q_OBJECT
+public:
+    // Prompts are shared between the queue and the screens; the last holder to let go
+    // deletes the object from the event loop, never in the middle of one of its signals.
+    static std::shared_ptr<AgentPrompt> create(AgentPromptKind kind, AgentPromptDetails details,
+                                               std::unique_ptr<AgentPromptChannel> channel);
+
+    AgentPromptKind kind() const { return m_kind; }
+    bool isApprove() const { return m_kind == AgentPromptKind::approve; }
+    bool isUnlock() const { return m_kind == AgentPromptKind::unlock; }
+    const AgentPromptDetails& details() const { return m_details; }
+    bool hidden() const { return m_hidden; }
+    bool closed() const { return m_closed; }
+
+    // Approve prompts only: sends the owner's answer, then closes.
+    void answer(bool approve);
+    // Unlock prompts only, and only a non-empty password: sends the typed password, marked
+    // as submitted or not. The prompt stays open (the owner may have to type again).
+    void sendPassword(const QString& password, bool submit);
+    // Marks the prompt closed and ends the connection; nothing when already closed.
+    void close();
+    // The back action and the deny control: an approve prompt is answered with no, an
+    // unlock prompt is closed.
+    void deny();
+
+    // From the transport.
+    void setHidden(bool hidden);
+    void reportWrongPassword();
+    // The connection ended on its own (the module closed it, or it failed).
+    void connectionEnded();
+
+signals:
+    // The agent module said the password sent last was not the master password.
+    void wrongPasswordReported();
+    // The prompt closed; emitted once.
+    void finished();
+
+private:
+    AgentPrompt(AgentPromptKind kind, AgentPromptDetails details,
+                std::unique_ptr<AgentPromptChannel> channel);
+    void send(const nlohmann::ordered_json& message);
+    void markClosed();
+
+    AgentPromptKind m_kind;
+    AgentPromptDetails m_details;
+    std::unique_ptr<AgentPromptChannel> m_channel;
+    bool m_hidden = false;
+    bool m_closed = false;
+};
+
+// The screens' handle on a prompt: forwards to its AgentPrompt.
+class AgentPromptRequest {
+public:
+    explicit AgentPromptRequest(std::shared_ptr<AgentPrompt> prompt)
+        : m_prompt(std::move(prompt)) {}
+
+    AgentPrompt& prompt() const { return *m_prompt; }
+    const std::shared_ptr<AgentPrompt>& sharedPrompt() const { return m_prompt; }
+    AgentPromptKind kind() const { return m_prompt->kind(); }
+    bool hidden() const { return m_prompt->hidden(); }
+    bool closed() const { return m_prompt->closed(); }
+    const AgentPromptDetails& details() const { return m_prompt->details(); }
+
+    void answer(bool approve) const { m_prompt->answer(approve); }
+    void sendPassword(const QString& password, bool submit) const {
+        m_prompt->sendPassword(password, submit);
+    }
+    void close() const { m_prompt->close(); }
+    void deny() const { m_prompt->deny(); }
+
+private:
+    std::shared_ptr<AgentPrompt> m_prompt;
+};
+
+} // namespace quillbox

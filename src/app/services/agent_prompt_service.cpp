@@ -1,0 +1,333 @@
+#include "services/agent_prompt_service.h"
+
+#include "models/errors.h"
+#include "services/agent_bridge.h"
+#include "services/agent_paths.h"
+#include "utils/clock.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+
+namespace quillbox {
+
+namespace {
+Q_LOGGING_CATEGORY(lc, "AgentPromptService")
+// The unlocked and password-changed actions report through the session's logger.
+Q_LOGGING_CATEGORY(sessionLc, "AuthProvider")
+
+QPointer<AgentPromptService> s_instance;
+
+using Json = nlohmann::ordered_json;
+
+// A prompt's answers go back on the connection its request came in on.
+class ConnectionChannel : public AgentPromptChannel {
+public:
+    explicit ConnectionChannel(AgentConnection* connection) : m_connection(connection) {}
+    bool write(const QByteArray& line) override { return m_connection && m_connection->send(line); }
+    void end() override {
+        if (m_connection)
+            m_connection->close();
+    }
+
+private:
+    QPointer<AgentConnection> m_connection;
+};
+
+// Reads an optional member; `valid` turns false when it is there with the wrong type.
+std::optional<QString> textMember(const Json& message, const char* key, bool& valid) {
+    const auto it = message.find(key);
+    if (it == message.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_string()) {
+        valid = false;
+        return std::nullopt;
+    }
+    return QString::fromStdString(it->get<std::string>());
+}
+
+std::optional<int> intMember(const Json& message, const char* key, bool& valid) {
+    const auto it = message.find(key);
+    if (it == message.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_number_integer() || it->get<qint64>() < 0 || it->get<qint64>() > 1'000'000) {
+        valid = false;
+        return std::nullopt;
+    }
+    return int(it->get<qint64>());
+}
+
+Json textOrNull(const std::optional<QString>& text) {
+    return text ? Json(text->toStdString()) : Json(nullptr);
+}
+} // namespace
+
+AgentPromptService::AgentPromptService(std::optional<QString> socketPath, Clock& clock,
+                                       QObject* parent)
+    : Observable(parent), m_socketPath(std::move(socketPath)), m_clock(clock),
+      m_bridge(std::make_unique<AgentBridgeServer>()) {
+    connect(m_bridge.get(), &AgentBridgeServer::connectionAccepted, this,
+            &AgentPromptService::accept);
+}
+
+AgentPromptService::~AgentPromptService() {
+    // Nothing below may call back into this half-gone object.
+    m_bridge->disconnect(this);
+    for (const auto& peer : std::as_const(m_peers))
+        if (peer.connection)
+            peer.connection->disconnect(this);
+    const auto prompts = m_prompts;
+    m_prompts.clear();
+    for (const auto& prompt : prompts) {
+        prompt->disconnect(this);
+        prompt->close();
+    }
+    m_bridge.reset();
+}
+
+AgentPromptService& AgentPromptService::instance() {
+    if (!s_instance)
+        s_instance = new AgentPromptService(agentSocketPath(), Clock::system(),
+                                            QCoreApplication::instance());
+    return *s_instance;
+}
+
+bool AgentPromptService::hasInstance() {
+    return !s_instance.isNull();
+}
+
+void AgentPromptService::resetInstance() {
+    delete s_instance.data();
+}
+
+QCoro::Task<bool> AgentPromptService::start() {
+    if (m_started)
+        co_return isListening();
+    m_started = true;
+    if (!m_socketPath) {
+        qCInfo(lc) << "No socket path (neither QUILLBOX_APP_SOCKET nor XDG_RUNTIME_DIR is set):"
+                   << "the agent module cannot reach the app";
+        co_return false;
+    }
+    QPointer<AgentPromptService> self(this);
+    const bool listening = co_await m_bridge->listen(*m_socketPath);
+    co_return self&& listening;
+}
+
+bool AgentPromptService::isListening() const {
+    return m_bridge->isListening();
+}
+
+std::shared_ptr<AgentPrompt> AgentPromptService::current() const {
+    return m_prompts.isEmpty() ? nullptr : m_prompts.first();
+}
+
+void AgentPromptService::enqueue(std::shared_ptr<AgentPrompt> prompt) {
+    if (!prompt || prompt->closed() || m_prompts.contains(prompt))
+        return;
+    AgentPrompt* raw = prompt.get();
+    connect(raw, &AgentPrompt::finished, this, [this, raw]() { remove(raw); });
+    connect(raw, &AgentPrompt::changed, this, [this, raw]() {
+        if (current().get() == raw)
+            notifyListeners();
+    });
+    m_prompts.append(std::move(prompt));
+    notifyListeners();
+}
+
+void AgentPromptService::remove(AgentPrompt* prompt) {
+    for (qsizetype i = 0; i < m_prompts.size(); ++i) {
+        if (m_prompts[i].get() == prompt) {
+            prompt->disconnect(this);
+            m_prompts.removeAt(i);
+            notifyListeners();
+            return;
+        }
+    }
+}
+
+// --- Requests from the agent module ------------------------------------------------------
+
+void AgentPromptService::accept(AgentConnection* connection) {
+    m_peers.insert(connection, Peer{connection, false, nullptr});
+    connection->setMessageHandler(
+        [this, connection](const Json& message) { receive(connection, message); });
+    connect(connection, &AgentConnection::closed, this,
+            [this, connection]() { connectionClosed(connection); });
+}
+
+void AgentPromptService::receive(AgentConnection* connection, const Json& message) {
+    const auto it = m_peers.find(connection);
+    if (it == m_peers.end())
+        return;
+    Peer& peer = *it;
+    bool valid = true;
+    const auto type = textMember(message, "type", valid);
+    if (!type || !valid) {
+        connection->refuse(QStringLiteral("a message without a type"));
+        return;
+    }
+
+    if (peer.prompt) {
+        if (*type == QLatin1String("hide") || *type == QLatin1String("show"))
+            peer.prompt->setHidden(*type == QLatin1String("hide"));
+        else if (*type == QLatin1String("wrongPassword") && peer.prompt->isUnlock())
+            peer.prompt->reportWrongPassword();
+        else
+            connection->refuse(QStringLiteral("an unexpected message on a prompt connection"));
+        return;
+    }
+
+    if (*type == QLatin1String("hello")) {
+        const auto protocol = intMember(message, "protocol", valid);
+        const auto module = textMember(message, "module", valid);
+        const auto version = textMember(message, "version", valid);
+        if (!valid) {
+            connection->refuse(QStringLiteral("a hello with a malformed member"));
+            return;
+        }
+        m_moduleWatch.moduleSpoke(protocol, module.value_or(QString()),
+                                  version.value_or(QString()));
+        peer.watching = true;
+        connection->send(agent_bridge::encodeLine(stateMessage("hello", std::nullopt)));
+        return;
+    }
+    if (peer.watching) {
+        connection->refuse(QStringLiteral("an unexpected message on a watch connection"));
+        return;
+    }
+    if (agentPromptKindFromId(*type)) {
+        startPrompt(connection, peer, message);
+        return;
+    }
+    connection->refuse(QStringLiteral("an unknown message type"));
+}
+
+void AgentPromptService::startPrompt(AgentConnection* connection, Peer& peer, const Json& message) {
+    const auto kind =
+        *agentPromptKindFromId(QString::fromStdString(message["type"].get<std::string>()));
+    bool valid = true;
+    const auto protocol = intMember(message, "protocol", valid);
+    AgentPromptDetails details;
+    details.agentName = textMember(message, "agent", valid).value_or(QString());
+    details.accountName = textMember(message, "account", valid).value_or(QString());
+    details.accountId = textMember(message, "accountId", valid).value_or(QString());
+    if (!valid) {
+        connection->refuse(QStringLiteral("a request with a malformed member"));
+        return;
+    }
+    m_moduleWatch.moduleSpoke(protocol);
+    peer.prompt = AgentPrompt::create(kind, std::move(details),
+                                      std::make_unique<ConnectionChannel>(connection));
+    qCInfo(lc).noquote() << QStringLiteral("Agent prompt (%1) on connection %2")
+                                .arg(agentPromptKindId(kind))
+                                .arg(connection->id());
+    enqueue(peer.prompt);
+}
+
+void AgentPromptService::connectionClosed(AgentConnection* connection) {
+    const Peer peer = m_peers.take(connection);
+    if (peer.prompt)
+        peer.prompt->connectionEnded();
+}
+
+// --- Rules, session fields and the marker ------------------------------------------------
+
+void AgentPromptService::setPolicy(AgentPolicy policy) {
+    m_session.policy = std::move(policy);
+    broadcast("policy");
+}
+
+void AgentPromptService::markManualLock() {
+    if (m_socketPath && !writeManualLockMarker(*m_socketPath))
+        qCDebug(lc) << "The manual-lock marker could not be written (ignored)";
+}
+
+void AgentPromptService::clearManualLock() {
+    if (m_socketPath)
+        removeManualLockMarker(*m_socketPath); // a missing marker is the usual case
+}
+
+QCoro::Task<QString> AgentPromptService::readOpenLimit(OpenLimitReader readLimit) {
+    std::exception_ptr failure;
+    try {
+        if (readLimit)
+            co_return co_await readLimit();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        qCWarning(sessionLc).noquote()
+            << QStringLiteral("Cannot read the open limit (%1)").arg(errorTypeName(failure));
+    co_return QStringLiteral("each");
+}
+
+QCoro::Task<> AgentPromptService::sessionUnlocked(OpenLimitReader readLimit) {
+    QPointer<AgentPromptService> self(this);
+    const QString limit = co_await readOpenLimit(std::move(readLimit));
+    if (!self)
+        co_return;
+    m_session.openLimit = limit;
+    m_session.openedAt = m_clock.nowUtc();
+    clearManualLock();
+    broadcast("unlocked");
+}
+
+QCoro::Task<> AgentPromptService::sessionPasswordChanged(OpenLimitReader readLimit) {
+    QPointer<AgentPromptService> self(this);
+    const QString limit = co_await readOpenLimit(std::move(readLimit));
+    if (!self)
+        co_return;
+    m_session.openLimit = limit;
+    broadcast("passwordChanged");
+}
+
+void AgentPromptService::sessionLocking(bool manual) {
+    m_session.clear();
+    if (manual)
+        markManualLock();
+    broadcast("locked", manual);
+}
+
+void AgentPromptService::sessionServerLeaving() {
+    clearSession("serverLeaving");
+}
+
+void AgentPromptService::sessionResetting() {
+    clearSession("resetting");
+}
+
+void AgentPromptService::clearSession(const char* event) {
+    m_session.clear();
+    broadcast(event);
+}
+
+Json AgentPromptService::stateMessage(const char* event, std::optional<bool> manual) const {
+    Json message;
+    message["type"] = "state";
+    message["event"] = event;
+    if (manual)
+        message["manual"] = *manual;
+    message["open"] = m_session.isOpen();
+    message["openedAt"] = textOrNull(
+        m_session.openedAt ? std::optional(m_session.openedAt->toUTC().toString(Qt::ISODateWithMs))
+                           : std::nullopt);
+    message["limit"] = textOrNull(m_session.openLimit);
+    message["policy"] = m_session.policy ? m_session.policy->toJson() : Json(nullptr);
+    return message;
+}
+
+void AgentPromptService::broadcast(const char* event, std::optional<bool> manual) {
+    // A failed send closes its connection, which leaves the peer table: collect first.
+    QList<QPointer<AgentConnection>> watchers;
+    for (const auto& peer : std::as_const(m_peers))
+        if (peer.watching && peer.connection)
+            watchers.append(peer.connection);
+    if (watchers.isEmpty())
+        return;
+    const QByteArray line = agent_bridge::encodeLine(stateMessage(event, manual));
+    for (const auto& watcher : watchers)
+        if (watcher)
+            watcher->send(line);
+}
+
+} // namespace quillbox

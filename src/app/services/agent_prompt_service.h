@@ -1,0 +1,108 @@
+#pragma once
+
+#include "services/agent_module_watch.h"
+#include "services/agent_prompt.h"
+#include "services/agent_session.h"
+#include "utils/observable.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quillbox {
+
+class AgentBridgeServer;
+class AgentConnection;
+class Clock;
+
+// The app's side of the agent bridge: the queue of prompts the agent module raised, shown one
+// at a time (oldest first) over every screen; the session fields and the rules passed on to
+// the module; the manual-lock marker. One instance for the program (`instance`); notifies
+// listeners when the queue, or whether its first prompt is hidden, changes.
+class AgentPromptService : public Observable {
+    Q_OBJECT
+public:
+    // Reads the open limit of the stored policy, as a rule id; may fail.
+    using OpenLimitReader = std::function<QCoro::Task<QString>()>;
+
+    // `socketPath` none: no bridge and no marker (as without a socket path in the
+    // environment).
+    explicit AgentPromptService(std::optional<QString> socketPath, Clock& clock,
+                                QObject* parent = nullptr);
+    ~AgentPromptService() override;
+
+    // The program's one instance, created on first use with the socket path of the
+    // environment; it lives as long as the application object.
+    static AgentPromptService& instance();
+    static bool hasInstance();
+    // Deletes the instance (tests); the next `instance()` makes a fresh one.
+    static void resetInstance();
+
+    // The start step, run once at program start: listens at the socket path. False when
+    // there is no socket path or the socket cannot be served (another app instance has it).
+    QCoro::Task<bool> start();
+    bool isListening() const;
+    const std::optional<QString>& socketPath() const { return m_socketPath; }
+    AgentBridgeServer& bridge() const { return *m_bridge; }
+
+    const QList<std::shared_ptr<AgentPrompt>>& prompts() const { return m_prompts; }
+    // The first prompt of the queue, or none.
+    std::shared_ptr<AgentPrompt> current() const;
+    // Adds a prompt whose request arrived; it leaves the queue when it closes.
+    void enqueue(std::shared_ptr<AgentPrompt> prompt);
+
+    AgentModuleWatch& moduleWatch() { return m_moduleWatch; }
+    const AgentModuleWatch& moduleWatch() const { return m_moduleWatch; }
+    const AgentSession& session() const { return m_session; }
+
+    // Receives every stored policy the vault state reads or writes, and passes it on.
+    void setPolicy(AgentPolicy policy);
+    // Writes the manual-lock marker; errors are ignored.
+    void markManualLock();
+    // Deletes the manual-lock marker; errors (a missing file too) are ignored.
+    void clearManualLock();
+
+    // The actions this service attaches to the session's hooks.
+    // Unlocked: read the open limit ("each" when it cannot be read), then clear the marker.
+    QCoro::Task<> sessionUnlocked(OpenLimitReader readLimit);
+    // Password changed: read the open limit the same way.
+    QCoro::Task<> sessionPasswordChanged(OpenLimitReader readLimit);
+    // Locking: clear the session fields; leave the marker when the lock is manual.
+    void sessionLocking(bool manual);
+    // Server leaving, resetting: clear the session fields.
+    void sessionServerLeaving();
+    void sessionResetting();
+
+private:
+    struct Peer {
+        QPointer<AgentConnection> connection;
+        bool watching = false;
+        std::shared_ptr<AgentPrompt> prompt;
+    };
+
+    void accept(AgentConnection* connection);
+    void receive(AgentConnection* connection, const nlohmann::ordered_json& message);
+    void startPrompt(AgentConnection* connection, Peer& peer,
+                     const nlohmann::ordered_json& message);
+    void connectionClosed(AgentConnection* connection);
+    void remove(AgentPrompt* prompt);
+    QCoro::Task<QString> readOpenLimit(OpenLimitReader readLimit);
+    void clearSession(const char* event);
+    void broadcast(const char* event, std::optional<bool> manual = std::nullopt);
+    nlohmann::ordered_json stateMessage(const char* event, std::optional<bool> manual) const;
+
+    std::optional<QString> m_socketPath;
+    Clock& m_clock;
+    std::unique_ptr<AgentBridgeServer> m_bridge;
+    QList<std::shared_ptr<AgentPrompt>> m_prompts;
+    QHash<AgentConnection*, Peer> m_peers;
+    AgentModuleWatch m_moduleWatch;
+    AgentSession m_session;
+    bool m_started = false;
+};
+
+} // namespace quillbox

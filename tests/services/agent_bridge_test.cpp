@@ -1,0 +1,459 @@
+#include "models/errors.h"
+#include "services/agent_bridge.h"
+#include "services/agent_prompt_service.h"
+#include "services/agent_prompt_source.h"
+#include "services/agent_prompt_view_model.h"
+#include "support/agent_module_client.h"
+#include "support/run_task.h"
+#include "utils/clock.h"
+
+#include "agent_test_support.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace quillbox;
+using namespace quillbox::test;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// A service listening on a socket in a folder of its own, and agent-module clients for it.
+class AgentBridgeTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        service = std::make_unique<AgentPromptService>(socketPath(), clock);
+        ASSERT_TRUE(runTask(service->start()).get());
+    }
+
+    QString socketPath() const { return m_dir.filePath(QStringLiteral("app.sock")); }
+
+    AgentModuleClient& connectClient() {
+        m_clients.push_back(std::make_unique<AgentModuleClient>(socketPath()));
+        EXPECT_TRUE(m_clients.back()->connectToApp());
+        return *m_clients.back();
+    }
+
+    // A client whose request is queued (the `count`-th prompt of the queue).
+    AgentModuleClient& promptingClient(AgentPromptKind kind, qsizetype count = 1) {
+        auto& client = connectClient();
+        if (kind == AgentPromptKind::approve)
+            client.requestApprove();
+        else
+            client.requestUnlock();
+        EXPECT_TRUE(waitUntil([&] { return service->prompts().size() == count; }));
+        return client;
+    }
+
+    FixedClock clock{QDateTime(QDate(2026, 5, 6), QTime(7, 8, 9), Qt::UTC)};
+    std::unique_ptr<AgentPromptService> service;
+
+private:
+    QTemporaryDir m_dir;
+    std::vector<std::unique_ptr<AgentModuleClient>> m_clients;
+};
+
+// --- The three messages, over the real socket --------------------------------------------
+
+TEST_F(AgentBridgeTest, ApproveRequestIsQueuedAndItsAnswerGoesBackBeforeTheConnectionEnds) {
+    auto& client = promptingClient(AgentPromptKind::approve);
+    const auto prompt = service->current();
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->kind(), AgentPromptKind::approve);
+    EXPECT_EQ(prompt->details().agentName, QStringLiteral("Claude"));
+    EXPECT_EQ(prompt->details().accountName, QStringLiteral("GitHub"));
+
+    prompt->answer(true);
+    EXPECT_TRUE(client.waitForDisconnect());
+    EXPECT_EQ(client.lines(), QList<QByteArray>{R"({"type":"answer","approve":true})"});
+    EXPECT_TRUE(prompt->closed());
+    EXPECT_TRUE(service->prompts().isEmpty());
+}
+
+TEST_F(AgentBridgeTest, TypingSendsEachNonEmptyTextAndEnterSubmitsIt) {
+    auto& client = promptingClient(AgentPromptKind::unlock, 1);
+    ServiceAgentPromptSource source(*service);
+    AgentPromptViewModel model(source.current());
+
+    model.passwordChanged(QStringLiteral("é"));
+    model.passwordChanged(QStringLiteral("é\""));
+    model.passwordChanged(QString()); // the field was cleared: nothing
+    model.submitPassword(QStringLiteral("é\""));
+    ASSERT_TRUE(client.waitForLines(3));
+    EXPECT_EQ(client.lines(),
+              (QList<QByteArray>{R"({"pw":"é","submit":false})", R"({"pw":"é\"","submit":false})",
+                                 R"({"pw":"é\"","submit":true})"}));
+    // Submitting leaves the prompt open: after a wrong password the owner types again.
+    EXPECT_TRUE(client.isConnected());
+    EXPECT_EQ(service->prompts().size(), 1);
+}
+
+TEST_F(AgentBridgeTest, DenyingTwiceSendsOneAnswerAndAnsweringAfterCloseSendsNothing) {
+    auto& denied = promptingClient(AgentPromptKind::approve, 1);
+    auto& closed = promptingClient(AgentPromptKind::approve, 2);
+    const auto closedPrompt = service->prompts().at(1);
+    {
+        ServiceAgentPromptSource source(*service);
+        AgentPromptViewModel model(source.current());
+        model.deny();
+        model.deny();
+    }
+    EXPECT_TRUE(denied.waitForDisconnect());
+    EXPECT_EQ(denied.lines(), QList<QByteArray>{R"({"type":"answer","approve":false})"});
+
+    closedPrompt->close();
+    closedPrompt->answer(true);
+    EXPECT_TRUE(closed.waitForDisconnect());
+    EXPECT_TRUE(closed.lines().isEmpty());
+    EXPECT_TRUE(service->prompts().isEmpty());
+}
+
+TEST_F(AgentBridgeTest, BackActionAnswersApproveWithNoAndClosesUnlock) {
+    struct Case {
+        AgentPromptKind kind;
+        QList<QByteArray> expected;
+    };
+    for (const auto& c : {Case{AgentPromptKind::approve, {R"({"type":"answer","approve":false})"}},
+                          Case{AgentPromptKind::unlock, {}}}) {
+        auto& client = promptingClient(c.kind);
+        ServiceAgentPromptSource source(*service);
+        source.current()->deny();
+        EXPECT_TRUE(client.waitForDisconnect());
+        EXPECT_EQ(client.lines(), c.expected);
+        EXPECT_TRUE(service->prompts().isEmpty());
+    }
+}
+
+TEST_F(AgentBridgeTest, AFailedWriteClosesThePromptAndNothingMoreIsSent) {
+    promptingClient(AgentPromptKind::unlock).abort(); // the module is gone; the app has not noticed
+    const auto prompt = service->current();
+    ASSERT_TRUE(prompt && !prompt->closed());
+    prompt->sendPassword(QStringLiteral("secret-1"), false);
+    EXPECT_TRUE(waitUntil([&] { return prompt->closed(); }));
+    EXPECT_TRUE(service->prompts().isEmpty());
+
+    // The same through a channel that refuses the write: closed at once, and never written to
+    // again.
+    FakeChannelLog log;
+    log.failWrites = true;
+    const auto fake = fakePrompt(AgentPromptKind::unlock, log);
+    service->enqueue(fake);
+    fake->sendPassword(QStringLiteral("secret-2"), false);
+    EXPECT_TRUE(fake->closed());
+    EXPECT_EQ(log.ends, 1);
+    log.failWrites = false;
+    fake->sendPassword(QStringLiteral("secret-2"), true);
+    EXPECT_TRUE(log.lines.isEmpty());
+    EXPECT_TRUE(service->prompts().isEmpty());
+}
+
+// --- The queue ---------------------------------------------------------------------------
+
+TEST_F(AgentBridgeTest, PromptsQueueAndShowOldestFirst) {
+    QSignalSpy changes(service.get(), &AgentPromptService::changed);
+    auto& first = promptingClient(AgentPromptKind::approve, 1);
+    promptingClient(AgentPromptKind::unlock, 2);
+    auto& third = promptingClient(AgentPromptKind::approve, 3);
+    EXPECT_EQ(changes.count(), 3);
+    ServiceAgentPromptSource source(*service);
+    const auto firstRequest = source.current();
+    EXPECT_EQ(firstRequest->kind(), AgentPromptKind::approve);
+    EXPECT_EQ(source.current(), firstRequest) << "same wrapper while the prompt stays current";
+
+    first.disconnect(); // the module withdrew its request
+    ASSERT_TRUE(waitUntil([&] { return service->prompts().size() == 2; }));
+    EXPECT_EQ(source.current()->kind(), AgentPromptKind::unlock);
+    EXPECT_NE(source.current(), firstRequest);
+    source.current()->close();
+    EXPECT_EQ(source.current()->kind(), AgentPromptKind::approve);
+    source.current()->answer(true);
+    EXPECT_TRUE(third.waitForDisconnect());
+    EXPECT_EQ(third.lines().size(), 1);
+    EXPECT_EQ(source.current(), nullptr);
+}
+
+TEST_F(AgentBridgeTest, ModuleHidesShowsAndReportsWrongPasswords) {
+    auto& client = promptingClient(AgentPromptKind::unlock);
+    ServiceAgentPromptSource source(*service);
+    AgentPromptViewModel model(source.current());
+    QSignalSpy sourceChanges(&source, &AgentPromptSource::changed);
+
+    client.send({{"type", "hide"}});
+    ASSERT_TRUE(waitUntil([&] { return source.current()->hidden(); }));
+    client.send({{"type", "show"}});
+    ASSERT_TRUE(waitUntil([&] { return !source.current()->hidden(); }));
+    EXPECT_EQ(sourceChanges.count(), 2);
+
+    model.submitPassword(QStringLiteral("wrong-one"));
+    EXPECT_TRUE(model.isChecking());
+    client.reportWrongPassword();
+    ASSERT_TRUE(waitUntil([&] { return model.wrongPasswordCount() == 1; }));
+    EXPECT_FALSE(model.isChecking());
+    client.reportWrongPassword();
+    ASSERT_TRUE(waitUntil([&] { return model.wrongPasswordCount() == 2; }));
+    EXPECT_TRUE(client.isConnected());
+}
+
+// --- Bad input closes only its own connection --------------------------------------------
+
+TEST_F(AgentBridgeTest, MalformedOrOversizedLinesCloseOnlyTheirConnection) {
+    auto& good = promptingClient(AgentPromptKind::approve);
+    auto& watcher = connectClient();
+    watcher.hello(1);
+    ASSERT_TRUE(watcher.waitForLines(1));
+
+    const QByteArray longLine(agent_bridge::kMaxLineBytes + 1, 'x');
+    struct Case {
+        const char* name;
+        QList<QByteArray> sends;
+    };
+    const Case cases[] = {
+        {"not JSON", {"not json\n"}},
+        {"not an object", {"[1,2]\n"}},
+        {"empty line", {"\n"}},
+        {"invalid UTF-8", {"{\"type\":\"approve\",\"agent\":\"\xff\"}\n"}},
+        {"no type", {"{\"agent\":\"x\"}\n"}},
+        {"unknown type", {"{\"type\":\"steal\"}\n"}},
+        {"wrong member type", {"{\"type\":\"approve\",\"agent\":5}\n"}},
+        {"too long with its line feed",
+         {"{\"type\":\"approve\",\"agent\":\"" + longLine + "\"}\n"}},
+        {"too long without a line feed", {longLine}},
+        {"too long in pieces", {longLine.left(9000), longLine.mid(9000)}},
+        {"wrong password on an approve prompt",
+         {"{\"type\":\"approve\"}\n", "{\"type\":\"wrongPassword\"}\n"}},
+        {"an answer sent by the module", {"{\"type\":\"unlock\"}\n", "{\"type\":\"answer\"}\n"}},
+        {"a request on a watch connection", {"{\"type\":\"hello\"}\n", "{\"type\":\"approve\"}\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        auto& bad = connectClient();
+        for (const auto& bytes : c.sends) {
+            bad.sendRaw(bytes);
+            QTest::qWait(5);
+        }
+        EXPECT_TRUE(bad.waitForDisconnect());
+        EXPECT_TRUE(log.contains(QStringLiteral("WARNING AgentBridge: Closed agent connection")))
+            << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(waitUntil([&] { return service->prompts().size() == 1; }));
+        EXPECT_TRUE(good.isConnected());
+        EXPECT_TRUE(watcher.isConnected());
+    }
+    service->current()->answer(true);
+    EXPECT_TRUE(good.waitForDisconnect());
+    EXPECT_EQ(good.lines(), QList<QByteArray>{R"({"type":"answer","approve":true})"});
+}
+
+// --- Who may connect, and who owns the socket --------------------------------------------
+
+TEST_F(AgentBridgeTest, PeerOfAnotherUserIsRefusedClosedAndLogged) {
+    const uint foreign = uint(::geteuid()) + 4242;
+    service->bridge().setPeerUidReader([foreign](qintptr) { return std::optional<uint>(foreign); });
+    LogCapture log;
+    AgentModuleClient client(socketPath());
+    ASSERT_TRUE(client.connectToApp());
+    client.requestApprove();
+    EXPECT_TRUE(client.waitForDisconnect());
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("Refused an agent connection from user %1").arg(foreign)));
+    QTest::qWait(20);
+    EXPECT_TRUE(service->prompts().isEmpty());
+    EXPECT_TRUE(client.lines().isEmpty());
+}
+
+// As root the socket file's mode does not keep anyone out, so the peer check must: a client
+// that really runs under another user id is refused.
+TEST_F(AgentBridgeTest, ClientRunningUnderAnotherUidIsRefused) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a client under another user id";
+    // Let the other user reach the socket at all, so that only the peer check stands between.
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(socketPath()).path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(socketPath()).constData(), 0777), 0);
+    const QByteArray path = QFile::encodeName(socketPath());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only async-signal-safe calls from here on.
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(10);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            ::_exit(11);
+        const char request[] = "{\"type\":\"approve\",\"protocol\":1}\n";
+        (void)::write(fd, request, sizeof request - 1);
+        char buffer[64];
+        // The app closes it unread: end of file or a reset, and never a byte.
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        ::_exit(got <= 0 ? 0 : 12);
+    }
+    LogCapture log;
+    int status = -1;
+    EXPECT_TRUE(waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 5000));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("Refused an agent connection from user 65534")));
+    EXPECT_TRUE(service->prompts().isEmpty());
+}
+
+TEST_F(AgentBridgeTest, SocketIsPrivateAndRemovedWhenTheServiceEnds) {
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(socketPath()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    service.reset();
+    EXPECT_FALSE(QFile::exists(socketPath()));
+}
+
+TEST_F(AgentBridgeTest, SecondInstanceLeavesALiveSocketAlone) {
+    AgentPromptService second(socketPath(), clock);
+    EXPECT_FALSE(runTask(second.start()).get());
+    EXPECT_FALSE(second.isListening());
+    // Requests still reach the first instance.
+    promptingClient(AgentPromptKind::approve);
+    EXPECT_TRUE(second.prompts().isEmpty());
+}
+
+// A socket file left by an app that ended without cleaning up is replaced; anything at the
+// path that is not a socket is left alone.
+TEST(AgentBridgeStartTest, StaleSocketIsReplacedAndOtherFilesAreKept) {
+    QTemporaryDir dir;
+    const QString stalePath = dir.filePath(QStringLiteral("stale.sock"));
+    {
+        const QByteArray path = QFile::encodeName(stalePath);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd); // bound, never listened on, and the file stays
+        ASSERT_TRUE(QFile::exists(stalePath));
+    }
+    AgentPromptService service(stalePath, Clock::system());
+    EXPECT_TRUE(runTask(service.start()).get());
+    AgentModuleClient client(stalePath);
+    ASSERT_TRUE(client.connectToApp());
+    client.requestApprove();
+    EXPECT_TRUE(waitUntil([&] { return service.prompts().size() == 1; }));
+
+    const QString filePath = dir.filePath(QStringLiteral("notes.txt"));
+    QFile file(filePath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("keep me");
+    file.close();
+    AgentPromptService other(filePath, Clock::system());
+    EXPECT_FALSE(runTask(other.start()).get());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("keep me"));
+}
+
+// --- The module's view of the session ----------------------------------------------------
+
+TEST_F(AgentBridgeTest, WatchConnectionFollowsUnlockPolicyAndLock) {
+    auto& watcher = connectClient();
+    watcher.hello(1);
+    ASSERT_TRUE(watcher.waitForLines(1));
+    EXPECT_EQ(
+        watcher.lines().at(0),
+        R"({"type":"state","event":"hello","open":false,"openedAt":null,"limit":null,"policy":null})");
+
+    auto week = []() -> QCoro::Task<QString> { co_return QStringLiteral("week"); };
+    QCoro::waitFor(service->sessionUnlocked(week));
+    AgentPolicy policy;
+    policy.state = QStringLiteral("ok");
+    policy.rev = 1778050000;
+    policy.limit = QStringLiteral("week");
+    policy.folders = {{QStringLiteral("Work"), QStringLiteral("always"), {QStringLiteral("a1")}},
+                      {QStringLiteral("Home"), QStringLiteral("each"), {QStringLiteral("x")}}};
+    service->setPolicy(policy);
+    service->sessionLocking(true);
+    ASSERT_TRUE(watcher.waitForLines(4));
+    const auto lines = watcher.lines();
+    EXPECT_EQ(lines.at(1),
+              R"({"type":"state","event":"unlocked","open":true,)"
+              R"("openedAt":"2026-05-06T07:08:09.000Z","limit":"week","policy":null})");
+    EXPECT_EQ(
+        lines.at(2),
+        R"({"type":"state","event":"policy","open":true,"openedAt":"2026-05-06T07:08:09.000Z",)"
+        R"("limit":"week","policy":{"state":"ok","rev":1778050000,"limit":"week",)"
+        R"("folders":{"Work":{"rule":"always","ids":["a1"]},"Home":{"rule":"each"}}}})");
+    EXPECT_EQ(lines.at(3), R"({"type":"state","event":"locked","manual":true,"open":false,)"
+                           R"("openedAt":null,"limit":null,"policy":null})");
+    EXPECT_FALSE(service->session().isOpen());
+}
+
+TEST_F(AgentBridgeTest, ModuleIsOutOfDateWhenItSpeaksAnOlderBridge) {
+    struct Case {
+        const char* name;
+        Json first;
+        bool outdated;
+    };
+    const Case cases[] = {
+        {"hello with the current version", {{"type", "hello"}, {"protocol", 1}}, false},
+        {"hello with an older version", {{"type", "hello"}, {"protocol", 0}}, true},
+        {"hello without a version", {{"type", "hello"}}, true},
+        {"request with the current version", {{"type", "approve"}, {"protocol", 1}}, false},
+        {"request without a version", {{"type", "approve"}}, true},
+    };
+    EXPECT_FALSE(service->moduleWatch().isOutdated()) << "nothing heard yet";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& client = connectClient();
+        client.send(c.first);
+        EXPECT_TRUE(waitUntil([&] {
+            return service->moduleWatch().protocol().has_value() &&
+                   service->moduleWatch().isOutdated() == c.outdated;
+        }));
+        client.disconnect();
+        service->moduleWatch().reset();
+    }
+}
+
+TEST_F(AgentBridgeTest, UnreadableOpenLimitCountsAsEachAndTheMarkerStillGoes) {
+    service->sessionLocking(true);
+    ASSERT_TRUE(QFile::exists(socketPath() + QStringLiteral(".locked")));
+    LogCapture log;
+    auto failing = []() -> QCoro::Task<QString> {
+        throw StateError(kVaultLocked);
+        co_return QString();
+    };
+    QCoro::waitFor(service->sessionUnlocked(failing));
+    EXPECT_EQ(service->session().openLimit, QStringLiteral("each"));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("WARNING AuthProvider: Cannot read the open limit (StateError)")))
+        << log.lines().join('\n').toStdString();
+    EXPECT_FALSE(QFile::exists(socketPath() + QStringLiteral(".locked")));
+
+    auto month = []() -> QCoro::Task<QString> { co_return QStringLiteral("month"); };
+    QCoro::waitFor(service->sessionPasswordChanged(month));
+    EXPECT_EQ(service->session().openLimit, QStringLiteral("month"));
+    EXPECT_TRUE(service->session().isOpen());
+    for (auto clear :
+         {&AgentPromptService::sessionServerLeaving, &AgentPromptService::sessionResetting}) {
+        QCoro::waitFor(service->sessionUnlocked(month));
+        (service.get()->*clear)();
+        EXPECT_FALSE(service->session().isOpen());
+        EXPECT_FALSE(service->session().openLimit.has_value());
+    }
+}
+
+TEST(AgentPromptServiceInstanceTest, OneInstanceUntilReset) {
+    AgentPromptService& first = AgentPromptService::instance();
+    EXPECT_EQ(&AgentPromptService::instance(), &first);
+    AgentPromptService::resetInstance();
+    EXPECT_FALSE(AgentPromptService::hasInstance());
+    EXPECT_TRUE(&AgentPromptService::instance() != nullptr);
+    AgentPromptService::resetInstance();
+}
+
+} // namespace
