@@ -21,6 +21,7 @@ const QSet<QString> kOptionsWithValue{
 QList<CommandInfo> allCommands() {
     QList<CommandInfo> commands;
     commands += sessionCommands();
+    commands += vaultCommands();
     commands += entryCommands();
     return commands;
 }
