@@ -6,13 +6,7 @@
 #include <optional>
 #include <type_traits>
 
-#include <QString>
-#include <ostream>
-
-// GoogleTest prints Qt's text as text.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
+#include "support/qt_printers.h"
 
 namespace quillbox::test {
 

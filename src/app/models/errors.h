@@ -36,6 +36,12 @@ QUILLBOX_ERROR_TYPE(FormatError)
 QUILLBOX_ERROR_TYPE(StateError)
 // A TOTP secret or link that cannot be used.
 QUILLBOX_ERROR_TYPE(TOTPException)
+// Encrypted data whose authentication tag does not match: a wrong key or altered bytes.
+QUILLBOX_ERROR_TYPE(AuthenticationError)
+// The cryptography library failed at a step that should not fail (out of memory and the like).
+QUILLBOX_ERROR_TYPE(CryptoError)
+// A platform interface (local authentication, the OS secret store) reported a failure.
+QUILLBOX_ERROR_TYPE(PlatformError)
 // A time limit passed before an operation ended.
 QUILLBOX_ERROR_TYPE(TimeoutError)
 // A file could not be read or written.

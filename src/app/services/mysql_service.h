@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/account.h"
+#include "models/item_meta.h"
 #include "services/db/db.h"
 #include "services/server_config.h"
 #include "services/server_connection_exception.h"
@@ -52,9 +54,45 @@ public:
 
     // ---- vault user, keys and master password ----
 
-    // ---- entries ----
+    // ---- entries (mysql_service_accounts.cpp) ----
 
-    // ---- templates and sign-in guides ----
+    // Inserts or replaces the whole entry (id, user and creation time of a stored entry stay).
+    QCoro::Task<> saveAccount(Account account, bool isNew = false);
+    // Every entry of the vault; a bad row is skipped, a failing query gives an empty list.
+    QCoro::Task<QList<Account>> getAllAccounts();
+    QCoro::Task<std::optional<Account>> getAccount(QString id);
+    // Removes the entry and its sign-in guide.
+    QCoro::Task<> deleteAccount(QString id);
+    QCoro::Task<> setFavorite(QString id, bool value);
+    QCoro::Task<> setIcon(QString id, std::optional<QString> icon, QDateTime time);
+    QCoro::Task<> setCategory(QString id, std::optional<QString> category, QDateTime time);
+    QCoro::Task<> setLastCopied(QString id, QDateTime time);
+    QCoro::Task<> setItemMeta(QString id, std::optional<ItemMeta> meta, QDateTime time);
+    // Entry id → folder (none when the entry has none).
+    QCoro::Task<QHash<QString, std::optional<QString>>> getCategories();
+    struct StoredMeta {
+        bool isDoorCode = false;
+        std::optional<ItemMeta> meta;
+    };
+    QCoro::Task<QHash<QString, StoredMeta>> getItemMetas();
+    // The fingerprint of the accounts table: (count, mark).
+    struct ChangeMark {
+        qint64 count = 0;
+        QString mark;
+        bool operator==(const ChangeMark&) const = default;
+    };
+    QCoro::Task<ChangeMark> getChangeMark();
+
+    // ---- templates and sign-in guides (mysql_service_templates.cpp) ----
+
+    // Template id → data text; no templates table yet gives an empty map.
+    QCoro::Task<QMap<QString, QString>> getTemplates();
+    QCoro::Task<> saveTemplate(QString id, QString data);
+    QCoro::Task<> deleteTemplate(QString id);
+    // The decrypted guide, or none (also when it cannot be read).
+    QCoro::Task<std::optional<QString>> getLoginGuide(QString accountId);
+    // Stores a new guide and keeps the old one as previous.
+    QCoro::Task<> saveLoginGuide(QString accountId, QString text);
 
     // ---- agent policy ----
 

@@ -1,11 +1,13 @@
 #include "services/db/db.h"
 
 #include <QHash>
+#include <QScopeGuard>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <mysql.h>
+#include <optional>
 #include <thread>
 
 namespace quillbox::db {
@@ -112,6 +114,43 @@ QVariant fromText(const MYSQL_FIELD& field, const char* data, unsigned long leng
 }
 
 // ---- parameter binding -----------------------------------------------------------------
+
+// How a non-null parameter value is sent.
+Kind paramKind(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+        return Kind::Integer;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return Kind::Real;
+    case QMetaType::QDateTime:
+        return Kind::DateTime;
+    case QMetaType::QByteArray:
+        return Kind::Bytes;
+    default:
+        return Kind::Text;
+    }
+}
+
+MYSQL_TIME toMysqlTime(const QDateTime& value) {
+    const QDateTime at = value.toUTC();
+    MYSQL_TIME t;
+    std::memset(&t, 0, sizeof t);
+    t.year = unsigned(at.date().year());
+    t.month = unsigned(at.date().month());
+    t.day = unsigned(at.date().day());
+    t.hour = unsigned(at.time().hour());
+    t.minute = unsigned(at.time().minute());
+    t.second = unsigned(at.time().second());
+    t.second_part = (unsigned long)(at.time().msec()) * 1000;
+    t.time_type = MYSQL_TIMESTAMP_DATETIME;
+    return t;
+}
 
 struct BoundParams {
     std::vector<MYSQL_BIND> binds;
@@ -259,7 +298,13 @@ public:
         return executeStatement(stmt, sql, bound);
     }
 
+    // One execution for all parameter lists (bulk array binding) when the server supports
+    // it, else one execution per list.
     quint64 batch(const QString& sql, const QList<QList<QVariant>>& rows) override {
+        if (!m_mysql)
+            throw DbError(2006, QStringLiteral("Connection closed"));
+        if (rows.size() > 1 && !rows.first().isEmpty() && bulkSupported())
+            return bulkBatch(sql, rows);
         quint64 affected = 0;
         for (const auto& params : rows)
             affected += query(sql, params).affectedRows;
@@ -313,6 +358,121 @@ private:
     void lockedReject(std::function<void(Session*)> job) {
         // Runs outside the queue: the job sees no session and fails with "closed".
         std::thread([job = std::move(job)]() { job(nullptr); }).detach();
+    }
+
+    bool bulkSupported() const {
+        unsigned long capabilities = 0;
+        unsigned long extended = 0;
+        mariadb_get_infov(m_mysql, MARIADB_CONNECTION_SERVER_CAPABILITIES, &capabilities);
+        mariadb_get_infov(m_mysql, MARIADB_CONNECTION_EXTENDED_SERVER_CAPABILITIES, &extended);
+        return !(capabilities & CLIENT_MYSQL) &&
+               (extended & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32));
+    }
+
+    // Column-wise array binding: each parameter gets an array of values (pointers for
+    // variable-length data) and an array of indicators for nulls. The statement is prepared
+    // for this batch alone, so the array size never sticks to a cached statement.
+    quint64 bulkBatch(const QString& sql, const QList<QList<QVariant>>& rows) {
+        const qsizetype width = rows.first().size();
+        const size_t count = size_t(rows.size());
+        for (const auto& params : rows)
+            if (params.size() != width)
+                throw DbError(2034, QStringLiteral("Every parameter list of a batch must have "
+                                                   "the same length"));
+        struct Column {
+            std::vector<char> indicators;
+            std::vector<long long> ints;
+            std::vector<double> reals;
+            std::vector<MYSQL_TIME> times;
+            std::vector<QByteArray> bytes;
+            std::vector<const char*> pointers;
+            std::vector<unsigned long> lengths;
+        };
+        std::vector<Column> columns(static_cast<size_t>(width));
+        std::vector<MYSQL_BIND> binds(static_cast<size_t>(width), MYSQL_BIND{});
+        for (qsizetype c = 0; c < width; ++c) {
+            Column& col = columns[size_t(c)];
+            MYSQL_BIND& b = binds[size_t(c)];
+            col.indicators.assign(count, STMT_INDICATOR_NONE);
+            // The column's type is the one its non-null values share; mixed columns go as text.
+            std::optional<Kind> kind;
+            for (const auto& params : rows) {
+                const QVariant& v = params[c];
+                if (!v.isValid() || v.isNull())
+                    continue;
+                const Kind k = paramKind(v);
+                kind = !kind || *kind == k ? k : Kind::Text;
+            }
+            b.u.indicator = col.indicators.data();
+            for (size_t r = 0; r < count; ++r) {
+                const QVariant& v = rows[qsizetype(r)][c];
+                if (!v.isValid() || v.isNull())
+                    col.indicators[r] = STMT_INDICATOR_NULL;
+            }
+            switch (kind.value_or(Kind::Text)) {
+            case Kind::Integer:
+                col.ints.resize(count);
+                for (size_t r = 0; r < count; ++r)
+                    col.ints[r] = rows[qsizetype(r)][c].toLongLong();
+                b.buffer_type = MYSQL_TYPE_LONGLONG;
+                b.buffer = col.ints.data();
+                break;
+            case Kind::Real:
+                col.reals.resize(count);
+                for (size_t r = 0; r < count; ++r)
+                    col.reals[r] = rows[qsizetype(r)][c].toDouble();
+                b.buffer_type = MYSQL_TYPE_DOUBLE;
+                b.buffer = col.reals.data();
+                break;
+            case Kind::DateTime:
+                // Times count as variable-length data: an array of pointers to them.
+                col.times.resize(count);
+                col.pointers.resize(count);
+                for (size_t r = 0; r < count; ++r) {
+                    col.times[r] = toMysqlTime(rows[qsizetype(r)][c].toDateTime());
+                    col.pointers[r] = reinterpret_cast<const char*>(&col.times[r]);
+                }
+                b.buffer_type = MYSQL_TYPE_DATETIME;
+                b.buffer = col.pointers.data();
+                break;
+            case Kind::Bytes:
+            case Kind::Text: {
+                const bool binary = kind == Kind::Bytes;
+                col.bytes.resize(count);
+                col.pointers.resize(count);
+                col.lengths.resize(count);
+                for (size_t r = 0; r < count; ++r) {
+                    const QVariant& v = rows[qsizetype(r)][c];
+                    if (col.indicators[r] != STMT_INDICATOR_NULL)
+                        col.bytes[r] = v.typeId() == QMetaType::QByteArray ? v.toByteArray()
+                                                                           : v.toString().toUtf8();
+                    col.pointers[r] = col.bytes[r].constData();
+                    col.lengths[r] = (unsigned long)col.bytes[r].size();
+                }
+                b.buffer_type = binary ? MYSQL_TYPE_BLOB : MYSQL_TYPE_STRING;
+                b.buffer = col.pointers.data();
+                b.length = col.lengths.data();
+                break;
+            }
+            }
+        }
+
+        MYSQL_STMT* stmt = mysql_stmt_init(m_mysql);
+        if (!stmt)
+            throw lastError();
+        const auto closeStatement = qScopeGuard([stmt] { mysql_stmt_close(stmt); });
+        const QByteArray text = sql.toUtf8();
+        if (mysql_stmt_prepare(stmt, text.constData(), (unsigned long)text.size()) != 0)
+            throw statementError(stmt);
+        if (mysql_stmt_param_count(stmt) != size_t(width))
+            throw DbError(2034, QStringLiteral("Statement expects %1 parameters, got %2")
+                                    .arg(mysql_stmt_param_count(stmt))
+                                    .arg(width));
+        unsigned int arraySize = (unsigned int)count;
+        if (mysql_stmt_attr_set(stmt, STMT_ATTR_ARRAY_SIZE, &arraySize) != 0 ||
+            mysql_stmt_bind_param(stmt, binds.data()) != 0 || mysql_stmt_execute(stmt) != 0)
+            throw statementError(stmt);
+        return mysql_stmt_affected_rows(stmt);
     }
 
     DbError lastError() const {

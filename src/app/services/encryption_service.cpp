@@ -1,0 +1,338 @@
+#include "services/encryption_service.h"
+
+#include "models/errors.h"
+#include "utils/async.h"
+
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <climits>
+#include <memory>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+namespace quillbox {
+
+namespace {
+
+const QString kInvalidFormat = QStringLiteral("Invalid encrypted data format");
+
+[[noreturn]] void cryptoFailed(const char* step) {
+    throw CryptoError(
+        QStringLiteral("The cryptography library failed at %1").arg(QLatin1String(step)));
+}
+
+// AES-256-GCM, fetched from the provider once: an implicit fetch on every initialisation
+// costs more than the cipher work on a short value.
+const EVP_CIPHER* aesGcm() {
+    static EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    if (!cipher)
+        cryptoFailed("fetching AES-256-GCM");
+    return cipher;
+}
+
+// One reusable cipher context for one direction. The context keeps the key schedule of the
+// last key between calls (known by the key's serial), so a run of values under one key only
+// sets a new nonce each time.
+class CipherContext {
+public:
+    explicit CipherContext(bool encrypt) : m_ctx(EVP_CIPHER_CTX_new()), m_encrypt(encrypt) {
+        if (!m_ctx)
+            cryptoFailed("creating a cipher context");
+    }
+    ~CipherContext() { EVP_CIPHER_CTX_free(m_ctx); } // frees and wipes the key schedule
+    CipherContext(const CipherContext&) = delete;
+    CipherContext& operator=(const CipherContext&) = delete;
+
+    // Ready for one message under `key` and `nonce`.
+    [[nodiscard]] bool begin(const SecretKey& key, const unsigned char* nonce) {
+        const unsigned char* keyBytes = key.data(); // a closed key is refused here
+        const EVP_CIPHER* cipher = m_keyed ? nullptr : aesGcm();
+        if (m_keyed && m_serial == key.serial())
+            keyBytes = nullptr; // the schedule of this key is still in the context
+        if (EVP_CipherInit_ex(m_ctx, cipher, nullptr, keyBytes, nonce, m_encrypt ? 1 : 0) != 1) {
+            drop();
+            return false;
+        }
+        m_keyed = true;
+        m_serial = key.serial();
+        return true;
+    }
+
+    EVP_CIPHER_CTX* get() const { return m_ctx; }
+
+    void forget(quint64 serial) {
+        if (m_keyed && m_serial == serial)
+            drop();
+    }
+
+private:
+    void drop() {
+        EVP_CIPHER_CTX_reset(m_ctx);
+        m_keyed = false;
+        m_serial = 0;
+    }
+
+    EVP_CIPHER_CTX* m_ctx;
+    bool m_encrypt;
+    bool m_keyed = false;
+    quint64 m_serial = 0;
+};
+
+struct ThreadCiphers {
+    CipherContext encrypt{true};
+    CipherContext decrypt{false};
+};
+
+// A plain pointer, so that it can still be read while a thread ends (a key closed by another
+// thread-local or static object's destructor); the owner frees the contexts and clears it.
+thread_local ThreadCiphers* t_ciphers = nullptr;
+
+struct ThreadCiphersOwner {
+    ~ThreadCiphersOwner() {
+        delete t_ciphers;
+        t_ciphers = nullptr;
+    }
+};
+thread_local ThreadCiphersOwner t_ciphersOwner;
+
+ThreadCiphers& ciphers() {
+    if (!t_ciphers) {
+        t_ciphers = new ThreadCiphers;
+        (void)&t_ciphersOwner; // constructed on first use, so it frees the contexts at exit
+    }
+    return *t_ciphers;
+}
+
+int checkedLength(qsizetype n) {
+    if (n > INT_MAX - 64)
+        throw FormatError(QStringLiteral("The value is too long to encrypt"));
+    return int(n);
+}
+
+void gcmEncrypt(const SecretKey& key, const unsigned char* nonce, const unsigned char* in,
+                qsizetype n, unsigned char* out, unsigned char* tag) {
+    CipherContext& c = ciphers().encrypt;
+    if (!c.begin(key, nonce))
+        cryptoFailed("starting encryption");
+    int written = 0;
+    if (n > 0 && EVP_EncryptUpdate(c.get(), out, &written, in, checkedLength(n)) != 1)
+        cryptoFailed("encrypting");
+    int tail = 0;
+    if (EVP_EncryptFinal_ex(c.get(), out + written, &tail) != 1)
+        cryptoFailed("finishing encryption");
+    if (EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_GET_TAG, int(EncryptionService::kTagSize), tag) !=
+        1)
+        cryptoFailed("reading the tag");
+}
+
+// Decrypts and verifies; `out` may be `in` (in place).
+void gcmDecrypt(const SecretKey& key, const unsigned char* nonce, const unsigned char* in,
+                qsizetype n, const unsigned char* tag, unsigned char* out) {
+    CipherContext& c = ciphers().decrypt;
+    if (!c.begin(key, nonce))
+        cryptoFailed("starting decryption");
+    int written = 0;
+    if (n > 0 && EVP_DecryptUpdate(c.get(), out, &written, in, checkedLength(n)) != 1)
+        cryptoFailed("decrypting");
+    if (EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_SET_TAG, int(EncryptionService::kTagSize),
+                            const_cast<unsigned char*>(tag)) != 1)
+        cryptoFailed("setting the tag");
+    int tail = 0;
+    if (EVP_DecryptFinal_ex(c.get(), out + written, &tail) != 1) {
+        OPENSSL_cleanse(out, size_t(n));
+        throw AuthenticationError(
+            QStringLiteral("The encrypted data does not authenticate (wrong key or altered data)"));
+    }
+}
+
+const unsigned char* u8(const char* p) {
+    return reinterpret_cast<const unsigned char*>(p);
+}
+unsigned char* u8(char* p) {
+    return reinterpret_cast<unsigned char*>(p);
+}
+
+void pbkdf2Into(QByteArrayView password, QByteArrayView salt, int iterations, qsizetype length,
+                unsigned char* out) {
+    if (PKCS5_PBKDF2_HMAC(password.data(), checkedLength(password.size()), u8(salt.data()),
+                          checkedLength(salt.size()), iterations, EVP_sha256(),
+                          checkedLength(length), out) != 1)
+        cryptoFailed("deriving a key");
+}
+
+// Derivations get a pool of their own, so that other background work never queues in front
+// of an unlock, and the four derivations of a password change all start at once.
+QThreadPool* derivationPool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    return pool;
+}
+
+// Blocking derivation of one key; its result travels back in a copyable handle.
+using DerivedKey = Outcome<std::shared_ptr<SecretKey>>;
+
+QFuture<DerivedKey> startDerivation(const QString& password, QByteArray salt) {
+    return QtConcurrent::run(derivationPool(), [utf8 = password.toUtf8(),
+                                                salt = std::move(salt)]() mutable {
+        DerivedKey result = capture<std::shared_ptr<SecretKey>>([&] {
+            auto key = std::make_shared<SecretKey>();
+            pbkdf2Into(utf8, salt, EncryptionService::kIterations, SecretKey::kSize, key->fill());
+            return key;
+        });
+        OPENSSL_cleanse(utf8.data(), size_t(utf8.size()));
+        return result;
+    });
+}
+
+} // namespace
+
+namespace detail {
+void forgetCipherKey(quint64 serial) noexcept {
+    if (t_ciphers) {
+        t_ciphers->encrypt.forget(serial);
+        t_ciphers->decrypt.forget(serial);
+    }
+}
+} // namespace detail
+
+QCoro::Task<SecretKey> EncryptionService::deriveKey(QString password, QByteArray salt) const {
+    auto future = startDerivation(password, std::move(salt));
+    const DerivedKey derived = co_await future;
+    co_return std::move(*derived.get());
+}
+
+QCoro::Task<QString> EncryptionService::loginHash(QString password, QByteArray salt) const {
+    auto future = startDerivation(password, std::move(salt));
+    const DerivedKey derived = co_await future;
+    co_return derived.get()->toBase64();
+}
+
+QByteArray EncryptionService::randomBytes(qsizetype count) {
+    QByteArray bytes(count, Qt::Uninitialized);
+    if (count > 0 && RAND_bytes(u8(bytes.data()), checkedLength(count)) != 1)
+        cryptoFailed("drawing random bytes");
+    return bytes;
+}
+
+QByteArray EncryptionService::pbkdf2Sha256(QByteArrayView password, QByteArrayView salt,
+                                           int iterations, qsizetype length) {
+    QByteArray out(length, Qt::Uninitialized);
+    pbkdf2Into(password, salt, iterations, length, u8(out.data()));
+    return out;
+}
+
+QByteArray EncryptionService::hmacSha256(QByteArrayView key, QByteArrayView data) {
+    QByteArray mac(32, Qt::Uninitialized);
+    unsigned int length = 0;
+    if (!HMAC(EVP_sha256(), key.data(), checkedLength(key.size()), u8(data.data()),
+              size_t(data.size()), u8(mac.data()), &length) ||
+        length != 32)
+        cryptoFailed("computing an HMAC");
+    return mac;
+}
+
+QByteArray EncryptionService::encryptWithKey(QByteArrayView plain, const SecretKey& key) const {
+    const qsizetype n = plain.size();
+    QByteArray blob(kNonceSize + n + kTagSize, Qt::Uninitialized);
+    unsigned char* p = u8(blob.data());
+    if (RAND_bytes(p, int(kNonceSize)) != 1)
+        cryptoFailed("drawing a nonce");
+    gcmEncrypt(key, p, u8(plain.data()), n, p + kNonceSize, p + kNonceSize + n);
+    return blob;
+}
+
+QByteArray EncryptionService::decryptWithKey(QByteArrayView blob, const SecretKey& key) const {
+    if (blob.size() < kMinBlobSize)
+        throw FormatError(kInvalidFormat);
+    const qsizetype n = blob.size() - kMinBlobSize;
+    const unsigned char* p = u8(blob.data());
+    QByteArray plain(n, Qt::Uninitialized);
+    gcmDecrypt(key, p, p + kNonceSize, n, p + kNonceSize + n, u8(plain.data()));
+    return plain;
+}
+
+SecretKey EncryptionService::policyKey(const SecretKey& vaultKey) const {
+    SecretKey key;
+    unsigned int length = 0;
+    const QByteArrayView label(kPolicyLabel);
+    if (!HMAC(EVP_sha256(), vaultKey.data(), int(SecretKey::kSize), u8(label.data()),
+              size_t(label.size()), key.fill(), &length) ||
+        length != SecretKey::kSize)
+        cryptoFailed("deriving the policy key");
+    return key;
+}
+
+QString EncryptionService::sealText(const QString& text, const SecretKey& key) const {
+    QByteArray utf8 = text.toUtf8();
+    const QByteArray blob = encryptWithKey(utf8, key);
+    OPENSSL_cleanse(utf8.data(), size_t(utf8.size()));
+    return kValuePrefix + QString::fromLatin1(blob.toBase64());
+}
+
+QString EncryptionService::openText(QStringView encrypted, const SecretKey& key) const {
+    auto decoded = QByteArray::fromBase64Encoding(encrypted.mid(kValuePrefix.size()).toLatin1(),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        throw FormatError(kInvalidFormat);
+    QByteArray blob = std::move(*decoded);
+    if (blob.size() < kMinBlobSize)
+        throw FormatError(kInvalidFormat);
+    // Opened in place: the plaintext overwrites the ciphertext inside the decoded buffer.
+    const qsizetype n = blob.size() - kMinBlobSize;
+    unsigned char* p = u8(blob.data());
+    gcmDecrypt(key, p, p + kNonceSize, n, p + kNonceSize + n, p + kNonceSize);
+    QString text = QString::fromUtf8(blob.constData() + kNonceSize, n);
+    OPENSSL_cleanse(p + kNonceSize, size_t(n));
+    return text;
+}
+
+QString EncryptionService::sealPolicy(const QString& text, const SecretKey& vaultKey) const {
+    return sealText(text, policyKey(vaultKey));
+}
+
+QString EncryptionService::openPolicy(const QString& sealed, const SecretKey& vaultKey) const {
+    if (!isEncryptedValue(sealed))
+        throw FormatError(QStringLiteral("Not an encrypted policy"));
+    return openText(sealed, policyKey(vaultKey));
+}
+
+std::optional<QString> EncryptionService::encryptValue(const std::optional<QString>& value,
+                                                       const SecretKey& key) const {
+    if (!value || value->isEmpty())
+        return value;
+    return sealText(*value, key);
+}
+
+std::optional<QString> EncryptionService::decryptValue(const std::optional<QString>& value,
+                                                       const SecretKey& key) const {
+    if (!value || !isEncryptedValue(*value))
+        return value;
+    return openText(*value, key);
+}
+
+bool EncryptionService::isReadable(const QString& value, const SecretKey& key) const {
+    if (!isEncryptedValue(value))
+        return false;
+    try {
+        openText(value, key);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<QString>
+EncryptionService::encryptJson(const std::optional<nlohmann::ordered_json>& value,
+                               const SecretKey& key) const {
+    if (!value)
+        return std::nullopt;
+    return sealText(QString::fromStdString(value->dump()), key);
+}
+
+} // namespace quillbox

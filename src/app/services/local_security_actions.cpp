@@ -1,0 +1,41 @@
+#include "services/local_security_actions.h"
+
+#include "models/errors.h"
+#include "services/biometric_service.h"
+#include "services/secure_storage_service.h"
+
+#include <QLoggingCategory>
+
+namespace quillbox {
+
+namespace {
+// These actions run as part of the session and log under its name.
+Q_LOGGING_CATEGORY(lc, "AuthProvider")
+} // namespace
+
+QCoro::Task<> queryBiometricsAtStartup(BiometricService* biometrics, SecureStorageService* store) {
+    try {
+        auto check = biometrics->check();
+        auto enabled = store->isBiometricsEnabled();
+        std::exception_ptr failure;
+        try {
+            co_await std::move(check);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_await std::move(enabled);
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (...) {
+        qCWarning(lc).noquote() << QStringLiteral("Biometrics unavailable: %1")
+                                       .arg(errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> forgetOldServerSecrets(SecureStorageService* store, bool hadSettingsBefore,
+                                     bool sameServer) {
+    if (hadSettingsBefore && !sameServer)
+        co_await store->clearAll();
+}
+
+} // namespace quillbox

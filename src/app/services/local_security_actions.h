@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QCoroTask>
+
+namespace quillbox {
+
+class BiometricService;
+class SecureStorageService;
+
+// The session's actions around its local secret store and biometric service, for the
+// session's hooks. Both objects belong to the session and outlive the actions.
+
+// Start-up checks: asks the biometric service for its check and the store whether biometric
+// unlock is enabled, at the same time. Neither answer is kept; a failure is logged as a
+// warning "Biometrics unavailable: {error}" and never raised.
+QCoro::Task<> queryBiometricsAtStartup(BiometricService* biometrics, SecureStorageService* store);
+
+// Server saved: when there were settings before and the new server is another one, the key
+// material and the flags belonged to the old server's vault and are cleared.
+QCoro::Task<> forgetOldServerSecrets(SecureStorageService* store, bool hadSettingsBefore,
+                                     bool sameServer);
+
+} // namespace quillbox

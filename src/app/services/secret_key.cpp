@@ -1,0 +1,110 @@
+#include "services/secret_key.h"
+
+#include "models/errors.h"
+
+#include <QByteArray>
+#include <atomic>
+#include <openssl/crypto.h>
+
+namespace quillbox {
+
+namespace detail {
+// Drops a keyed cipher context of this thread that still holds the key with this serial
+// (encryption_service.cpp).
+void forgetCipherKey(quint64 serial) noexcept;
+} // namespace detail
+
+namespace {
+std::atomic<quint64> g_nextSerial{1};
+} // namespace
+
+SecretKey SecretKey::fromBytes(QByteArrayView bytes) {
+    if (bytes.size() != kSize)
+        throw FormatError(QStringLiteral("A key must be 32 bytes long"));
+    SecretKey key;
+    std::copy(bytes.begin(), bytes.end(), key.fill());
+    return key;
+}
+
+SecretKey SecretKey::fromBase64(const QString& text) {
+    QByteArray raw = text.toLatin1();
+    auto decoded =
+        QByteArray::fromBase64Encoding(std::move(raw), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) {
+        throw FormatError(QStringLiteral("A key must be 32 bytes long"));
+    }
+    QByteArray bytes = std::move(*decoded);
+    SecretKey key;
+    try {
+        key = fromBytes(bytes);
+    } catch (...) {
+        OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+        throw;
+    }
+    OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+    return key;
+}
+
+SecretKey::SecretKey(SecretKey&& other) noexcept
+    : m_bytes(other.m_bytes), m_serial(other.m_serial), m_open(other.m_open) {
+    OPENSSL_cleanse(other.m_bytes.data(), kSize);
+    other.m_open = false;
+    other.m_serial = 0;
+}
+
+SecretKey& SecretKey::operator=(SecretKey&& other) noexcept {
+    if (this != &other) {
+        close();
+        m_bytes = other.m_bytes;
+        m_serial = other.m_serial;
+        m_open = other.m_open;
+        OPENSSL_cleanse(other.m_bytes.data(), kSize);
+        other.m_open = false;
+        other.m_serial = 0;
+    }
+    return *this;
+}
+
+SecretKey::~SecretKey() {
+    close();
+}
+
+void SecretKey::close() noexcept {
+    if (m_serial != 0)
+        detail::forgetCipherKey(m_serial);
+    OPENSSL_cleanse(m_bytes.data(), kSize);
+    m_open = false;
+    m_serial = 0;
+}
+
+const unsigned char* SecretKey::data() const {
+    if (!m_open)
+        throw StateError(QStringLiteral("The key is closed"));
+    return m_bytes.data();
+}
+
+QByteArrayView SecretKey::bytes() const {
+    return QByteArrayView(reinterpret_cast<const char*>(data()), kSize);
+}
+
+QString SecretKey::toBase64() const {
+    QByteArray encoded = QByteArray::fromRawData(bytes().data(), kSize).toBase64();
+    QString text = QString::fromLatin1(encoded);
+    OPENSSL_cleanse(encoded.data(), size_t(encoded.size()));
+    return text;
+}
+
+bool SecretKey::sameAs(const SecretKey& other) const {
+    if (m_open != other.m_open)
+        return false;
+    return !m_open || CRYPTO_memcmp(m_bytes.data(), other.m_bytes.data(), kSize) == 0;
+}
+
+unsigned char* SecretKey::fill() {
+    close();
+    m_open = true;
+    m_serial = g_nextSerial.fetch_add(1, std::memory_order_relaxed);
+    return m_bytes.data();
+}
+
+} // namespace quillbox

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "services/secret_store.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace quillbox {
+
+namespace detail {
+struct SecureStorageState;
+}
+
+// The few values Quillbox keeps on the desktop itself: the material of the current vault key
+// and two flags. They go to the operating system's secure store; when that store fails once,
+// every instance in the process uses the fallback file "secure_storage.json" in the folder
+// "quillbox" of the user's documents folder from then on (a compact JSON object of text
+// values, created readable and writable by the user alone).
+//
+// The vault key material is never written to the fallback file: after a fall-back it is kept
+// in memory only, for the rest of the process. The two flags are written to the file.
+//
+// Every operation waits for the preparation of the fallback file, which starts at
+// construction. Operations run on the event loop's thread; the object may be destroyed while
+// one is running.
+class SecureStorageService {
+public:
+    static inline const QString kDataKeyMaterial = QStringLiteral("quillbox_data_key_material");
+    static inline const QString kVaultInitialized = QStringLiteral("quillbox_vault_initialized");
+    static inline const QString kBiometricsEnabled = QStringLiteral("quillbox_biometrics_enabled");
+
+    struct Options {
+        // The OS secure store; none gives the platform's store (QtKeychain).
+        std::shared_ptr<SecretStore> store;
+        // The user's documents folder; none asks the platform, an empty text means there is
+        // none (and so no fallback file).
+        std::optional<QString> documentsFolder;
+    };
+
+    SecureStorageService();
+    explicit SecureStorageService(Options options);
+    ~SecureStorageService();
+    SecureStorageService(const SecureStorageService&) = delete;
+    SecureStorageService& operator=(const SecureStorageService&) = delete;
+
+    QCoro::Task<> storeVaultDataKeyMaterial(QString material);
+    QCoro::Task<bool> isVaultInitialized();
+    QCoro::Task<> setVaultInitialized();
+    QCoro::Task<bool> isBiometricsEnabled();
+    // Removes exactly the three keys above; other entries stay.
+    QCoro::Task<> clearAll();
+
+    // The fallback file once prepared; none without a documents folder.
+    QCoro::Task<std::optional<QString>> fallbackFilePath();
+
+    // Whether the process has fallen back to the file (shared by every instance).
+    static bool usesFile();
+    // Forgets the fall-back and the in-memory values: for tests only.
+    static void resetForTests();
+
+private:
+    std::shared_ptr<detail::SecureStorageState> m_state;
+};
+
+} // namespace quillbox

@@ -1,0 +1,139 @@
+#include "ui/core/navigation/message_host.h"
+
+#include "ui/core/announce.h"
+#include "ui/core/theme/app_colors.h"
+#include "ui/core/theme/app_theme.h"
+#include "ui/core/widgets/fade_in.h"
+#include "ui/core/widgets/painting.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+namespace quillbox {
+
+namespace {
+
+// The bar itself: inverse colours, 12-radius, a soft shadow.
+class MessageBar : public QWidget {
+public:
+    explicit MessageBar(const QString& text, QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("messageBar"));
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(24, 20, 24, 20);
+        m_label = new QLabel(text, this);
+        m_label->setObjectName(QStringLiteral("messageLabel"));
+        m_label->setWordWrap(true);
+        m_label->setFont(AppTheme::font(TextRole::body));
+        layout->addWidget(m_label);
+        setAccessibleName(text);
+        recolor();
+    }
+    QString text() const { return m_label->text(); }
+    void recolor() {
+        const AppColors c = AppColors::of(this);
+        m_label->setStyleSheet(
+            QStringLiteral("color: %1;").arg(cssColor(c.isDark() ? c.onSurface : c.surface)));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const AppColors c = AppColors::of(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(4, 4, -4, -4);
+        QList<AppColors::Shadow> shadows = c.floatingShadow();
+        for (auto& s : shadows) { // within the bar's own 4-pixel margin
+            s.offset = QPointF(0, 2);
+            s.blur = 6;
+        }
+        paintShadows(painter, box, AppTheme::radiusInput, shadows);
+        paintRoundedBox(painter, box, AppTheme::radiusInput,
+                        c.isDark() ? c.surfaceHighest : c.onSurface);
+    }
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)
+            recolor();
+        QWidget::changeEvent(event);
+    }
+
+private:
+    QLabel* m_label;
+};
+
+} // namespace
+
+MessageHost::MessageHost(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("messageHost"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &MessageHost::hideMessage);
+    parent->installEventFilter(this);
+    setGeometry(parent->rect());
+    hide();
+}
+
+MessageHost* MessageHost::of(const QWidget* context) {
+    for (const QWidget* w = context; w; w = w->parentWidget())
+        if (auto* host = w->findChild<MessageHost*>(QString(), Qt::FindDirectChildrenOnly))
+            return host;
+    return nullptr;
+}
+
+void MessageHost::showMessage(const QString& text) {
+    hideMessage();
+    auto* bar = new MessageBar(text, this);
+    m_bar = bar;
+    setGeometry(parentWidget()->rect());
+    show();
+    raise();
+    place();
+    bar->show();
+    fadeInWidget(bar, 200);
+    m_timer.start(showMs);
+    announce(this, text);
+}
+
+void MessageHost::hideMessage() {
+    m_timer.stop();
+    if (m_bar) {
+        m_bar->hide();
+        m_bar->deleteLater();
+        m_bar = nullptr;
+    }
+    hide();
+}
+
+QString MessageHost::currentText() const {
+    if (!m_bar)
+        return QString();
+    return static_cast<MessageBar*>(m_bar.data())->text();
+}
+
+bool MessageHost::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+        place();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MessageHost::place() {
+    if (!m_bar)
+        return;
+    const int margin = 12;
+    const int width = qMin(568, this->width() - 2 * margin);
+    const int height = m_bar->heightForWidth(width) > 0 ? m_bar->heightForWidth(width)
+                                                        : m_bar->sizeHint().height();
+    m_bar->setGeometry((this->width() - width) / 2, this->height() - height - margin, width,
+                       height);
+}
+
+void showMessage(const QWidget* context, const QString& text) {
+    if (MessageHost* host = MessageHost::of(context))
+        host->showMessage(text);
+}
+
+} // namespace quillbox

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+class QLabel;
+
+namespace quillbox {
+
+// The floating message bar of a window: one message at a time at the bottom, gone after a
+// few seconds. It lies over everything in its parent and lets the pointer through.
+class MessageHost : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int showMs = 4000;
+
+    explicit MessageHost(QWidget* parent);
+
+    // Hides the message now showing, if any, and shows `text` in a new bar.
+    void showMessage(const QString& text);
+    void hideMessage();
+    // The text now showing; empty when none.
+    QString currentText() const;
+
+    // The host nearest above `context` (a direct child of one of its ancestors), or null.
+    static MessageHost* of(const QWidget* context);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void place();
+    QPointer<QWidget> m_bar;
+    QTimer m_timer;
+};
+
+// Shows `text` in the message bar of the context's window; nothing where there is no host.
+void showMessage(const QWidget* context, const QString& text);
+
+} // namespace quillbox

@@ -1,0 +1,28 @@
+#include "ui/core/theme/app_motion.h"
+
+#include <QtGlobal>
+#include <atomic>
+
+namespace quillbox {
+
+namespace {
+std::atomic<bool> g_reduceMotion{false};
+}
+
+int AppMotion::of(const QWidget*, int durationMs) {
+    return reduced() ? 0 : durationMs;
+}
+
+bool AppMotion::reduced() {
+    return g_reduceMotion.load() || qEnvironmentVariableIntValue("QUILLBOX_REDUCE_MOTION") == 1;
+}
+
+void AppMotion::setReduceMotion(bool reduce) {
+    g_reduceMotion.store(reduce);
+}
+
+bool AppMotion::reduceMotionSetting() {
+    return g_reduceMotion.load();
+}
+
+} // namespace quillbox

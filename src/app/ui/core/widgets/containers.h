@@ -1,0 +1,111 @@
+#pragma once
+
+#include "ui/core/widgets/pressable.h"
+
+#include <QPointer>
+
+class QVBoxLayout;
+
+namespace quillbox {
+
+class TextLabel;
+
+// A card holding one child, with an optional title.
+class SectionCard : public QWidget {
+    Q_OBJECT
+public:
+    explicit SectionCard(QWidget* child = nullptr, const QString& title = QString(),
+                         QWidget* parent = nullptr);
+    void setChild(QWidget* child);
+    QWidget* child() const { return m_child; }
+    // Inner padding around the child (20 by default).
+    void setPadding(int padding);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QVBoxLayout* m_layout;
+    QPointer<QWidget> m_child;
+    TextLabel* m_title = nullptr;
+};
+
+// A tinted inset box holding one child.
+class InsetBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit InsetBox(QWidget* child = nullptr, QWidget* parent = nullptr);
+    void setTint(const QColor& fill, const QColor& border = QColor());
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QColor m_fill;
+    QColor m_border;
+};
+
+// An error icon and message; the message is announced when the note is first shown and
+// again whenever it changes.
+class ErrorNote : public QWidget {
+    Q_OBJECT
+public:
+    explicit ErrorNote(const QString& message = QString(), QWidget* parent = nullptr);
+    void setMessage(const QString& message);
+    QString message() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    TextLabel* m_text;
+    bool m_shownOnce = false;
+};
+
+// Centred: optional icon, title, optional message, optional row of actions (wrapped, 12
+// apart).
+class EmptyState : public QWidget {
+    Q_OBJECT
+public:
+    EmptyState(const QString& icon, const QString& title, const QString& message = QString(),
+               QList<QWidget*> actions = {}, QWidget* parent = nullptr);
+    QString title() const;
+
+private:
+    TextLabel* m_title;
+};
+
+// A row of a settings list: title, optional subtitle, optional trailing control, optional
+// action, danger flag. Without an action it is a plain row nobody can focus.
+class SettingsRow : public Pressable {
+    Q_OBJECT
+public:
+    struct Options {
+        QString subtitle;
+        QWidget* trailing = nullptr;
+        Action action;
+        bool danger = false;
+        std::optional<bool> chevron; // default: with an action and no trailing control
+        QString spokenLabel;
+        QString icon;
+    };
+
+    SettingsRow(const QString& title, Options options, QWidget* parent = nullptr);
+
+    QString title() const { return m_titleText; }
+    bool showsChevron() const { return m_chevron; }
+    QWidget* trailing() const { return m_trailing; }
+
+protected:
+    void paintContent(QPainter& painter, const QRectF& rect, const PressState& state) override;
+
+private:
+    QString m_titleText;
+    bool m_danger;
+    bool m_chevron;
+    QString m_icon;
+    QPointer<QWidget> m_trailing;
+};
+
+} // namespace quillbox

@@ -1,0 +1,108 @@
+#include "ui/core/widgets/editor_frame.h"
+
+#include "ui/core/navigation/navigator.h"
+#include "ui/core/theme/app_colors.h"
+#include "ui/core/widgets/app_icon_button.h"
+#include "ui/core/widgets/app_top_bar.h"
+#include "ui/core/widgets/text_label.h"
+#include "ui/core/window_size.h"
+
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace quillbox {
+
+EditorFrame::EditorFrame(const QString& title, QWidget* body, QWidget* footer, QWidget* parent)
+    : QWidget(parent), m_title(title) {
+    setObjectName(QStringLiteral("editorFrame"));
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("editorBody"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* inner = new QWidget();
+    auto* innerLayout = new QVBoxLayout(inner);
+    innerLayout->setContentsMargins(24, 16, 24, 16);
+    if (body)
+        innerLayout->addWidget(body);
+    innerLayout->addStretch(1);
+    scroll->setWidget(inner);
+    m_body = body;
+    m_layout->addWidget(scroll, 1);
+    if (footer) {
+        auto* footerBox = new QWidget(this);
+        auto* footerLayout = new QVBoxLayout(footerBox);
+        footerLayout->setContentsMargins(24, 12, 24, 20);
+        footerLayout->addWidget(footer);
+        m_layout->addWidget(footerBox);
+    }
+}
+
+void EditorFrame::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_headerBuilt)
+        return;
+    Navigator* navigator = Navigator::of(this);
+    Route* route = navigator ? navigator->routeOf(this) : nullptr;
+    buildHeader(route && route->kind() == Route::Kind::dialog);
+}
+
+void EditorFrame::buildHeader(bool dialog) {
+    m_headerBuilt = true;
+    m_dialog = dialog;
+    if (dialog) {
+        auto* header = new QWidget(this);
+        auto* row = new QHBoxLayout(header);
+        row->setContentsMargins(24, 12, 12, 4);
+        auto* title = new TextLabel(m_title, TextRole::title, Tone::normal, header);
+        title->setHeading(true);
+        title->setElide(true);
+        row->addWidget(title, 1);
+        auto* closeButton = new AppIconButton(
+            QStringLiteral("close"), QStringLiteral("Close"), [this]() { close(); }, header);
+        closeButton->setObjectName(QStringLiteral("closeButton"));
+        closeButton->setTip(QStringLiteral("Close"));
+        row->addWidget(closeButton);
+        m_header = header;
+    } else {
+        auto* bar = new AppTopBar(m_title, AppTopBar::Variant::back, this);
+        bar->setBackLabel(QStringLiteral("Back"));
+        bar->setBackAction([this]() { close(); });
+        m_header = bar;
+    }
+    m_layout->insertWidget(0, m_header);
+}
+
+bool EditorFrame::close(const QVariant& result) {
+    Navigator* navigator = Navigator::of(this);
+    return navigator && navigator->maybePopFrom(this, result);
+}
+
+Route* openEditorRoute(QWidget* context, QWidget* editor) {
+    Navigator* navigator = Navigator::of(context);
+    if (!navigator) {
+        delete editor;
+        return nullptr;
+    }
+    if (windowSizeOf(context) == WindowSize::expanded) {
+        Navigator::DialogOptions options;
+        options.maxWidth = 600;
+        options.maxHeight = 720;
+        options.name = QStringLiteral("editor");
+        return navigator->showDialog(editor, options);
+    }
+    return navigator->push(editor, QStringLiteral("editor"));
+}
+
+QCoro::Task<QVariant> showEditorRoute(QWidget* context, std::function<QWidget*()> builder) {
+    Route* route = openEditorRoute(context, builder());
+    if (!route)
+        co_return QVariant();
+    co_return co_await resultOf(route);
+}
+
+} // namespace quillbox

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+#include <functional>
+
+class QVBoxLayout;
+class QScrollArea;
+
+namespace quillbox {
+
+class Route;
+
+// The frame of every full editor: a title, a scrolling body and a footer that stays below
+// the body. Opened as a dialog (expanded windows) the title is a header row with a close
+// button; as a page it is a back top bar ("Back"). Both close the editor's route when it can
+// be closed.
+class EditorFrame : public QWidget {
+    Q_OBJECT
+public:
+    EditorFrame(const QString& title, QWidget* body, QWidget* footer = nullptr,
+                QWidget* parent = nullptr);
+
+    QWidget* body() const { return m_body; }
+    bool isDialogPresentation() const { return m_dialog; }
+    // Closes the editor's route with `result` (when it is the top route).
+    bool close(const QVariant& result = QVariant());
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildHeader(bool dialog);
+    QString m_title;
+    QVBoxLayout* m_layout;
+    QPointer<QWidget> m_header;
+    QPointer<QWidget> m_body;
+    bool m_dialog = false;
+    bool m_headerBuilt = false;
+};
+
+// Opens an editor: in an expanded window as a dialog at most 600 wide and 720 high, else as
+// a full-screen page. Null without a navigator.
+Route* openEditorRoute(QWidget* context, QWidget* editor);
+// The editor's result.
+QCoro::Task<QVariant> showEditorRoute(QWidget* context, std::function<QWidget*()> builder);
+
+} // namespace quillbox

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ui/core/theme/app_theme.h"
+
+#include <QLabel>
+
+namespace quillbox {
+
+// A label in one style of the type scale and one text colour role. One-line labels get the
+// style's full line box, so the leading is shared evenly above and below.
+class TextLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit TextLabel(const QString& text = QString(), TextRole role = TextRole::body,
+                       Tone tone = Tone::normal, QWidget* parent = nullptr);
+
+    void setRole(TextRole role);
+    void setTextStyle(const TextStyle& style);
+    const TextStyle& textStyle() const { return m_style; }
+    void setTone(Tone tone);
+    // Marks the label as a heading for screen readers.
+    void setHeading(bool heading) { m_heading = heading; }
+    bool isHeading() const { return m_heading; }
+    // Keeps one line and elides the end instead of growing.
+    void setElide(bool elide);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    TextStyle m_style;
+    bool m_heading = false;
+    bool m_elide = false;
+};
+
+} // namespace quillbox
