@@ -20,6 +20,7 @@ const QSet<QString> kOptionsWithValue{
 QList<CommandInfo> allCommands() {
     QList<CommandInfo> commands;
     commands += sessionCommands();
+    commands += vaultCommands();
     return commands;
 }
 

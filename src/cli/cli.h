@@ -43,6 +43,7 @@ struct CommandInfo {
 
 // The commands, grouped by the files that implement them.
 QList<CommandInfo> sessionCommands(); // status (commands_session.cpp)
+QList<CommandInfo> vaultCommands();   // init, unlock, passwd, reset (commands_vault.cpp)
 
 int run(int argc, char** argv);
 
