@@ -268,11 +268,10 @@ TEST_F(AccountStorage, JsonColumnThatCannotBeReadFallsBackWithAWarning) {
         if (c.warning)
             expected << QStringLiteral("WARNING ") + c.warning;
     }
-    // rows come in the server's order, which no statement fixes
-    QStringList seen = logs.lines();
-    seen.sort();
+    QStringList logged = logs.lines();
+    logged.sort(); // rows come in key order
     expected.sort();
-    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(logged, expected);
     for (const Account& a : accounts) {
         EXPECT_EQ(a.password(), "kept") << a.id().toStdString();
         EXPECT_FALSE(a.doorCode().has_value());
@@ -306,15 +305,15 @@ TEST_F(AccountStorage, SaveLeavesJsonThisKeyCannotReadAsItIs) {
 
     LogLines logs("MySQLService");
     save(Account(edited));
-    EXPECT_EQ(column("e", "securityQuestions").toString(), foreign);
-    EXPECT_EQ(column("e", "doorCode").toString(), "legacy");
-    EXPECT_TRUE(column("e", "recoveryCodes").isNull());
-    EXPECT_EQ(one("e")->notes(), "edited");
     EXPECT_EQ(logs.lines(),
               (QStringList{"WARNING Account e: securityQuestions does not decrypt with this key; "
                            "the save leaves it as it is",
                            "WARNING Account e: doorCode does not decrypt with this key; the save "
                            "leaves it as it is"}));
+    EXPECT_EQ(column("e", "securityQuestions").toString(), foreign);
+    EXPECT_EQ(column("e", "doorCode").toString(), "legacy");
+    EXPECT_TRUE(column("e", "recoveryCodes").isNull());
+    EXPECT_EQ(one("e")->notes(), "edited");
 
     // A new entry replaces whatever was there.
     save(Account(edited), true);
