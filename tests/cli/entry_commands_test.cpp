@@ -22,7 +22,7 @@ QString cliPath() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/../src/cli/quillbox-cli");
 }
 
-struct Outcome {
+struct Ran {
     int code = -1;
     QString out;
     QString err;
@@ -57,10 +57,10 @@ public:
         process.closeWriteChannel();
     }
 
-    Outcome run(const QStringList& args, const QByteArray& input = kMaster) const {
+    Ran run(const QStringList& args, const QByteArray& input = kMaster) const {
         QProcess process;
         start(process, args, input);
-        Outcome outcome;
+        Ran outcome;
         if (!process.waitForFinished(60000)) {
             process.kill();
             process.waitForFinished();
@@ -85,11 +85,11 @@ protected:
         if (!QFileInfo::exists(cliPath()))
             GTEST_SKIP() << "quillbox-cli is not built";
         shell = std::make_unique<Shell>(database);
-        const Outcome init = shell->run({"init", "--password-stdin"});
+        const Ran init = shell->run({"init", "--password-stdin"});
         ASSERT_EQ(init.code, 0) << init.err.toStdString();
     }
     QString add(const QStringList& args, const QByteArray& input = kMaster) {
-        const Outcome added = shell->run(QStringList{"add", "--password-stdin"} + args, input);
+        const Ran added = shell->run(QStringList{"add", "--password-stdin"} + args, input);
         EXPECT_EQ(added.code, 0) << added.err.toStdString();
         return added.out.trimmed();
     }
@@ -112,39 +112,40 @@ TEST_F(EntryCommandsTest, AddListShowAndCodesNeverPrintASecretUnasked) {
     const QString door = add({"--template", "doorCode", "--name", "Office", "--door", "Front gate",
                               "--code", "Main=4711", "--step", "Press {code:Main} then #"});
 
-    const Outcome list = shell->run({"list", "--json", "--password-stdin"});
+    const Ran list = shell->run({"list", "--json", "--password-stdin"});
     ASSERT_EQ(list.code, 0) << list.err.toStdString();
     EXPECT_EQ(list.out.trimmed(),
               QString(R"([{"id":"%1","name":"GitHub","subtitle":"alice","folder":"Work"},)"
                       R"({"id":"%2","name":"Home","subtitle":"homenet","folder":null},)"
                       R"({"id":"%3","name":"Office","subtitle":"Front gate","folder":null}])")
                   .arg(github, wifi, door));
-    const Outcome searched = shell->run({"list", "--search", "GATE", "--password-stdin"});
+    const Ran searched = shell->run({"list", "--search", "GATE", "--password-stdin"});
     EXPECT_EQ(searched.out, QString("%1\tOffice\tFront gate\t\n").arg(door));
 
-    const Outcome shown = shell->run({"show", github, "--json", "--password-stdin"});
+    const Ran shown = shell->run({"show", github, "--json", "--password-stdin"});
     ASSERT_EQ(shown.code, 0);
     EXPECT_FALSE(shown.out.contains("s3cret-pass"));
     EXPECT_FALSE(shown.out.contains("JBSWY3DPEHPK3PXP"));
     EXPECT_TRUE(shown.out.contains(R"("password":null)"));
     EXPECT_TRUE(shown.out.contains(R"("redacted":["password","totpSecret"])"));
     EXPECT_TRUE(shown.out.contains(R"("email":"alice@example.org")"));
-    const Outcome text = shell->run({"show", door, "--password-stdin"});
+    const Ran text = shell->run({"show", door, "--password-stdin"});
     EXPECT_FALSE(text.out.contains("4711"));
-    const Outcome revealed = shell->run({"show", github, "--json", "--reveal", "--password-stdin"});
+    const Ran revealed = shell->run({"show", github, "--json", "--reveal", "--password-stdin"});
     EXPECT_TRUE(revealed.out.contains(R"("password":"s3cret-pass")"));
     EXPECT_TRUE(revealed.out.contains(R"("totpSecret":"JBSWY3DPEHPK3PXP")"));
     EXPECT_TRUE(revealed.out.contains(R"("totpDigits":8)"));
 
-    const Outcome code = shell->run({"totp", github, "--password-stdin"});
+    const Ran code = shell->run({"totp", github, "--password-stdin"});
     EXPECT_EQ(code.code, 0);
     EXPECT_TRUE(QRegularExpression("^\\d{8}\n$").match(code.out).hasMatch())
         << code.out.toStdString();
     EXPECT_EQ(shell->run({"totp", wifi, "--password-stdin"}).code, 1);
 
     // The stored rows carry the formats: app-only metadata for "never", the door code encrypted.
-    EXPECT_EQ(database.exec("SELECT itemMeta FROM accounts WHERE id = ?", {wifi}).value(0, 0),
-              QString(R"({"kind":"wifi","appOnly":true,"add":["password","appOnly"]})"));
+    EXPECT_EQ(
+        database.exec("SELECT itemMeta FROM accounts WHERE id = ?", {wifi}).value(0, 0).toString(),
+        QString(R"({"kind":"wifi","appOnly":true,"add":["appOnly"]})"));
     EXPECT_TRUE(database.exec("SELECT doorCode FROM accounts WHERE id = ?", {door})
                     .value(0, 0)
                     .toString()
@@ -156,11 +157,11 @@ TEST_F(EntryCommandsTest, EditsMergeAndTheSingleOperationsWork) {
         add({"--name", "Mail", "--username", "bob", "--password-from-stdin"}, kMaster + "first\n");
     // Another desktop changed the website meanwhile; this edit of the password keeps it.
     database.exec("UPDATE accounts SET website = 'mail.example' WHERE id = ?", {id});
-    const Outcome edited =
+    const Ran edited =
         shell->run({"edit", id, "password=-", "notes=  Inbox rules  ", "--password-stdin"},
                    kMaster + "second\n");
     ASSERT_EQ(edited.code, 0) << edited.err.toStdString();
-    const Outcome shown = shell->run({"show", id, "--json", "--reveal", "--password-stdin"});
+    const Ran shown = shell->run({"show", id, "--json", "--reveal", "--password-stdin"});
     EXPECT_TRUE(shown.out.contains(R"("password":"second")"));
     EXPECT_TRUE(shown.out.contains(R"("notes":"Inbox rules")"));
     EXPECT_TRUE(shown.out.contains(R"("website":"mail.example")"));
@@ -178,7 +179,7 @@ TEST_F(EntryCommandsTest, EditsMergeAndTheSingleOperationsWork) {
     EXPECT_EQ(row.value(0, 0).toLongLong(), 1);
     EXPECT_EQ(row.value(0, 1).toString(), QString("Personal"));
 
-    const Outcome templates = shell->run({"templates", "--json", "--password-stdin"});
+    const Ran templates = shell->run({"templates", "--json", "--password-stdin"});
     EXPECT_TRUE(templates.out.contains(R"("key":"login","name":"Login")"));
     EXPECT_TRUE(templates.out.contains(R"("entries":1)"));
 
@@ -208,7 +209,7 @@ TEST_F(EntryCommandsTest, RefusalsAndFailuresHaveTheirExitCodes) {
         {"bad filter", {"list", "--filter", "recent", "--password-stdin"}, kMaster, 1},
     };
     for (const Case& c : cases) {
-        const Outcome outcome = shell->run(c.args, c.input);
+        const Ran outcome = shell->run(c.args, c.input);
         EXPECT_EQ(outcome.code, c.code) << c.name << ": " << outcome.err.toStdString();
         EXPECT_FALSE(outcome.err.isEmpty()) << c.name;
     }
@@ -219,21 +220,24 @@ TEST_F(EntryCommandsTest, WatchPrintsChangesMadeElsewhere) {
     const QString id = add({"--name", "Bank"});
     QProcess watch;
     shell->start(watch, {"watch", "--interval", "200", "--password-stdin"}, kMaster);
-    ASSERT_TRUE(watch.waitForReadyRead(30000)); // "Watching …" on standard error
-    QString seen;
-    const auto waitFor = [&](const QString& text) {
-        for (int i = 0; i < 100 && !seen.contains(text); ++i) {
-            watch.waitForReadyRead(300);
-            seen += QString::fromUtf8(watch.readAllStandardOutput());
+    QString out;
+    QString err;
+    const auto waitFor = [&](const QString& text, const QString& in) {
+        const QString& seen = in == "err" ? err : out;
+        for (int i = 0; i < 150 && !seen.contains(text); ++i) {
+            watch.waitForReadyRead(200);
+            out += QString::fromUtf8(watch.readAllStandardOutput());
+            err += QString::fromUtf8(watch.readAllStandardError());
         }
         return seen.contains(text);
     };
+    ASSERT_TRUE(waitFor("Watching 1 entries", "err")) << err.toStdString();
     const QString added = add({"--name", "Shop"});
-    EXPECT_TRUE(waitFor("added " + added + " Shop")) << seen.toStdString();
+    EXPECT_TRUE(waitFor("added " + added + " Shop", "out")) << out.toStdString();
     EXPECT_EQ(shell->run({"edit", id, "name=Big Bank", "--password-stdin"}).code, 0);
-    EXPECT_TRUE(waitFor("changed " + id + " Big Bank: name")) << seen.toStdString();
+    EXPECT_TRUE(waitFor("changed " + id + " Big Bank: name", "out")) << out.toStdString();
     EXPECT_EQ(shell->run({"rm", added, "--password-stdin"}).code, 0);
-    EXPECT_TRUE(waitFor("removed " + added + " Shop")) << seen.toStdString();
+    EXPECT_TRUE(waitFor("removed " + added + " Shop", "out")) << out.toStdString();
     watch.kill();
     watch.waitForFinished();
 }
