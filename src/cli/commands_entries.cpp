@@ -192,10 +192,13 @@ std::optional<TotpSetup> readTotp(const QString& text, const VaultProvider& vaul
             refuse(io, QStringLiteral("Not a 2FA QR code"));
             return std::nullopt;
         }
-        return TotpSetup{uri->secret, uri->issuer, uri->digits, uri->period, true};
+        return TotpSetup{.secret = uri->secret,
+                         .issuer = uri->issuer,
+                         .digits = uri->digits,
+                         .period = uri->period,
+                         .fromLink = true};
     }
-    TotpSetup setup;
-    setup.secret = TOTPService::normalizeSecret(trimmed);
+    TotpSetup setup{.secret = TOTPService::normalizeSecret(trimmed)};
     const Account probe({.id = QStringLiteral("probe"), .totpSecret = setup.secret});
     if (setup.secret.isEmpty() || !vault.generateTOTPCode(probe)) {
         refuse(io, QStringLiteral("not a usable 2FA setup key"));

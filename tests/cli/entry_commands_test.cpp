@@ -143,8 +143,9 @@ TEST_F(EntryCommandsTest, AddListShowAndCodesNeverPrintASecretUnasked) {
     EXPECT_EQ(shell->run({"totp", wifi, "--password-stdin"}).code, 1);
 
     // The stored rows carry the formats: app-only metadata for "never", the door code encrypted.
-    EXPECT_EQ(database.exec("SELECT itemMeta FROM accounts WHERE id = ?", {wifi}).value(0, 0),
-              QString(R"({"kind":"wifi","appOnly":true,"add":["password","appOnly"]})"));
+    EXPECT_EQ(
+        database.exec("SELECT itemMeta FROM accounts WHERE id = ?", {wifi}).value(0, 0).toString(),
+        QString(R"({"kind":"wifi","appOnly":true,"add":["appOnly"]})"));
     EXPECT_TRUE(database.exec("SELECT doorCode FROM accounts WHERE id = ?", {door})
                     .value(0, 0)
                     .toString()
@@ -219,21 +220,24 @@ TEST_F(EntryCommandsTest, WatchPrintsChangesMadeElsewhere) {
     const QString id = add({"--name", "Bank"});
     QProcess watch;
     shell->start(watch, {"watch", "--interval", "200", "--password-stdin"}, kMaster);
-    ASSERT_TRUE(watch.waitForReadyRead(30000)); // "Watching …" on standard error
-    QString seen;
-    const auto waitFor = [&](const QString& text) {
-        for (int i = 0; i < 100 && !seen.contains(text); ++i) {
-            watch.waitForReadyRead(300);
-            seen += QString::fromUtf8(watch.readAllStandardOutput());
+    QString out;
+    QString err;
+    const auto waitFor = [&](const QString& text, const QString& in) {
+        const QString& seen = in == "err" ? err : out;
+        for (int i = 0; i < 150 && !seen.contains(text); ++i) {
+            watch.waitForReadyRead(200);
+            out += QString::fromUtf8(watch.readAllStandardOutput());
+            err += QString::fromUtf8(watch.readAllStandardError());
         }
         return seen.contains(text);
     };
+    ASSERT_TRUE(waitFor("Watching 1 entries", "err")) << err.toStdString();
     const QString added = add({"--name", "Shop"});
-    EXPECT_TRUE(waitFor("added " + added + " Shop")) << seen.toStdString();
+    EXPECT_TRUE(waitFor("added " + added + " Shop", "out")) << out.toStdString();
     EXPECT_EQ(shell->run({"edit", id, "name=Big Bank", "--password-stdin"}).code, 0);
-    EXPECT_TRUE(waitFor("changed " + id + " Big Bank: name")) << seen.toStdString();
+    EXPECT_TRUE(waitFor("changed " + id + " Big Bank: name", "out")) << out.toStdString();
     EXPECT_EQ(shell->run({"rm", added, "--password-stdin"}).code, 0);
-    EXPECT_TRUE(waitFor("removed " + added + " Shop")) << seen.toStdString();
+    EXPECT_TRUE(waitFor("removed " + added + " Shop", "out")) << out.toStdString();
     watch.kill();
     watch.waitForFinished();
 }

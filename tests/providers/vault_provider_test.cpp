@@ -4,7 +4,7 @@
 #include "support/fake_server_config_store.h"
 #include "support/run_task.h"
 #include "support/test_database.h"
-#include "support/unlocked_database.h"
+#include "support/unlocked_service.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -15,13 +15,13 @@ using namespace quillbox::test;
 
 namespace {
 
-// One desktop: its own connection, unlocked, and its own vault state.
+// One desktop: its own unlocked connection and its own vault state.
 struct Desktop {
-    Desktop(const TestDatabase& database, const Clock& clock)
-        : db(database), vault(db.service(), clock) {}
+    Desktop(std::unique_ptr<MySQLService> own, MySQLService& service, const Clock& clock)
+        : connection(std::move(own)), vault(service, clock) {}
     void load() { runTask(vault.loadAccounts()).get(); }
     bool poll() { return runTask(vault.refreshIfChanged()).get(); }
-    UnlockedDatabase db;
+    std::unique_ptr<MySQLService> connection; // none for the first desktop
     VaultProvider vault;
 };
 
@@ -35,14 +35,21 @@ QStringList idsOf(const QList<AccountRef>& accounts) {
 class VaultProviderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!TestServer::get().available)
-            GTEST_SKIP() << "no test MariaDB (run through ctest)";
-        desktop = std::make_unique<Desktop>(database, clock);
+        QUILLBOX_REQUIRE_SERVER();
+        unlocked = std::make_unique<UnlockedService>();
+        desktop = std::make_unique<Desktop>(nullptr, unlocked->service(), clock);
         desktop->load();
     }
 
     VaultProvider& vault() { return desktop->vault; }
-    MySQLService& service() { return desktop->db.service(); }
+    MySQLService& service() { return unlocked->service(); }
+    const TestDatabase& database() const { return unlocked->database(); }
+    // A second desktop on the same vault (not loaded yet).
+    std::unique_ptr<Desktop> another() {
+        std::unique_ptr<MySQLService> connection = unlocked->another();
+        MySQLService& service = *connection;
+        return std::make_unique<Desktop>(std::move(connection), service, clock);
+    }
 
     // Every write happens a second later than the one before (stored times keep seconds).
     Account add(NewAccount fields) {
@@ -58,14 +65,14 @@ protected:
     }
     // The template rows cannot be written from now on (the entries still can).
     void failTemplateWrites() {
-        database.exec("CREATE TRIGGER no_template_insert BEFORE INSERT ON templates FOR EACH ROW "
-                      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'template writes refused'");
-        database.exec("CREATE TRIGGER no_template_delete BEFORE DELETE ON templates FOR EACH ROW "
-                      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'template writes refused'");
+        database().exec("CREATE TRIGGER no_template_insert BEFORE INSERT ON templates FOR EACH ROW "
+                        "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'template writes refused'");
+        database().exec("CREATE TRIGGER no_template_delete BEFORE DELETE ON templates FOR EACH ROW "
+                        "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'template writes refused'");
     }
 
-    TestDatabase database;
     FixedClock clock{QDateTime(QDate(2025, 6, 1), QTime(12, 0), Qt::UTC)};
+    std::unique_ptr<UnlockedService> unlocked;
     std::unique_ptr<Desktop> desktop;
 };
 
@@ -103,15 +110,16 @@ TEST_F(VaultProviderTest, SaveEditsKeepsFieldsChangedElsewhere) {
 
     // ... meanwhile a second desktop changes the notes, and someone changes the website
     // straight in the database.
-    Desktop other(database, clock);
+    const std::unique_ptr<Desktop> otherDesktop = another();
+    Desktop& other = *otherDesktop;
     other.load();
     const Account otherOpened = normalizedForSave(*other.vault.getAccount(created.id()));
     AccountFields notes = otherOpened.fields();
     notes.notes = "second notes";
     clock.advanceMs(1000);
     runTask(other.vault.saveEdits(Account(notes), otherOpened)).get();
-    database.exec("UPDATE accounts SET website = 'https://github.com' WHERE id = ?",
-                  {created.id()});
+    database().exec("UPDATE accounts SET website = 'https://github.com' WHERE id = ?",
+                    {created.id()});
 
     // ... and the editor here saves a new password.
     AccountFields password = opened.fields();
@@ -134,14 +142,14 @@ TEST_F(VaultProviderTest, SaveEditsKeepsFieldsChangedElsewhere) {
 TEST_F(VaultProviderTest, SaveEditsOfAnEntryDeletedElsewhereRaisesAndWritesNothing) {
     const Account created = add({.name = "GitHub", .password = "old"});
     const Account opened = normalizedForSave(*vault().getAccount(created.id()));
-    database.exec("DELETE FROM accounts WHERE id = ?", {created.id()});
+    database().exec("DELETE FROM accounts WHERE id = ?", {created.id()});
     AccountFields edited = opened.fields();
     edited.password = "new";
     const auto end = runTask(vault().saveEdits(Account(edited), opened));
     ASSERT_FALSE(end.ok());
     EXPECT_THROW(std::rethrow_exception(end.error), AccountDeletedException);
     EXPECT_EQ(messageOf(end.error), QString("This account no longer exists."));
-    EXPECT_EQ(database.exec("SELECT COUNT(*) FROM accounts").value(0, 0).toLongLong(), 0);
+    EXPECT_EQ(database().exec("SELECT COUNT(*) FROM accounts").value(0, 0).toLongLong(), 0);
 }
 
 TEST_F(VaultProviderTest, QuickUpdatesChangeTheHeldEntryAndTheRow) {
@@ -184,16 +192,19 @@ TEST_F(VaultProviderTest, PollingPicksUpWhatChangedElsewhereAndKeepsWhatCannotBe
     const Account keep = add({.name = "Keep", .password = "pw"});
     const Account gone = add({.name = "Gone"});
     const Account broken = add({.name = "Broken", .password = "readable"});
-    EXPECT_FALSE(desktop->poll()); // nothing changed since the load
+    // This desktop's own writes moved the mark too: the first poll reads them back once.
+    EXPECT_TRUE(desktop->poll());
+    EXPECT_FALSE(desktop->poll());
 
-    Desktop other(database, clock);
+    const std::unique_ptr<Desktop> otherDesktop = another();
+    Desktop& other = *otherDesktop;
     other.load();
     clock.advanceMs(1000);
     const Account fresh = runTask(other.vault.addAccount({.name = "Fresh"})).get();
     runTask(other.vault.deleteAccount(gone.id())).get();
     // A row that does not decrypt for a moment (and whose update time moved).
-    database.exec("UPDATE accounts SET password = 'QB_EV1:AAAA', updatedAt = ? WHERE id = ?",
-                  {clock.nowUtc().addSecs(5), broken.id()});
+    database().exec("UPDATE accounts SET password = 'QB_EV1:AAAA', updatedAt = ? WHERE id = ?",
+                    {clock.nowUtc().addSecs(5), broken.id()});
 
     QSignalSpy changed(&vault(), &VaultProvider::changed);
     EXPECT_TRUE(desktop->poll());
@@ -207,6 +218,7 @@ TEST_F(VaultProviderTest, PollingPicksUpWhatChangedElsewhereAndKeepsWhatCannotBe
 
 TEST_F(VaultProviderTest, PollingRereadsOnlyWhenTheChangeMarkMoved) {
     const Account entry = add({.name = "Mail", .password = "one"});
+    EXPECT_TRUE(desktop->poll()); // the mark held since the load moved with the add
     // A copy time is not part of the change mark.
     clock.advanceMs(1000);
     runTask(vault().trackCopy(entry.id())).get();
@@ -221,7 +233,7 @@ TEST_F(VaultProviderTest, PollingRereadsOnlyWhenTheChangeMarkMoved) {
     EXPECT_EQ(vault().getAccount(entry.id())->password(), QString("one"));
 
     // A renamed entry moves it, and the whole entry is read again.
-    database.exec("UPDATE accounts SET name = 'Mailbox' WHERE id = ?", {entry.id()});
+    database().exec("UPDATE accounts SET name = 'Mailbox' WHERE id = ?", {entry.id()});
     EXPECT_TRUE(desktop->poll());
     EXPECT_EQ(vault().getAccount(entry.id())->name(), QString("Mailbox"));
     EXPECT_EQ(vault().getAccount(entry.id())->password(), QString("two"));
@@ -232,7 +244,7 @@ TEST_F(VaultProviderTest, RefreshIsSkippedBeforeTheLoadAndWhileOneRuns) {
     EXPECT_FALSE(runTask(fresh.refreshIfChanged()).get());
 
     add({.name = "One"});
-    database.exec("UPDATE accounts SET name = 'Renamed'");
+    database().exec("UPDATE accounts SET name = 'Renamed'");
     auto first = vault().refreshIfChanged(); // waits for the change mark
     EXPECT_FALSE(runTask(vault().refreshIfChanged()).get());
     EXPECT_TRUE(runTask(std::move(first)).get());
@@ -241,23 +253,24 @@ TEST_F(VaultProviderTest, RefreshIsSkippedBeforeTheLoadAndWhileOneRuns) {
 
 TEST_F(VaultProviderTest, ReloadAccountReplacesTheHeldCopyOnly) {
     const Account entry = add({.name = "Old"});
-    database.exec("UPDATE accounts SET name = 'New' WHERE id = ?", {entry.id()});
+    database().exec("UPDATE accounts SET name = 'New' WHERE id = ?", {entry.id()});
     runTask(vault().reloadAccount(entry.id())).get();
     EXPECT_EQ(vault().getAccount(entry.id())->name(), QString("New"));
     // Not held, or gone: nothing happens and nothing is raised.
-    database.exec("DELETE FROM accounts WHERE id = ?", {entry.id()});
+    database().exec("DELETE FROM accounts WHERE id = ?", {entry.id()});
     EXPECT_TRUE(runTask(vault().reloadAccount(entry.id())).ok());
     EXPECT_TRUE(vault().getAccount(entry.id()));
     EXPECT_TRUE(runTask(vault().reloadAccount("missing")).ok());
 }
 
 TEST_F(VaultProviderTest, HooksRunInOrderAndAMoveCanBeRefused) {
-    database.exec("INSERT INTO templates (id, user_id, data, updated_at) VALUES "
-                  "('t_12345678', ?, '{\"name\":\"Routers\"}', NOW())",
-                  {*service().userId()});
+    database().exec("INSERT INTO templates (id, user_id, data, updated_at) VALUES "
+                    "('t_12345678', ?, '{\"name\":\"Routers\"}', NOW())",
+                    {*service().userId()});
     const Account entry = add({.category = "Home", .name = "Router"});
 
-    Desktop other(database, clock);
+    const std::unique_ptr<Desktop> otherDesktop = another();
+    Desktop& other = *otherDesktop;
     QStringList calls;
     bool refuseMoves = false;
     VaultHooks& hooks = other.vault.hooks();
@@ -319,7 +332,7 @@ TEST_F(VaultProviderTest, HooksRunInOrderAndAMoveCanBeRefused) {
 TEST_F(VaultProviderTest, ConfirmingTheMasterPasswordOpensAFiveMinuteCover) {
     EXPECT_FALSE(runTask(vault().confirmMasterPassword("wrong password")).get());
     EXPECT_FALSE(vault().confirmedUntil());
-    EXPECT_TRUE(runTask(vault().confirmMasterPassword(UnlockedDatabase::kPassword)).get());
+    EXPECT_TRUE(runTask(vault().confirmMasterPassword(unlocked->password())).get());
     EXPECT_EQ(vault().confirmedUntil(), clock.now().addSecs(300));
 
     // An empty password is refused without asking the database (this one is not even
@@ -347,7 +360,7 @@ TEST_F(VaultProviderTest, ImportedEntriesGetNewIdsAndAFailureKeepsWhatWasStored)
     // The name is too long for its column: the third write fails, the fourth never happens.
     EXPECT_FALSE(runTask(vault()._saveImported(parsed)).ok());
     EXPECT_EQ(vault().allAccounts().size(), 4);
-    EXPECT_EQ(database.exec("SELECT COUNT(*) FROM accounts").value(0, 0).toLongLong(), 4);
+    EXPECT_EQ(database().exec("SELECT COUNT(*) FROM accounts").value(0, 0).toLongLong(), 4);
     EXPECT_EQ(changed.count(), 2);
 }
 
@@ -366,12 +379,12 @@ TEST_F(VaultProviderTest, SignInGuidesPassThroughTrimmedWithThePreviousKept) {
     const Account entry = add({.name = "Site"});
     runTask(vault().saveLoginGuide(entry.id(), "   ")).get();
     EXPECT_FALSE(runTask(vault().getLoginGuide(entry.id())).get());
-    EXPECT_EQ(database.exec("SELECT guide FROM login_guides").value(0, 0).toString(), QString());
+    EXPECT_EQ(database().exec("SELECT guide FROM login_guides").value(0, 0).toString(), QString());
 
     runTask(vault().saveLoginGuide(entry.id(), "  1. Open the page  ")).get();
     runTask(vault().saveLoginGuide(entry.id(), "2. Sign in")).get();
     EXPECT_EQ(runTask(vault().getLoginGuide(entry.id())).get(), QString("2. Sign in"));
-    const db::Result row = database.exec("SELECT guide, previous, updated_by FROM login_guides");
+    const db::Result row = database().exec("SELECT guide, previous, updated_by FROM login_guides");
     EXPECT_TRUE(row.value(0, 1).toString().startsWith("QB_EV1:"));
     EXPECT_NE(row.value(0, 0), row.value(0, 1));
     EXPECT_EQ(row.value(0, 2).toString(), QString("user"));
@@ -409,7 +422,7 @@ TEST_F(VaultProviderTest, TighteningSetsFlagsFirstAndLooseningClearsThemLast) {
 
     runTask(vault().saveTemplate(withAppOnly(login(), true))).get();
     EXPECT_TRUE(vault().templates().login().modules.contains(ItemModule::appOnly));
-    EXPECT_TRUE(database.exec("SELECT id FROM templates WHERE id = 'login'").rows.size() == 1);
+    EXPECT_TRUE(database().exec("SELECT id FROM templates WHERE id = 'login'").rows.size() == 1);
     EXPECT_TRUE(storedMeta(plain.id())->appOnly);
     EXPECT_FALSE(storedMeta(plain.id())->added.contains(ItemModule::appOnly));
     // Already app-only: that becomes its own choice.
@@ -456,7 +469,7 @@ TEST_F(VaultProviderTest, ResettingTheNoteTemplateMakesItsEntriesAppOnlyAgain) {
     runTask(vault().deleteTemplate("note")).get();
     EXPECT_TRUE(storedMeta(noteEntry.id())->appOnly);
     EXPECT_EQ(vault().templates().byId("note").name, QString("Note"));
-    EXPECT_EQ(database.exec("SELECT COUNT(*) FROM templates").value(0, 0).toLongLong(), 0);
+    EXPECT_EQ(database().exec("SELECT COUNT(*) FROM templates").value(0, 0).toLongLong(), 0);
 }
 
 TEST_F(VaultProviderTest, DeletingAUserTemplateKeepsItsEntriesFlags) {
@@ -490,14 +503,15 @@ TEST_F(VaultProviderTest, ReloadingTemplatesAndLayoutsPicksUpOtherDesktops) {
     runTask(vault().reloadTemplates()).get();
     EXPECT_EQ(changed.count(), 0); // unchanged rows: no notification
 
-    Desktop other(database, clock);
+    const std::unique_ptr<Desktop> otherDesktop = another();
+    Desktop& other = *otherDesktop;
     other.load();
     runTask(other.vault.saveTemplate(login().copyWith({.name = "Accounts"}))).get();
     runTask(other.vault.setAccountCategory(entry.id(), QString("Work"))).get();
     clock.advanceMs(1000);
     const Account added = runTask(other.vault.addAccount({.name = "Added elsewhere"})).get();
-    database.exec("UPDATE accounts SET itemMeta = '{\"kind\":\"wifi\"}' WHERE id = ?",
-                  {entry.id()});
+    database().exec("UPDATE accounts SET itemMeta = '{\"kind\":\"wifi\"}' WHERE id = ?",
+                    {entry.id()});
 
     runTask(vault().reloadTemplates()).get();
     EXPECT_EQ(changed.count(), 1);
