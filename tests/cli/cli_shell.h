@@ -21,7 +21,7 @@ QString cliPath() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/../src/cli/quillbox-cli");
 }
 
-struct Outcome {
+struct CliRun {
     int code = -1;
     QString out;
     QString err;
@@ -56,10 +56,10 @@ public:
         process.closeWriteChannel();
     }
 
-    Outcome run(const QStringList& args, const QByteArray& input = kMaster) const {
+    CliRun run(const QStringList& args, const QByteArray& input = kMaster) const {
         QProcess process;
         start(process, args, input);
-        Outcome outcome;
+        CliRun outcome;
         if (!process.waitForFinished(60000)) {
             process.kill();
             process.waitForFinished();

@@ -27,7 +27,7 @@ protected:
         if (!QFileInfo::exists(cliPath()))
             GTEST_SKIP() << "quillbox-cli is not built";
         shell = std::make_unique<Shell>(database);
-        const Outcome init = shell->run({"init", "--password-stdin"});
+        const CliRun init = shell->run({"init", "--password-stdin"});
         ASSERT_EQ(init.code, 0) << init.err.toStdString();
     }
 
@@ -65,13 +65,13 @@ TEST_F(TransferCommandsTest, ImportPrintsTheCountAndTheOutcome) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
-        const Outcome run =
+        const CliRun run =
             shell->run(QStringList{"import"} + c.args + QStringList{"--password-stdin"});
         EXPECT_EQ(run.code, c.code) << run.err.toStdString();
         EXPECT_EQ(run.out, c.out);
         EXPECT_TRUE(run.err.contains(c.err)) << run.err.toStdString();
     }
-    const Outcome list = shell->run({"list", "--password-stdin"});
+    const CliRun list = shell->run({"list", "--password-stdin"});
     EXPECT_EQ(list.out.count('\n'), 5);
 }
 
@@ -81,10 +81,10 @@ TEST_F(TransferCommandsTest, ExportWritesPrivateFilesOfEveryEntry) {
 
     const QString json = dir.filePath("backup.json");
     const QString csv = dir.filePath("export.csv");
-    const Outcome jsonRun = shell->run({"export", "json", json, "--password-stdin"});
+    const CliRun jsonRun = shell->run({"export", "json", json, "--password-stdin"});
     ASSERT_EQ(jsonRun.code, 0) << jsonRun.err.toStdString();
     EXPECT_EQ(jsonRun.out, "Vault exported to " + json + "\n");
-    const Outcome csvRun = shell->run({"export", "csv", csv, "--password-stdin"});
+    const CliRun csvRun = shell->run({"export", "csv", csv, "--password-stdin"});
     ASSERT_EQ(csvRun.code, 0) << csvRun.err.toStdString();
 
     for (const QString& path : {json, csv}) {
@@ -102,7 +102,7 @@ TEST_F(TransferCommandsTest, ExportWritesPrivateFilesOfEveryEntry) {
     EXPECT_TRUE(readUtf8File(csv).contains("\"Bank, Inc.\",\"eve \"\"the\"\" user\""));
 
     EXPECT_EQ(shell->run({"export", "xml", json, "--password-stdin"}).code, 1);
-    const Outcome nowhere =
+    const CliRun nowhere =
         shell->run({"export", "csv", dir.filePath("no/such/dir/x.csv"), "--password-stdin"});
     EXPECT_EQ(nowhere.code, 2);
     EXPECT_TRUE(nowhere.err.contains("quillbox-cli: Export failed: ")) << nowhere.err.toStdString();
