@@ -1,6 +1,6 @@
 // The command line's entry commands, run as a user would: the built quillbox-cli as a separate
 // process on a fresh test database.
-#include "services/server_config.h"
+#include "cli/cli_shell.h"
 #include "support/qt_printers.h"
 #include "support/test_database.h"
 
@@ -15,67 +15,6 @@ using namespace quillbox;
 using namespace quillbox::test;
 
 namespace {
-
-const QByteArray kMaster = "correct horse battery\n";
-
-QString cliPath() {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../src/cli/quillbox-cli");
-}
-
-struct CliRun {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-// A user's desktop: its own home folder and a settings file naming the test database.
-class Shell {
-public:
-    explicit Shell(const TestDatabase& database) {
-        const TestServer& s = TestServer::get();
-        m_config = m_home.filePath(QStringLiteral("server.json"));
-        FileServerConfigStore(m_config).saveNow(
-            ServerConfig({s.host}, s.plainPort, database.name(), s.user, s.password, false));
-    }
-
-    QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QUILLBOX_SERVER_CONFIG"), m_config);
-        env.insert(QStringLiteral("HOME"), m_home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-        // No session bus: the OS secret store fails at once and its file fallback stays in here.
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        env.remove(QStringLiteral("DISPLAY"));
-        return env;
-    }
-
-    void start(QProcess& process, const QStringList& args, const QByteArray& input) const {
-        process.setProcessEnvironment(environment());
-        process.start(cliPath(), args);
-        process.write(input);
-        process.closeWriteChannel();
-    }
-
-    CliRun run(const QStringList& args, const QByteArray& input = kMaster) const {
-        QProcess process;
-        start(process, args, input);
-        CliRun outcome;
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished();
-            return outcome;
-        }
-        outcome.code = process.exitCode();
-        outcome.out = QString::fromUtf8(process.readAllStandardOutput());
-        outcome.err = QString::fromUtf8(process.readAllStandardError());
-        return outcome;
-    }
-
-private:
-    QTemporaryDir m_home;
-    QString m_config;
-};
 
 class EntryCommandsTest : public ::testing::Test {
 protected:

@@ -29,7 +29,7 @@ public:
 
     qsizetype accountCount() const override { return held; }
 
-    QCoro::Task<int> importFrom(ImportSource source, QString text) override {
+    QCoro::Task<qsizetype> importFrom(ImportSource source, QString text) override {
         imports.append(source);
         const ImportService service;
         const QList<Account> parsed =
@@ -43,7 +43,7 @@ public:
             ++held;
             ++saved;
         }
-        co_return int(parsed.size());
+        co_return parsed.size();
     }
 };
 
@@ -83,7 +83,7 @@ TEST_F(ImportViewModelTest, OutcomesAndTexts) {
         std::optional<QString> openPath;
         std::exception_ptr openError;
         std::optional<int> savesBeforeFailure;
-        int count;
+        qsizetype count;
         ImportOutcome outcome;
         QString title;
         QString message; // the beginning, when it ends in an error's text
@@ -123,7 +123,8 @@ TEST_F(ImportViewModelTest, OutcomesAndTexts) {
         EXPECT_EQ(model.count(), c.count);
         EXPECT_EQ(model.outcome(), c.outcome);
         EXPECT_EQ(model.resultTitle(), c.title);
-        EXPECT_TRUE(model.resultMessage().startsWith(c.message)) << model.resultMessage().toStdString();
+        EXPECT_TRUE(model.resultMessage().startsWith(c.message))
+            << model.resultMessage().toStdString();
         EXPECT_EQ(files.openedTypes, QStringList{c.source == ImportSource::aegis ? "json" : "csv"});
         const bool failed =
             c.outcome == ImportOutcome::partial || c.outcome == ImportOutcome::failed;

@@ -4,6 +4,7 @@
 #include "models/item_template.h"
 #include "models/template_set.h"
 #include "providers/vault_index.h"
+#include "services/import_service.h"
 #include "services/mysql_service.h"
 #include "services/totp_service.h"
 #include "utils/clock.h"
@@ -66,6 +67,7 @@ struct NewAccount {
 //   vault_provider_writes.cpp     adding, saving, deleting, the quick in-place updates,
 //                                 confirming the master password, storing imported entries
 //   vault_provider_templates.cpp  template rows, layouts, and the entries' app-only flags
+//   vault_provider_transfer.cpp   importing files of other managers, exporting the vault
 class VaultProvider : public Observable {
     Q_OBJECT
 public:
@@ -166,6 +168,20 @@ public:
     void _setTemplateRows(QMap<QString, QString> rows);
     QCoro::Task<> _readLayouts();
 
+    // ---- import and export (vault_provider_transfer.cpp) ----
+
+    // Each parses the file text with its reader and stores every parsed entry as a new one
+    // (`_saveImported`); the number of entries parsed. A failing save passes on; the entries
+    // saved before it stay.
+    QCoro::Task<qsizetype> importFromChromeCsv(QString text);
+    QCoro::Task<qsizetype> importFromBitwardenCsv(QString text);
+    QCoro::Task<qsizetype> importFromAegisJson(QString text);
+    // The full backup: every entry read fresh from the database, with the template rows. A
+    // failing read is raised, so a backup is never silently empty.
+    QCoro::Task<QString> exportToJson();
+    // The held entries, in list order, as a spreadsheet file.
+    QString exportToCsv() const;
+
 protected:
     // Drops the cached list and folders, then tells the listeners.
     void notifyListeners();
@@ -190,6 +206,7 @@ private:
     const Clock& m_clock;
     Timings m_timings;
     TOTPService m_totp;
+    ImportService m_importService{m_clock};
     VaultHooks m_hooks;
 
     VaultIndex m_index;

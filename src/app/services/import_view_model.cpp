@@ -16,6 +16,10 @@ Q_LOGGING_CATEGORY(lc, "ImportViewModel")
 ImportViewModel::ImportViewModel(ImportTarget& vault, VaultFiles& files, QObject* parent)
     : Observable(parent), m_vault(vault), m_files(files) {}
 
+ImportViewModel::ImportViewModel(std::unique_ptr<ImportTarget> vault, VaultFiles& files,
+                                 QObject* parent)
+    : Observable(parent), m_ownTarget(std::move(vault)), m_vault(*m_ownTarget), m_files(files) {}
+
 ImportViewModel::~ImportViewModel() {
     dispose();
 }
@@ -56,7 +60,7 @@ QCoro::Task<> ImportViewModel::start(ImportSource source) {
     notify();
     const qsizetype before = m_vault.accountCount();
     try {
-        const int added = co_await m_vault.importFrom(source, *text);
+        const qsizetype added = co_await m_vault.importFrom(source, *text);
         if (!self)
             co_return;
         finish(added, nullptr);
@@ -65,11 +69,11 @@ QCoro::Task<> ImportViewModel::start(ImportSource source) {
             co_return;
         // The entries saved before the failure stay in the vault.
         const qsizetype saved = std::max<qsizetype>(0, m_vault.accountCount() - before);
-        finish(static_cast<int>(saved), std::current_exception());
+        finish(saved, std::current_exception());
     }
 }
 
-void ImportViewModel::finish(int count, std::exception_ptr error) {
+void ImportViewModel::finish(qsizetype count, std::exception_ptr error) {
     if (error)
         qCWarning(lc).noquote() << QStringLiteral("Import failed (%1)").arg(errorTypeName(error));
     m_count = count;

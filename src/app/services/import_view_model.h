@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <exception>
+#include <memory>
 #include <optional>
 
 namespace quillbox {
@@ -18,7 +19,7 @@ public:
     virtual qsizetype accountCount() const = 0;
     // Parses the text with the source's reader and saves every entry as a new one; the
     // number of entries parsed. Raises when a save fails (entries saved before it stay).
-    virtual QCoro::Task<int> importFrom(ImportSource source, QString text) = 0;
+    virtual QCoro::Task<qsizetype> importFrom(ImportSource source, QString text) = 0;
 };
 
 enum class ImportStep { choose, picking, importing, done };
@@ -30,11 +31,14 @@ class ImportViewModel : public Observable {
     Q_OBJECT
 public:
     ImportViewModel(ImportTarget& vault, VaultFiles& files, QObject* parent = nullptr);
+    // Owns its target (the session's vault is reached through `VaultImportTarget`).
+    ImportViewModel(std::unique_ptr<ImportTarget> vault, VaultFiles& files,
+                    QObject* parent = nullptr);
     ~ImportViewModel() override;
 
     ImportStep step() const { return m_step; }
     std::optional<ImportSource> source() const { return m_source; }
-    int count() const { return m_count; }
+    qsizetype count() const { return m_count; }
     const std::exception_ptr& error() const { return m_error; }
     bool isDisposed() const { return m_disposed; }
 
@@ -58,13 +62,14 @@ public:
 
 private:
     void notify();
-    void finish(int count, std::exception_ptr error);
+    void finish(qsizetype count, std::exception_ptr error);
 
+    std::unique_ptr<ImportTarget> m_ownTarget;
     ImportTarget& m_vault;
     VaultFiles& m_files;
     ImportStep m_step = ImportStep::choose;
     std::optional<ImportSource> m_source;
-    int m_count = 0;
+    qsizetype m_count = 0;
     std::exception_ptr m_error;
     bool m_disposed = false;
 };

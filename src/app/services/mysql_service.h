@@ -96,6 +96,9 @@ public:
     QCoro::Task<> saveAccount(Account account, bool isNew = false);
     // Every entry of the vault; a bad row is skipped, a failing query gives an empty list.
     QCoro::Task<QList<Account>> getAllAccounts();
+    // The same read for a caller that must not mistake a failure for an empty vault (the
+    // backup export): a failing query is raised.
+    QCoro::Task<QList<Account>> readAllAccounts();
     QCoro::Task<std::optional<Account>> getAccount(QString id);
     // Removes the entry and its sign-in guide.
     QCoro::Task<> deleteAccount(QString id);

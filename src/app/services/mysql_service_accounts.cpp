@@ -128,7 +128,7 @@ QCoro::Task<> MySQLService::saveAccount(Account account, bool isNew) {
     co_await c.run<Unit>(std::move(work));
 }
 
-QCoro::Task<QList<Account>> MySQLService::getAllAccounts() {
+QCoro::Task<QList<Account>> MySQLService::readAllAccounts() {
     db::Connection& c = connection();
     const int userId = requireUser(*this);
     std::shared_ptr<const SecretKey> key = keyForWork(*this);
@@ -138,8 +138,16 @@ QCoro::Task<QList<Account>> MySQLService::getAllAccounts() {
         [userId, key = std::move(key), crypto = m_encryption](db::Session& session) {
             return readAccounts(session.query(kSelectAll, {userId}), crypto, *key);
         };
+    co_return co_await c.run<QList<Account>>(std::move(work));
+}
+
+QCoro::Task<QList<Account>> MySQLService::getAllAccounts() {
+    // Not connected and locked are raised; only a failing query becomes an empty list.
+    connection();
+    requireUser(*this);
+    keyForWork(*this);
     try {
-        co_return co_await c.run<QList<Account>>(std::move(work));
+        co_return co_await readAllAccounts();
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         qCCritical(lc).noquote()

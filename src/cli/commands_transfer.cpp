@@ -1,0 +1,134 @@
+#include "cli.h"
+#include "open_vault.h"
+
+#include "models/errors.h"
+#include "providers/vault_import_target.h"
+#include "services/export_format.h"
+#include "services/import_view_model.h"
+#include "services/vault_files.h"
+
+namespace quillbox::cli {
+
+namespace {
+
+// The file named on the command line stands in for the owner's pick.
+class PathVaultFiles : public VaultFiles {
+public:
+    explicit PathVaultFiles(QString path) : m_path(std::move(path)) {}
+
+    QCoro::Task<std::optional<QString>> openText(QString) override {
+        co_return readUtf8File(m_path);
+    }
+    QCoro::Task<std::optional<QString>> saveText(QString, QString, QString text) override {
+        writePrivateFile(m_path, text);
+        co_return QString(m_path);
+    }
+
+private:
+    QString m_path;
+};
+
+std::optional<ImportSource> importSourceNamed(const QString& name) {
+    for (ImportSource source : {ImportSource::chrome, ImportSource::bitwarden, ImportSource::aegis})
+        if (importSourceLabel(source).toLower() == name)
+            return source;
+    return std::nullopt;
+}
+
+std::optional<ExportFormat> exportFormatNamed(const QString& name) {
+    for (ExportFormat format : {ExportFormat::csv, ExportFormat::json})
+        if (exportFormatFileType(format) == name)
+            return format;
+    return std::nullopt;
+}
+
+int usage(Io io, const char* text) {
+    io.err << "quillbox-cli: usage: " << text << "\n";
+    return refused;
+}
+
+bool isFileError(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const FileError&) {
+        return true;
+    } catch (const FormatError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Runs the import as the import dialog does, and prints its outcome: the title and the
+// message. A file that cannot be read is refused; a failing save is a failure, and what was
+// saved before it is reported too.
+QCoro::Task<int> importBody(Args args, Io io, VaultProvider* vault) {
+    const ImportSource source = *importSourceNamed(args.positional.value(0));
+    PathVaultFiles files(args.positional.value(1));
+    ImportViewModel model(std::make_unique<VaultImportTarget>(*vault), files);
+    co_await model.start(source);
+    switch (model.outcome()) {
+    case ImportOutcome::added:
+    case ImportOutcome::empty:
+        io.out << model.resultTitle() << "\n" << model.resultMessage() << "\n";
+        co_return done;
+    case ImportOutcome::partial:
+        io.out << model.resultTitle() << "\n";
+        io.err << "quillbox-cli: " << model.resultMessage() << "\n";
+        co_return failed;
+    case ImportOutcome::failed:
+        io.err << "quillbox-cli: " << model.resultTitle() << ": " << model.resultMessage() << "\n";
+        co_return isFileError(model.error()) ? refused : failed;
+    }
+    co_return failed;
+}
+
+QCoro::Task<int> importCommand(Args args, Io io) {
+    if (args.positional.size() != 2 || !importSourceNamed(args.positional[0]))
+        co_return usage(io, "import chrome|bitwarden|aegis FILE");
+    co_return co_await withVault(args, io, importBody);
+}
+
+// Writes the export to the file (created private to the user) and prints its path.
+QCoro::Task<int> exportBody(Args args, Io io, VaultProvider* vault) {
+    const ExportFormat format = *exportFormatNamed(args.positional.value(0));
+    PathVaultFiles files(args.positional.value(1));
+    std::exception_ptr failure;
+    std::optional<QString> path;
+    try {
+        QString text;
+        if (format == ExportFormat::json)
+            text = co_await vault->exportToJson();
+        else
+            text = vault->exportToCsv();
+        path = co_await files.saveText(exportFormatFileType(format), QString(), text);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        io.err << "quillbox-cli: Export failed: " << errorText(failure) << "\n";
+        co_return failed;
+    }
+    io.out << "Vault exported to " << path.value_or(QString()) << "\n";
+    co_return done;
+}
+
+QCoro::Task<int> exportCommand(Args args, Io io) {
+    if (args.positional.size() != 2 || !exportFormatNamed(args.positional[0]))
+        co_return usage(io, "export csv|json FILE");
+    co_return co_await withVault(args, io, exportBody);
+}
+
+} // namespace
+
+QList<CommandInfo> transferCommands() {
+    return {
+        {QStringLiteral("import"), QStringLiteral("import chrome|bitwarden|aegis FILE"),
+         importCommand},
+        {QStringLiteral("export"),
+         QStringLiteral("export csv|json FILE   (the file holds every secret in the clear)"),
+         exportCommand},
+    };
+}
+
+} // namespace quillbox::cli
