@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/open_policy.h"
 #include "providers/session_hooks.h"
 #include "services/biometric_service.h"
 #include "services/encryption_service.h"
@@ -21,6 +22,7 @@ QString authStateName(AuthState state);
 // locked or open. Its operations are split over:
 //   auth_provider.cpp        start-up, choosing a server, locking
 //   auth_provider_vault.cpp  creating, unlocking, the live check, password change, reset
+//   auth_provider_agent.cpp  what the agent bridge adds
 class AuthProvider : public Observable {
     Q_OBJECT
 public:
@@ -38,6 +40,13 @@ public:
     AuthState state() const { return m_state; }
     const std::optional<QString>& error() const { return m_error; }
     bool vaultCheckFailed() const { return m_vaultCheckFailed; }
+
+    // ---- the agent bridge ----
+    // Hands a changed stored policy on to the agent prompt service; the vault state's
+    // policy-change callback.
+    void policyChanged(const StoredPolicy& policy);
+    // Whether the agent module that talks to the app is out of date.
+    bool agentModuleOutdated() const;
 
     ServerSettings& settings() { return m_settings; }
     MySQLService& database() { return *m_database; }

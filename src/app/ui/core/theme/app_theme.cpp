@@ -194,6 +194,7 @@ QString AppTheme::styleSheet(const AppColors& c) {
          QStringLiteral("background: transparent; border: none; padding: 0px; color: %1; "
                         "selection-background-color: %2; selection-color: %1;")
              .arg(col(c.onSurface), col(withOpacity(c.primaryContainer, 0.35))));
+    rule(QStringLiteral("QLineEdit"), QStringLiteral("lineedit-password-character: 8226;"));
     rule(QStringLiteral("QLineEdit:disabled, QPlainTextEdit:disabled"),
          QStringLiteral("color: %1;").arg(col(c.outline)));
     rule(QStringLiteral("QLineEdit[code=\"true\"], QPlainTextEdit[code=\"true\"]"),

@@ -30,6 +30,16 @@ private:
     TextLabel* m_title = nullptr;
 };
 
+// A 1-pixel line in the divider colour.
+class Divider : public QWidget {
+    Q_OBJECT
+public:
+    explicit Divider(Qt::Orientation orientation = Qt::Horizontal, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
 // A tinted inset box holding one child.
 class InsetBox : public QWidget {
     Q_OBJECT

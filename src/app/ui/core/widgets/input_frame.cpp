@@ -41,6 +41,7 @@ void InputFrame::setPrefixIcon(const QString& icon) {
 void InputFrame::addTrailing(QWidget* widget) {
     widget->setParent(this);
     widget->setCursor(Qt::ArrowCursor);
+    widget->installEventFilter(this);
     m_trailing->addWidget(widget);
     updateMargins();
 }
@@ -80,7 +81,7 @@ bool InputFrame::editorHasFocus() const {
 void InputFrame::updateMargins() {
     bool hasTrailing = false;
     for (int i = 0; i < m_trailing->count(); ++i)
-        if (QWidget* w = m_trailing->itemAt(i)->widget(); w && !w->isHidden())
+        if (QWidget* w = m_trailing->itemAt(i)->widget(); w && w->isVisibleTo(this))
             hasTrailing = true;
     const int left = m_prefix.isEmpty() ? 16 : 16 + kPrefixSize + 12;
     const int right = hasTrailing ? 4 : 16;

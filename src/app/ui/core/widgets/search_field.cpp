@@ -61,13 +61,6 @@ void SearchField::refresh() {
     m_clear->setVisible(hasText);
     if (m_hint)
         m_hint->setVisible(!hasText);
-    // Keep the right padding right for what now shows.
-    m_frame->removeTrailing(m_clear);
-    m_frame->addTrailing(m_clear);
-    if (m_hint) {
-        m_frame->removeTrailing(m_hint);
-        m_frame->addTrailing(m_hint);
-    }
 }
 
 } // namespace quillbox

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "providers/auth_provider.h"
+#include "ui/core/theme/theme_mode_controller.h"
+#include "ui/core/vault_selection.h"
+
+#include <QObject>
+#include <QPointer>
+
+class QWidget;
+
+namespace quillbox {
+
+// What the app's root gives every screen below it: the session, the theme controller and,
+// while the vault is open, its selection. Screens find it with `AppContext::of(widget)`.
+class AppContext : public QObject {
+    Q_OBJECT
+public:
+    // Attaches a context to `root` (the app's window).
+    AppContext(QWidget* root, AuthProvider* auth, ThemeModeController* theme);
+
+    static AppContext* of(const QWidget* context);
+
+    AuthProvider* auth() const { return m_auth; }
+    ThemeModeController* theme() const { return m_theme; }
+    VaultSelection* selection() const { return m_selection; }
+    void setSelection(VaultSelection* selection);
+
+signals:
+    void selectionChanged();
+
+private:
+    QPointer<AuthProvider> m_auth;
+    QPointer<ThemeModeController> m_theme;
+    QPointer<VaultSelection> m_selection;
+};
+
+} // namespace quillbox

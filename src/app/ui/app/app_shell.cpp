@@ -1,0 +1,348 @@
+#include "ui/app/app_shell.h"
+
+#include "providers/auth_provider.h"
+#include "ui/app/shell_navigation.h"
+#include "ui/core/detached.h"
+#include "ui/core/theme/app_colors.h"
+#include "ui/core/theme/app_icons.h"
+#include "ui/core/theme/app_motion.h"
+#include "ui/core/widgets/app_icon_button.h"
+#include "ui/core/widgets/app_top_bar.h"
+#include "ui/core/widgets/brand_mark.h"
+#include "ui/core/widgets/containers.h"
+#include "ui/core/widgets/fade_in.h"
+#include "ui/core/widgets/gradient_background.h"
+#include "ui/core/widgets/text_label.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace quillbox {
+
+namespace {
+
+constexpr ShellSection kSections[] = {ShellSection::vault, ShellSection::settings};
+constexpr int kSectionCount = 2;
+
+QString sectionKey(ShellSection section) {
+    return section == ShellSection::vault ? QStringLiteral("vault") : QStringLiteral("settings");
+}
+
+// A plain area in one of the palette's fills.
+class Fill : public QWidget {
+public:
+    Fill(std::function<QColor(const AppColors&)> color, QWidget* parent = nullptr)
+        : QWidget(parent), m_color(std::move(color)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), m_color(AppColors::of(this)));
+    }
+
+private:
+    std::function<QColor(const AppColors&)> m_color;
+};
+
+// The detail pane: the selected entry's detail, or "Select an item"; fades in by the id.
+class DetailPane : public QWidget {
+public:
+    DetailPane(VaultSelection* selection, std::function<QWidget*(const QString&)> detail,
+               QWidget* parent = nullptr)
+        : QWidget(parent), m_selection(selection), m_detail(std::move(detail)) {
+        setObjectName(QStringLiteral("detailPane"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_fade = new FadeIn(AppMotion::paneMs, this);
+        layout->addWidget(m_fade);
+        if (selection)
+            connect(selection, &VaultSelection::changed, this, [this]() { refresh(); });
+        refresh();
+    }
+
+private:
+    void refresh() {
+        const std::optional<QString> id = m_selection ? m_selection->selectedId() : std::nullopt;
+        QWidget* shown = id && m_detail ? m_detail(*id) : nullptr;
+        if (!shown)
+            shown = new EmptyState(Icons::shield, QStringLiteral("Select an item"));
+        m_fade->setChild(shown, shown && id ? *id : QString());
+    }
+    QPointer<VaultSelection> m_selection;
+    std::function<QWidget*(const QString&)> m_detail;
+    FadeIn* m_fade;
+};
+
+} // namespace
+
+AppShell::AppShell(AuthProvider& auth, VaultSelection* selection, ShellSlots parts,
+                   ShellSection section, QWidget* parent)
+    : QWidget(parent), m_auth(&auth), m_controller(new ShellController(section, this)),
+      m_selection(selection), m_slots(std::move(parts)) {
+    setObjectName(QStringLiteral("appShell"));
+    if (!m_selection) {
+        m_selection = new VaultSelection(this);
+        m_ownSelection = true;
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    connect(m_controller, &ShellController::changed, this, [this]() { rebuild(); });
+}
+
+AppShell::~AppShell() = default;
+
+void AppShell::lock() {
+    if (m_auth)
+        runDetached(m_auth, m_auth->lock(), QStringLiteral("lock"));
+}
+
+void AppShell::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    relayoutIfNeeded();
+}
+
+bool AppShell::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window() && event->type() == QEvent::Resize)
+        relayoutIfNeeded();
+    return QWidget::eventFilter(watched, event);
+}
+
+void AppShell::relayoutIfNeeded() {
+    if (!m_built)
+        window()->installEventFilter(this);
+    const qreal width = window()->width();
+    const WindowSize size = windowSizeForWidth(width);
+    const bool folderColumn = size == WindowSize::expanded && width >= folderColumnFrom;
+    const int listWidth = size == WindowSize::medium     ? mediumListWidth(width)
+                          : size == WindowSize::expanded ? expandedListWidth
+                                                         : 0;
+    if (m_built && size == m_size && folderColumn == m_folderColumn && listWidth == m_listWidth)
+        return;
+    m_size = size;
+    m_folderColumn = folderColumn;
+    m_listWidth = listWidth;
+    rebuild();
+}
+
+void AppShell::choose(int index) {
+    if (index >= 0 && index < kSectionCount)
+        m_controller->select(kSections[index]);
+}
+
+void AppShell::rebuild() {
+    m_built = true;
+    QWidget* next = nullptr;
+    switch (m_size) {
+    case WindowSize::compact:
+        next = buildCompact();
+        break;
+    case WindowSize::medium:
+        next = buildMedium();
+        break;
+    case WindowSize::expanded:
+        next = buildExpanded();
+        break;
+    }
+    if (m_content) {
+        layout()->removeWidget(m_content);
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_content = next;
+    layout()->addWidget(next);
+}
+
+QWidget* AppShell::sectionSwitcher(int listWidth) {
+    m_switcher = new FadeIn(AppMotion::fadeMs);
+    m_switcher->setObjectName(QStringLiteral("sectionSwitcher"));
+    const ShellSection section = m_controller->section();
+    QWidget* content = section == ShellSection::vault ? vaultPanes(listWidth) : settingsColumn();
+    m_switcher->setChild(content, sectionKey(section));
+    return m_switcher;
+}
+
+QWidget* AppShell::vaultPanes(int listWidth) {
+    if (listWidth <= 0) { // compact: the list on its own
+        if (m_slots.vaultList)
+            if (QWidget* list = m_slots.vaultList(false, m_selection))
+                return list;
+        return new DetailPane(m_selection, m_slots.detail);
+    }
+    auto* panes = new QWidget();
+    panes->setObjectName(QStringLiteral("vaultPanes"));
+    auto* row = new QHBoxLayout(panes);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    QWidget* list = m_slots.vaultList ? m_slots.vaultList(true, m_selection) : nullptr;
+    auto* listPane = new Fill([](const AppColors& c) { return c.listPane(); });
+    listPane->setObjectName(QStringLiteral("listPane"));
+    auto* listLayout = new QVBoxLayout(listPane);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    if (list)
+        listLayout->addWidget(list);
+    listPane->setFixedWidth(listWidth);
+    row->addWidget(listPane);
+    row->addWidget(new Divider(Qt::Vertical));
+    row->addWidget(new DetailPane(m_selection, m_slots.detail), 1);
+    return panes;
+}
+
+QWidget* AppShell::settingsColumn() {
+    auto* area = new QWidget();
+    area->setObjectName(QStringLiteral("settingsColumn"));
+    auto* row = new QHBoxLayout(area);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    QWidget* settings = m_slots.settings ? m_slots.settings() : nullptr;
+    auto* column = new QWidget();
+    auto* columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    if (settings)
+        columnLayout->addWidget(settings);
+    columnLayout->addStretch(1);
+    column->setMaximumWidth(settingsMaxWidth);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    row->addWidget(column, 100);
+    row->addStretch(1);
+    return area;
+}
+
+QWidget* AppShell::buildCompact() {
+    auto* root = new QWidget();
+    auto* column = new QVBoxLayout(root);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    const ShellSection section = m_controller->section();
+    const QString title = section == ShellSection::vault ? QStringLiteral("Quillbox")
+                                                         : shellSectionInfo(section).title;
+    auto* bar = new AppTopBar(title, AppTopBar::Variant::brand);
+    auto* lockButton = new AppIconButton(Icons::lock, QStringLiteral("Lock"), [this]() { lock(); });
+    lockButton->setObjectName(QStringLiteral("lockButton"));
+    lockButton->setTip(QStringLiteral("Lock"));
+    bar->addAction(lockButton);
+    column->addWidget(bar);
+    column->addWidget(sectionSwitcher(0), 1);
+
+    auto* nav = new Fill([](const AppColors& c) { return c.navBar(); });
+    nav->setObjectName(QStringLiteral("bottomNavigation"));
+    auto* navRow = new QHBoxLayout(nav);
+    navRow->setContentsMargins(8, 4, 8, 8);
+    for (int i = 0; i < kSectionCount; ++i) {
+        const ShellSectionInfo info = shellSectionInfo(kSections[i]);
+        auto* item = new NavItem(info.icon, info.selectedIcon, info.navigationLabel, i,
+                                 kSectionCount, false, [this, i]() { choose(i); });
+        item->setSelected(kSections[i] == section);
+        navRow->addWidget(item);
+    }
+    column->addWidget(new Divider());
+    column->addWidget(nav);
+    return new GradientBackground(root, GradientBackground::Variant::page);
+}
+
+QWidget* AppShell::buildMedium() {
+    auto* root = new QWidget();
+    auto* row = new QHBoxLayout(root);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* rail = new Fill([](const AppColors& c) { return c.sidebar(); });
+    rail->setObjectName(QStringLiteral("navigationRail"));
+    rail->setFixedWidth(80);
+    auto* railColumn = new QVBoxLayout(rail);
+    railColumn->setContentsMargins(4, 16, 4, 16);
+    railColumn->setSpacing(4);
+    railColumn->addWidget(new BrandMark(28, QStringLiteral("Quillbox")), 0, Qt::AlignHCenter);
+    railColumn->addSpacing(16);
+    const ShellSection section = m_controller->section();
+    for (int i = 0; i < kSectionCount; ++i) {
+        const ShellSectionInfo info = shellSectionInfo(kSections[i]);
+        auto* item = new NavItem(info.icon, info.selectedIcon, info.navigationLabel, i,
+                                 kSectionCount, true, [this, i]() { choose(i); });
+        item->setSelected(kSections[i] == section);
+        railColumn->addWidget(item);
+    }
+    railColumn->addStretch(1);
+    if (m_slots.openLimitButton)
+        if (QWidget* openLimit = m_slots.openLimitButton(true))
+            railColumn->addWidget(openLimit, 0, Qt::AlignHCenter);
+    auto* lockButton = new AppIconButton(Icons::lock, QStringLiteral("Lock"), [this]() { lock(); });
+    lockButton->setObjectName(QStringLiteral("lockButton"));
+    lockButton->setTip(QStringLiteral("Lock"));
+    railColumn->addWidget(lockButton, 0, Qt::AlignHCenter);
+    row->addWidget(rail);
+    row->addWidget(new Divider(Qt::Vertical));
+    row->addWidget(sectionSwitcher(m_listWidth), 1);
+    return new GradientBackground(root, GradientBackground::Variant::page);
+}
+
+QWidget* AppShell::buildExpanded() {
+    auto* root = new QWidget();
+    auto* column = new QVBoxLayout(root);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* bar = new Fill([](const AppColors& c) { return c.windowBar(); });
+    bar->setObjectName(QStringLiteral("windowBar"));
+    bar->setFixedHeight(52);
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(16, 0, 12, 0);
+    barRow->setSpacing(10);
+    barRow->addWidget(new BrandMark(28));
+    auto* name = new TextLabel(QStringLiteral("Quillbox"), TextRole::topBarTitle);
+    name->setHeading(true);
+    barRow->addWidget(name);
+    barRow->addStretch(1);
+    if (m_slots.openLimitButton)
+        if (QWidget* openLimit = m_slots.openLimitButton(false))
+            barRow->addWidget(openLimit);
+    auto* lockButton = new LockButton([this]() { lock(); });
+    lockButton->setObjectName(QStringLiteral("lockButton"));
+    barRow->addWidget(lockButton);
+    column->addWidget(bar);
+    column->addWidget(new Divider());
+
+    auto* body = new QWidget();
+    auto* row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    const ShellSection section = m_controller->section();
+    QList<SidebarItem> items;
+    if (m_slots.sidebarItems)
+        items = m_slots.sidebarItems(m_controller, !m_folderColumn);
+    if (items.isEmpty()) {
+        const ShellSectionInfo vault = shellSectionInfo(ShellSection::vault);
+        items.append({vault.icon, vault.selectedIcon, vault.title,
+                      [this]() { m_controller->select(ShellSection::vault); }, std::nullopt,
+                      section == ShellSection::vault, QString()});
+    }
+    const ShellSectionInfo settings = shellSectionInfo(ShellSection::settings);
+    const QList<SidebarItem> bottom = {{settings.icon, settings.selectedIcon, settings.title,
+                                        [this]() { m_controller->select(ShellSection::settings); },
+                                        std::nullopt, section == ShellSection::settings,
+                                        QString()}};
+    row->addWidget(new ShellSidebar(items, {}, bottom));
+    if (m_folderColumn) {
+        auto* folders = new Fill([](const AppColors& c) { return c.listPane(); });
+        folders->setObjectName(QStringLiteral("folderColumn"));
+        folders->setFixedWidth(208);
+        auto* folderLayout = new QVBoxLayout(folders);
+        folderLayout->setContentsMargins(12, 12, 12, 12);
+        folderLayout->setSpacing(2);
+        if (m_slots.folderColumn)
+            for (const SidebarItem& item : m_slots.folderColumn(m_controller))
+                folderLayout->addWidget(new SidebarTile(item));
+        folderLayout->addStretch(1);
+        if (section == ShellSection::vault) {
+            row->addWidget(folders);
+            row->addWidget(new Divider(Qt::Vertical));
+        } else {
+            delete folders;
+        }
+    }
+    row->addWidget(sectionSwitcher(m_listWidth), 1);
+    column->addWidget(body, 1);
+    return new GradientBackground(root, GradientBackground::Variant::window);
+}
+
+} // namespace quillbox

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "ui/core/vault_selection.h"
+#include "ui/core/window_size.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+namespace quillbox {
+
+class AuthProvider;
+class FadeIn;
+struct SidebarItem;
+
+// The parts of the shell that other screens fill in. Each builder is called when the layout
+// is built; an empty one leaves its place as the shell draws it by itself.
+struct ShellSlots {
+    // The vault list; embedded in the panes (it then works with the selection) or not.
+    std::function<QWidget*(bool embedded, VaultSelection* selection)> vaultList;
+    // The detail of the entry with this id, or null when the vault does not hold it.
+    std::function<QWidget*(const QString& id)> detail;
+    std::function<QWidget*()> settings;
+    // The open-limit button, compact (rail) or full (window bar).
+    std::function<QWidget*(bool compact)> openLimitButton;
+    // The sidebar's vault items (after "Vault") and folders; the shell adds "Vault" and
+    // "Settings" itself when there are none.
+    std::function<QList<SidebarItem>(ShellController* shell, bool listFolders)> sidebarItems;
+    std::function<QList<SidebarItem>(ShellController* shell)> folderColumn;
+};
+
+// The open vault's frame: navigation by window width (bottom bar, rail, or window bar with
+// sidebar and, from 1400, a folder column), the vault panes and the settings column.
+class AppShell : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int folderColumnFrom = 1400;
+    static constexpr int expandedListWidth = 440;
+    static constexpr int settingsMaxWidth = 720;
+
+    AppShell(AuthProvider& auth, VaultSelection* selection = nullptr, ShellSlots parts = {},
+             ShellSection section = ShellSection::vault, QWidget* parent = nullptr);
+    ~AppShell() override;
+
+    ShellController* controller() const { return m_controller; }
+    VaultSelection* selection() const { return m_selection; }
+    WindowSize layoutSize() const { return m_size; }
+    bool showsFolderColumn() const { return m_folderColumn; }
+    // The list pane's width in the current layout (0 without panes).
+    int listWidth() const { return m_listWidth; }
+    void lock();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void relayoutIfNeeded();
+    void rebuild();
+    QWidget* buildCompact();
+    QWidget* buildMedium();
+    QWidget* buildExpanded();
+    QWidget* sectionSwitcher(int listWidth);
+    QWidget* vaultPanes(int listWidth);
+    QWidget* settingsColumn();
+    void choose(int index);
+
+    QPointer<AuthProvider> m_auth;
+    ShellController* m_controller;
+    QPointer<VaultSelection> m_selection;
+    bool m_ownSelection = false;
+    ShellSlots m_slots;
+    WindowSize m_size = WindowSize::compact;
+    bool m_folderColumn = false;
+    int m_listWidth = 0;
+    bool m_built = false;
+    QWidget* m_content = nullptr;
+    FadeIn* m_switcher = nullptr;
+};
+
+} // namespace quillbox

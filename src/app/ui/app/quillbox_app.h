@@ -1,0 +1,81 @@
+#pragma once
+
+#include "providers/auth_provider.h"
+#include "ui/app/app_shell.h"
+#include "ui/core/navigation/route_stack.h"
+#include "ui/core/theme/theme_mode_controller.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+
+namespace quillbox {
+
+class AgentPromptService;
+class AppContext;
+class AuthGate;
+class AuthSession;
+class Navigator;
+class ThemeBinder;
+
+// The app's root and main window: it owns the session, the theme controller and, while the
+// vault is open, the vault's selection; the gate picks the screen for the session's state;
+// a five-second poll, the app coming back to the foreground and the end of an agent prompt
+// look for changes; locking takes every pushed screen and dialog down before the vault goes.
+class QuillboxApp : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        std::unique_ptr<AuthProvider> auth;         // default: the program's session
+        std::unique_ptr<AuthSession> session;       // default: the session's own operations
+        std::unique_ptr<ThemeModeStore> themeStore; // default: "ui_settings.json"
+        AgentPromptService* prompts = nullptr;      // none: no prompt listening
+        int pollIntervalMs = 5000;
+        ShellSlots shell;
+    };
+
+    explicit QuillboxApp(Options options, QWidget* parent = nullptr);
+    ~QuillboxApp() override;
+
+    AuthProvider& auth() { return *m_auth; }
+    ThemeModeController& theme() { return *m_theme; }
+    Navigator* navigator() const { return m_navigator; }
+    RouteStack& routes() { return m_routes; }
+    AuthGate* gate() const { return m_gate; }
+    VaultSelection* selection() const { return m_selection.get(); }
+    bool vaultOpen() const { return m_vaultOpen; }
+    bool teardownPending() const { return m_teardownPending; }
+    // How often the poll asked for changes while the vault was open (for tests).
+    int changeChecks() const { return m_changeChecks; }
+
+    // Asks the open vault for changes made elsewhere, unless the app is in the background.
+    void lookForChanges();
+
+signals:
+    void lookedForChanges();
+
+private:
+    void authChanged();
+    bool syncVault();
+    void promptsChanged();
+
+    std::unique_ptr<AuthProvider> m_auth;
+    std::unique_ptr<AuthSession> m_session;
+    std::unique_ptr<ThemeModeController> m_theme;
+    QPointer<AgentPromptService> m_prompts;
+    ShellSlots m_shellSlots;
+    RouteStack m_routes;
+    Navigator* m_navigator = nullptr;
+    AuthGate* m_gate = nullptr;
+    AppContext* m_context = nullptr;
+    ThemeBinder* m_binder = nullptr;
+    std::unique_ptr<VaultSelection> m_selection;
+    bool m_vaultOpen = false;
+    bool m_teardownPending = false;
+    bool m_promptShowing = false;
+    int m_changeChecks = 0;
+    QTimer m_poll;
+};
+
+} // namespace quillbox

@@ -1,0 +1,203 @@
+#include "ui/features/auth/view_models/server_connect_view_model.h"
+
+#include "models/errors.h"
+#include "services/mysql_service.h"
+#include "services/server_connection_exception.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+namespace quillbox {
+
+namespace {
+Q_LOGGING_CATEGORY(lc, "ServerConnectViewModel")
+
+std::optional<int> parsePort(const QString& text) {
+    bool ok = false;
+    const int port = text.trimmed().toInt(&ok);
+    return ok ? std::optional<int>(port) : std::nullopt;
+}
+} // namespace
+
+ServerConnectViewModel::ServerConnectViewModel(SaveFn save, std::optional<ServerConfig> initial,
+                                               TestFn test, QObject* parent)
+    : Observable(parent), m_save(std::move(save)), m_test(test ? std::move(test) : defaultTest()),
+      m_editing(initial.has_value()) {
+    if (initial) {
+        m_hosts = initial->hosts().join(QStringLiteral(", "));
+        m_port = QString::number(initial->port());
+        m_database = initial->database();
+        m_user = initial->user();
+        m_password = initial->password();
+        m_tls = initial->tls();
+    } else {
+        m_port = QStringLiteral("3306");
+        m_database = QStringLiteral("quillbox");
+    }
+}
+
+ServerConnectViewModel::~ServerConnectViewModel() {
+    dispose();
+}
+
+ServerConnectViewModel::TestFn ServerConnectViewModel::defaultTest(Timings timings) {
+    return [timings](ServerConfig config) -> QCoro::Task<> {
+        return MySQLService::testConnection(std::move(config), timings);
+    };
+}
+
+void ServerConnectViewModel::dispose() {
+    m_disposed = true;
+    m_password.fill(QChar(0));
+    m_password.clear();
+}
+
+void ServerConnectViewModel::fieldChanged() {
+    if (m_status != ConnectStatus::testing) {
+        m_status = ConnectStatus::idle;
+        m_message.reset();
+    }
+    notifyListeners();
+}
+
+void ServerConnectViewModel::hostsChanged(const QString& text) {
+    m_hosts = text;
+    fieldChanged();
+}
+void ServerConnectViewModel::portChanged(const QString& text) {
+    m_port = text;
+    fieldChanged();
+}
+void ServerConnectViewModel::databaseChanged(const QString& text) {
+    m_database = text;
+    fieldChanged();
+}
+void ServerConnectViewModel::userChanged(const QString& text) {
+    m_user = text;
+    fieldChanged();
+}
+void ServerConnectViewModel::passwordChanged(const QString& text) {
+    m_password = text;
+    fieldChanged();
+}
+void ServerConnectViewModel::tlsChanged(bool tls) {
+    m_tls = tls;
+    fieldChanged();
+}
+
+ServerConfig ServerConnectViewModel::settingsFrom(int port) const {
+    return ServerConfig(ServerConfig::splitHosts(m_hosts), port, m_database.trimmed(),
+                        m_user.trimmed(), m_password, m_tls);
+}
+
+std::optional<ServerConfig> ServerConnectViewModel::draft() const {
+    const std::optional<int> port = parsePort(m_port);
+    if (!port)
+        return std::nullopt;
+    ServerConfig config = settingsFrom(*port);
+    if (config.problem())
+        return std::nullopt;
+    return config;
+}
+
+bool ServerConnectViewModel::canSave() const {
+    return !m_saving && m_tested && draft() == m_tested;
+}
+
+QCoro::Task<bool> ServerConnectViewModel::testConnection() {
+    if (m_status == ConnectStatus::testing || m_saving)
+        co_return false;
+    const std::optional<int> port = parsePort(m_port);
+    if (!port) {
+        m_status = ConnectStatus::failed;
+        m_message = QStringLiteral("Port must be a number");
+        notifyListeners();
+        co_return false;
+    }
+    const ServerConfig config = settingsFrom(*port);
+    if (const std::optional<QString> problem = config.problem()) {
+        m_status = ConnectStatus::failed;
+        m_message = *problem;
+        notifyListeners();
+        co_return false;
+    }
+    m_status = ConnectStatus::testing;
+    m_message.reset();
+    notifyListeners();
+
+    QPointer<ServerConnectViewModel> self(this);
+    bool succeeded = false;
+    std::optional<ServerConnectionException> problem;
+    try {
+        co_await m_test(config);
+        succeeded = true;
+    } catch (const ServerConnectionException& e) {
+        problem = e;
+    } catch (...) {
+        qCWarning(lc).noquote()
+            << QStringLiteral("Test failed: %1").arg(errorTypeName(std::current_exception()));
+    }
+    if (!self || m_disposed)
+        co_return succeeded; // the screen is gone: change nothing
+    if (succeeded) {
+        m_tested = config;
+        m_status = ConnectStatus::connected;
+        m_message.reset();
+    } else if (problem) {
+        qCInfo(lc).noquote() << QStringLiteral("Test failed: %1 (%2)")
+                                    .arg(serverProblemName(problem->problem()), problem->detail());
+        m_status = ConnectStatus::failed;
+        m_message = serverProblemText(problem->problem());
+    } else {
+        m_status = ConnectStatus::failed;
+        m_message = QStringLiteral("Could not connect");
+    }
+    // Fields edited while the test ran: the tested settings are not what is typed now.
+    if (m_status == ConnectStatus::connected && draft() != m_tested)
+        m_status = ConnectStatus::idle;
+    notifyListeners();
+    co_return m_status == ConnectStatus::connected;
+}
+
+QCoro::Task<bool> ServerConnectViewModel::save() {
+    if (!canSave())
+        co_return false;
+    m_saving = true;
+    notifyListeners();
+    QPointer<ServerConnectViewModel> self(this);
+    const ServerConfig config = *m_tested;
+    try {
+        co_await m_save(config);
+    } catch (...) {
+        qCWarning(lc).noquote() << QStringLiteral("Saving the server setting failed: %1")
+                                       .arg(errorTypeName(std::current_exception()));
+        if (!self || m_disposed)
+            co_return false;
+        m_message = QStringLiteral("Couldn't save the setting");
+        m_status = ConnectStatus::failed;
+        m_saving = false;
+        notifyListeners();
+        co_return false;
+    }
+    if (!self || m_disposed)
+        co_return true;
+    m_saving = false;
+    notifyListeners();
+    co_return true;
+}
+
+ServerConfig ServerConnectViewModel::importLink(const QString& text) {
+    const ServerConfig config = ServerConfig::parseLink(text);
+    m_hosts = config.hosts().join(QStringLiteral(", "));
+    m_port = QString::number(config.port());
+    m_database = config.database();
+    m_user = config.user();
+    m_password = config.password();
+    m_tls = config.tls();
+    m_status = ConnectStatus::idle;
+    m_message.reset();
+    notifyListeners();
+    return config;
+}
+
+} // namespace quillbox

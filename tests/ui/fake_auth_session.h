@@ -1,0 +1,90 @@
+#pragma once
+
+#include "ui/features/auth/view_models/auth_session.h"
+
+#include <QCoroFuture>
+#include <QCoroTimer>
+#include <QFuture>
+#include <QPromise>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+
+namespace quillbox::test {
+
+// A session whose answers the test sets. A check or an unlock may be held open until the
+// test releases it, to interleave typing with a running check.
+class FakeAuthSession : public AuthSession {
+public:
+    QString masterPassword = QStringLiteral("correct horse battery");
+    // The unlock fails with this session error when set ("Failed …" reads as unreachable).
+    std::optional<QString> unlockError;
+    std::optional<QString> createError;
+    bool createThrows = false;
+    std::optional<int> checkRetryInMs; // the check fails (server down) with this retry time
+    bool checkVaultFailed = false;
+    bool holdChecks = false;
+
+    QStringList checked;  // the texts the live check was asked about
+    QStringList unlocked; // the texts unlock was asked with
+    QStringList created;
+    int clearErrors = 0;
+
+    QCoro::Task<bool> createVault(QString password) override {
+        created << password;
+        if (createThrows)
+            throw std::runtime_error("connection lost");
+        if (createError) {
+            m_error = createError;
+            co_return false;
+        }
+        co_return true;
+    }
+    QCoro::Task<bool> unlockWithPassword(QString password) override {
+        unlocked << password;
+        co_await QCoro::sleepFor(
+            std::chrono::milliseconds(5)); // a real unlock never answers at once
+        if (unlockError) {
+            m_error = unlockError;
+            co_return false;
+        }
+        if (password != masterPassword) {
+            m_error = QStringLiteral("Wrong password");
+            co_return false;
+        }
+        co_return true;
+    }
+    QCoro::Task<MasterPasswordCheck> isMasterPassword(QString password) override {
+        checked << password;
+        if (holdChecks) {
+            auto gate = std::make_shared<QPromise<void>>();
+            gate->start();
+            m_gates.append(gate);
+            QFuture<void> future = gate->future();
+            co_await future;
+        }
+        if (checkRetryInMs)
+            co_return MasterPasswordCheck{false, checkRetryInMs};
+        co_return MasterPasswordCheck{password == masterPassword, std::nullopt};
+    }
+    std::optional<QString> error() const override { return m_error; }
+    void clearError() override {
+        ++clearErrors;
+        m_error.reset();
+    }
+    bool vaultCheckFailed() const override { return checkVaultFailed; }
+
+    // Lets the oldest held check answer.
+    void releaseCheck() {
+        if (m_gates.isEmpty())
+            return;
+        m_gates.takeFirst()->finish();
+    }
+    int heldChecks() const { return int(m_gates.size()); }
+
+private:
+    std::optional<QString> m_error;
+    QList<std::shared_ptr<QPromise<void>>> m_gates;
+};
+
+} // namespace quillbox::test
