@@ -23,6 +23,7 @@ QList<CommandInfo> allCommands() {
     commands += sessionCommands();
     commands += vaultCommands();
     commands += entryCommands();
+    commands += policyCommands();
     return commands;
 }
 

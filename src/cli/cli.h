@@ -46,6 +46,7 @@ QList<CommandInfo> sessionCommands(); // status (commands_session.cpp)
 QList<CommandInfo> vaultCommands();   // init, unlock, passwd, reset (commands_vault.cpp)
 // list, show, add, edit, rm, fav, mv, totp, guide, templates, watch (commands_entries.cpp)
 QList<CommandInfo> entryCommands();
+QList<CommandInfo> policyCommands(); // policy (commands_policy.cpp)
 
 int run(int argc, char** argv);
 

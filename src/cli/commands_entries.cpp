@@ -1,4 +1,5 @@
 #include "cli.h"
+#include "open_vault.h"
 #include "password_input.h"
 
 #include "models/account_edits.h"
@@ -17,95 +18,6 @@
 namespace quillbox::cli {
 
 namespace {
-
-// An unlocked session with its vault loaded; locked again when the command ends.
-struct OpenVault {
-    std::unique_ptr<AuthProvider> auth;
-    std::unique_ptr<VaultProvider> vault;
-};
-
-int refuse(Io io, const QString& message) {
-    io.err << "quillbox-cli: " << message << "\n";
-    return refused;
-}
-
-// Unlocks with the master password (the terminal, or the first line of standard input with
-// --password-stdin) and loads the vault. `done`, or the exit code to end with.
-QCoro::Task<int> openVault(Args args, Io io, OpenVault* open) {
-    open->auth = std::make_unique<AuthProvider>();
-    AuthProvider& auth = *open->auth;
-    co_await auth.initialize();
-    if (auth.state() == AuthState::needsServer) {
-        io.err << "quillbox-cli: no server is set up\n";
-        co_return failed;
-    }
-    if (auth.vaultCheckFailed()) {
-        io.err << "quillbox-cli: the vault cannot be reached\n";
-        co_return failed;
-    }
-    if (auth.state() == AuthState::uninitialized)
-        co_return refuse(io, QStringLiteral("this server holds no vault yet; create it with init"));
-    const PasswordInput input(args.has(QStringLiteral("--password-stdin")));
-    const std::optional<QString> password = input.read(QStringLiteral("Master password: "));
-    if (!password)
-        co_return refuse(io, QStringLiteral("no password given (type it on a terminal or pass "
-                                            "--password-stdin)"));
-    if (!co_await auth.unlockWithPassword(*password)) {
-        const QString error = auth.error().value_or(QStringLiteral("refused"));
-        io.err << "quillbox-cli: " << error << "\n";
-        co_return error.startsWith(QStringLiteral("Failed")) ? failed : refused;
-    }
-    open->vault = std::make_unique<VaultProvider>(auth.database());
-    std::exception_ptr failure;
-    try {
-        co_await open->vault->loadAccounts();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        io.err << "quillbox-cli: cannot load the vault: " << errorText(failure) << "\n";
-        co_return failed;
-    }
-    co_return done;
-}
-
-// Runs a command body on an open vault and locks it again afterwards.
-using VaultCommand = QCoro::Task<int> (*)(Args, Io, VaultProvider*);
-
-QCoro::Task<int> withVault(Args args, Io io, VaultCommand body) {
-    OpenVault open;
-    const int opened = co_await openVault(args, io, &open);
-    if (opened != done)
-        co_return opened;
-    int code = failed;
-    std::exception_ptr failure;
-    try {
-        code = co_await body(args, io, open.vault.get());
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    open.vault.reset();
-    co_await open.auth->lock();
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return code;
-}
-
-// Asks for the master password again when a change gives AI agents more access.
-QCoro::Task<bool> confirmAgain(Args args, Io io, VaultProvider* vault) {
-    const PasswordInput input(args.has(QStringLiteral("--password-stdin")));
-    const std::optional<QString> password =
-        input.read(QStringLiteral("This gives AI agents more access. Master password: "));
-    if (!password) {
-        refuse(io, QStringLiteral("the master password is needed for this change"));
-        co_return false;
-    }
-    if (!co_await vault->confirmMasterPassword(*password)) {
-        refuse(io, QStringLiteral("Invalid master password"));
-        co_return false;
-    }
-    co_return true;
-}
 
 QString jsonText(const Json& value) {
     return encodeJson(value);

@@ -279,7 +279,7 @@ TEST_F(VaultProviderTest, HooksRunInOrderAndAMoveCanBeRefused) {
         calls << QString("move %1 -> %2")
                      .arg(previous.category().value_or("-"), folder.value_or("-"));
         if (refuseMoves)
-            throw MasterPasswordRequired("The master password is needed for this change.");
+            throw MasterPasswordRequired();
         co_return;
     });
     hooks.tidy.add([&]() -> QCoro::Task<> {

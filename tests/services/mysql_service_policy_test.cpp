@@ -1,7 +1,7 @@
 #include "services/mysql_service.h"
-#include "support/fake_server_config_store.h"
 #include "support/run_task.h"
 #include "support/test_database.h"
+#include "support/unlocked_database.h"
 
 #include <gtest/gtest.h>
 
@@ -19,28 +19,13 @@ void PrintTo(const StoredPolicy& stored, std::ostream* os) {
 
 namespace {
 
-const QString kPassword = QStringLiteral("correct horse battery");
 const QDateTime kNow = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
 
-// One desktop on the test vault: its own settings and database service, unlocked.
+// One desktop on the test vault: its own unlocked database service on a fixed clock.
 struct Desktop {
-    explicit Desktop(const TestDatabase& database, bool unlock = true)
-        : settings(std::make_unique<MemoryServerConfigStore>(
-              ServerConfig({TestServer::get().host}, TestServer::get().plainPort, database.name(),
-                           TestServer::get().user, TestServer::get().password, false))),
-          service(settings) {
-        runTask(settings.load()).get();
+    explicit Desktop(const TestDatabase& database) : db(database), service(db.service()) {
         service.setClock(clock);
-        runTask(service.connect()).get();
-        runTask(service.ensureSchema()).get();
-        runTask(service.createUser(kPassword)).get(); // false when the vault exists already
-        if (unlock) {
-            const auto opened = runTask(service.unlock(kPassword));
-            if (!opened.ok() || !opened.value || !*opened.value)
-                ADD_FAILURE() << "the test vault did not unlock";
-        }
     }
-    ~Desktop() { runTask(service.close()); }
 
     StoredPolicy read() { return runTask(service.getPolicy()).get(); }
     TaskEnd<qint64> save(const OpenPolicy& policy, std::optional<qint64> rev) {
@@ -48,8 +33,8 @@ struct Desktop {
     }
 
     FixedClock clock{kNow};
-    ServerSettings settings;
-    MySQLService service;
+    UnlockedDatabase db;
+    MySQLService& service;
 };
 
 bool isConflict(const std::exception_ptr& error) {
@@ -194,7 +179,9 @@ TEST(PolicyStorageTest, TheRowOpensWithThePolicyKeyAndNoOtherKey) {
 TEST(PolicyStorageTest, ALockedVaultNeitherReadsNorWrites) {
     QUILLBOX_REQUIRE_SERVER();
     TestDatabase database;
-    Desktop desktop(database, /*unlock=*/false);
+    Desktop desktop(database);
+    // Connected again: the vault user and key are forgotten.
+    runTask(desktop.service.connect()).get();
     for (const std::exception_ptr& error :
          {runTask(desktop.service.getPolicy()).error, desktop.save(kWork, std::nullopt).error}) {
         EXPECT_EQ(messageOf(error), kVaultLocked);
