@@ -106,7 +106,8 @@ std::optional<TotpSetup> readTotp(const QString& text, const VaultProvider& vaul
         }
         return TotpSetup{uri->secret, uri->issuer, uri->digits, uri->period, true};
     }
-    TotpSetup setup{TOTPService::normalizeSecret(trimmed)};
+    TotpSetup setup;
+    setup.secret = TOTPService::normalizeSecret(trimmed);
     const Account probe({.id = QStringLiteral("probe"), .totpSecret = setup.secret});
     if (setup.secret.isEmpty() || !vault.generateTOTPCode(probe)) {
         refuse(io, QStringLiteral("not a usable 2FA setup key"));

@@ -1,14 +1,15 @@
 #include "providers/auth_provider.h"
+#include "ui/app/auth_provider_session.h"
+#include "ui/app/font_licenses.h"
+#include "ui/app/quillbox_app.h"
 #include "utils/logging.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QTimer>
 
-// Until the app frame exists the window names the session state.
 namespace {
-QCoro::Task<> start(quillbox::AuthProvider* auth) {
-    co_await auth->initialize();
+QCoro::Task<> registerLicences() {
+    quillbox::registerFontLicenses();
+    co_return;
 }
 } // namespace
 
@@ -16,15 +17,15 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillbox"));
     quillbox::installLogging();
-    QCoro::waitFor(quillbox::SessionHooks::global().programStart.run());
-    quillbox::AuthProvider auth;
-    QLabel window;
-    window.setMinimumSize(480, 320);
-    window.setAlignment(Qt::AlignCenter);
-    const auto show = [&] { window.setText(quillbox::authStateName(auth.state())); };
-    QObject::connect(&auth, &quillbox::AuthProvider::changed, &window, show);
-    show();
+    auto& hooks = quillbox::SessionHooks::global();
+    hooks.programStart.add(&registerLicences);
+    QCoro::waitFor(hooks.programStart.run());
+
+    quillbox::QuillboxApp::Options options;
+    options.auth = std::make_unique<quillbox::AuthProvider>();
+    options.session = std::make_unique<quillbox::AuthProviderSession>(*options.auth);
+    quillbox::QuillboxApp window(std::move(options));
+    window.resize(1100, 720);
     window.show();
-    QTimer::singleShot(0, &window, [&] { start(&auth); });
     return app.exec();
 }

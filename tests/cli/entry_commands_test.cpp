@@ -22,7 +22,7 @@ QString cliPath() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/../src/cli/quillbox-cli");
 }
 
-struct Outcome {
+struct CliRun {
     int code = -1;
     QString out;
     QString err;
@@ -57,10 +57,10 @@ public:
         process.closeWriteChannel();
     }
 
-    Outcome run(const QStringList& args, const QByteArray& input = kMaster) const {
+    CliRun run(const QStringList& args, const QByteArray& input = kMaster) const {
         QProcess process;
         start(process, args, input);
-        Outcome outcome;
+        CliRun outcome;
         if (!process.waitForFinished(60000)) {
             process.kill();
             process.waitForFinished();
@@ -85,11 +85,11 @@ protected:
         if (!QFileInfo::exists(cliPath()))
             GTEST_SKIP() << "quillbox-cli is not built";
         shell = std::make_unique<Shell>(database);
-        const Outcome init = shell->run({"init", "--password-stdin"});
+        const CliRun init = shell->run({"init", "--password-stdin"});
         ASSERT_EQ(init.code, 0) << init.err.toStdString();
     }
     QString add(const QStringList& args, const QByteArray& input = kMaster) {
-        const Outcome added = shell->run(QStringList{"add", "--password-stdin"} + args, input);
+        const CliRun added = shell->run(QStringList{"add", "--password-stdin"} + args, input);
         EXPECT_EQ(added.code, 0) << added.err.toStdString();
         return added.out.trimmed();
     }
@@ -112,31 +112,31 @@ TEST_F(EntryCommandsTest, AddListShowAndCodesNeverPrintASecretUnasked) {
     const QString door = add({"--template", "doorCode", "--name", "Office", "--door", "Front gate",
                               "--code", "Main=4711", "--step", "Press {code:Main} then #"});
 
-    const Outcome list = shell->run({"list", "--json", "--password-stdin"});
+    const CliRun list = shell->run({"list", "--json", "--password-stdin"});
     ASSERT_EQ(list.code, 0) << list.err.toStdString();
     EXPECT_EQ(list.out.trimmed(),
               QString(R"([{"id":"%1","name":"GitHub","subtitle":"alice","folder":"Work"},)"
                       R"({"id":"%2","name":"Home","subtitle":"homenet","folder":null},)"
                       R"({"id":"%3","name":"Office","subtitle":"Front gate","folder":null}])")
                   .arg(github, wifi, door));
-    const Outcome searched = shell->run({"list", "--search", "GATE", "--password-stdin"});
+    const CliRun searched = shell->run({"list", "--search", "GATE", "--password-stdin"});
     EXPECT_EQ(searched.out, QString("%1\tOffice\tFront gate\t\n").arg(door));
 
-    const Outcome shown = shell->run({"show", github, "--json", "--password-stdin"});
+    const CliRun shown = shell->run({"show", github, "--json", "--password-stdin"});
     ASSERT_EQ(shown.code, 0);
     EXPECT_FALSE(shown.out.contains("s3cret-pass"));
     EXPECT_FALSE(shown.out.contains("JBSWY3DPEHPK3PXP"));
     EXPECT_TRUE(shown.out.contains(R"("password":null)"));
     EXPECT_TRUE(shown.out.contains(R"("redacted":["password","totpSecret"])"));
     EXPECT_TRUE(shown.out.contains(R"("email":"alice@example.org")"));
-    const Outcome text = shell->run({"show", door, "--password-stdin"});
+    const CliRun text = shell->run({"show", door, "--password-stdin"});
     EXPECT_FALSE(text.out.contains("4711"));
-    const Outcome revealed = shell->run({"show", github, "--json", "--reveal", "--password-stdin"});
+    const CliRun revealed = shell->run({"show", github, "--json", "--reveal", "--password-stdin"});
     EXPECT_TRUE(revealed.out.contains(R"("password":"s3cret-pass")"));
     EXPECT_TRUE(revealed.out.contains(R"("totpSecret":"JBSWY3DPEHPK3PXP")"));
     EXPECT_TRUE(revealed.out.contains(R"("totpDigits":8)"));
 
-    const Outcome code = shell->run({"totp", github, "--password-stdin"});
+    const CliRun code = shell->run({"totp", github, "--password-stdin"});
     EXPECT_EQ(code.code, 0);
     EXPECT_TRUE(QRegularExpression("^\\d{8}\n$").match(code.out).hasMatch())
         << code.out.toStdString();
@@ -156,11 +156,11 @@ TEST_F(EntryCommandsTest, EditsMergeAndTheSingleOperationsWork) {
         add({"--name", "Mail", "--username", "bob", "--password-from-stdin"}, kMaster + "first\n");
     // Another desktop changed the website meanwhile; this edit of the password keeps it.
     database.exec("UPDATE accounts SET website = 'mail.example' WHERE id = ?", {id});
-    const Outcome edited =
+    const CliRun edited =
         shell->run({"edit", id, "password=-", "notes=  Inbox rules  ", "--password-stdin"},
                    kMaster + "second\n");
     ASSERT_EQ(edited.code, 0) << edited.err.toStdString();
-    const Outcome shown = shell->run({"show", id, "--json", "--reveal", "--password-stdin"});
+    const CliRun shown = shell->run({"show", id, "--json", "--reveal", "--password-stdin"});
     EXPECT_TRUE(shown.out.contains(R"("password":"second")"));
     EXPECT_TRUE(shown.out.contains(R"("notes":"Inbox rules")"));
     EXPECT_TRUE(shown.out.contains(R"("website":"mail.example")"));
@@ -178,7 +178,7 @@ TEST_F(EntryCommandsTest, EditsMergeAndTheSingleOperationsWork) {
     EXPECT_EQ(row.value(0, 0).toLongLong(), 1);
     EXPECT_EQ(row.value(0, 1).toString(), QString("Personal"));
 
-    const Outcome templates = shell->run({"templates", "--json", "--password-stdin"});
+    const CliRun templates = shell->run({"templates", "--json", "--password-stdin"});
     EXPECT_TRUE(templates.out.contains(R"("key":"login","name":"Login")"));
     EXPECT_TRUE(templates.out.contains(R"("entries":1)"));
 
@@ -208,7 +208,7 @@ TEST_F(EntryCommandsTest, RefusalsAndFailuresHaveTheirExitCodes) {
         {"bad filter", {"list", "--filter", "recent", "--password-stdin"}, kMaster, 1},
     };
     for (const Case& c : cases) {
-        const Outcome outcome = shell->run(c.args, c.input);
+        const CliRun outcome = shell->run(c.args, c.input);
         EXPECT_EQ(outcome.code, c.code) << c.name << ": " << outcome.err.toStdString();
         EXPECT_FALSE(outcome.err.isEmpty()) << c.name;
     }

@@ -14,7 +14,7 @@ namespace {
 const QString kCli =
     QDir::cleanPath(QStringLiteral(QUILLBOX_TEST_OUTPUT_DIR "/../src/cli/quillbox-cli"));
 
-struct Outcome {
+struct CliRun {
     int code = -1;
     QString out;
     QString err;
@@ -43,7 +43,7 @@ protected:
                        .toUtf8());
     }
 
-    Outcome run(const QStringList& args, const QByteArray& input = {}) {
+    CliRun run(const QStringList& args, const QByteArray& input = {}) {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", home.path());
@@ -96,7 +96,7 @@ TEST_F(CliTest, InitUnlockPasswdAndResetWithExitCodes) {
         {{"status"}, {}, 0, "uninitialized"},
     };
     for (const auto& step : steps) {
-        const Outcome o = run(step.args, step.input);
+        const CliRun o = run(step.args, step.input);
         const std::string what = step.args.join(' ').toStdString();
         EXPECT_EQ(o.code, step.code) << what << "\n" << o.err.toStdString();
         EXPECT_TRUE((step.code == 0 ? o.out : o.err).contains(QString::fromUtf8(step.says)))
@@ -109,6 +109,6 @@ TEST_F(CliTest, InitUnlockPasswdAndResetWithExitCodes) {
 
 TEST_F(CliTest, UnreachableServerExitsWithTwo) {
     useServer(1, database.name());
-    const Outcome o = run({"unlock", "--password-stdin"}, "first password\n");
+    const CliRun o = run({"unlock", "--password-stdin"}, "first password\n");
     EXPECT_EQ(o.code, 2) << o.err.toStdString();
 }

@@ -1,3 +1,4 @@
+#include "models/errors.h"
 #include "services/account_row.h"
 #include "support/run_task.h"
 

@@ -268,7 +268,11 @@ TEST_F(AccountStorage, JsonColumnThatCannotBeReadFallsBackWithAWarning) {
         if (c.warning)
             expected << QStringLiteral("WARNING ") + c.warning;
     }
-    EXPECT_EQ(logs.lines(), expected);
+    // rows come in the server's order, which no statement fixes
+    QStringList seen = logs.lines();
+    seen.sort();
+    expected.sort();
+    EXPECT_EQ(seen, expected);
     for (const Account& a : accounts) {
         EXPECT_EQ(a.password(), "kept") << a.id().toStdString();
         EXPECT_FALSE(a.doorCode().has_value());

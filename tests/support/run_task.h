@@ -15,10 +15,16 @@ template <typename T> struct TaskEnd {
     std::optional<T> value;
     std::exception_ptr error;
     bool ok() const { return !error; }
-    T get() const {
+    T get() const& {
         if (error)
             std::rethrow_exception(error);
         return *value;
+    }
+    // Moves the value out: also for values that cannot be copied (keys).
+    T get() && {
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(*value);
     }
 };
 template <> struct TaskEnd<void> {
