@@ -24,6 +24,7 @@ QList<CommandInfo> allCommands() {
     commands += vaultCommands();
     commands += entryCommands();
     commands += transferCommands();
+    commands += policyCommands();
     return commands;
 }
 

@@ -19,27 +19,6 @@ namespace quillbox::cli {
 
 namespace {
 
-int refuse(Io io, const QString& message) {
-    io.err << "quillbox-cli: " << message << "\n";
-    return refused;
-}
-
-// Asks for the master password again when a change gives AI agents more access.
-QCoro::Task<bool> confirmAgain(Args args, Io io, VaultProvider* vault) {
-    const PasswordInput input(args.has(QStringLiteral("--password-stdin")));
-    const std::optional<QString> password =
-        input.read(QStringLiteral("This gives AI agents more access. Master password: "));
-    if (!password) {
-        refuse(io, QStringLiteral("the master password is needed for this change"));
-        co_return false;
-    }
-    if (!co_await vault->confirmMasterPassword(*password)) {
-        refuse(io, QStringLiteral("Invalid master password"));
-        co_return false;
-    }
-    co_return true;
-}
-
 QString jsonText(const Json& value) {
     return encodeJson(value);
 }

@@ -5,12 +5,10 @@
 
 namespace quillbox::cli {
 
-namespace {
 int refuse(Io io, const QString& message) {
     io.err << "quillbox-cli: " << message << "\n";
     return refused;
 }
-} // namespace
 
 QCoro::Task<int> openVault(Args args, Io io, OpenVault* open) {
     open->auth = std::make_unique<AuthProvider>();
@@ -67,6 +65,21 @@ QCoro::Task<int> withVault(Args args, Io io, VaultCommand body) {
     if (failure)
         std::rethrow_exception(failure);
     co_return code;
+}
+
+QCoro::Task<bool> confirmAgain(Args args, Io io, VaultProvider* vault) {
+    const PasswordInput input(args.has(QStringLiteral("--password-stdin")));
+    const std::optional<QString> password =
+        input.read(QStringLiteral("This gives AI agents more access. Master password: "));
+    if (!password) {
+        refuse(io, QStringLiteral("the master password is needed for this change"));
+        co_return false;
+    }
+    if (!co_await vault->confirmMasterPassword(*password)) {
+        refuse(io, QStringLiteral("Invalid master password"));
+        co_return false;
+    }
+    co_return true;
 }
 
 } // namespace quillbox::cli

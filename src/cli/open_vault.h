@@ -15,14 +15,19 @@ struct OpenVault {
     std::unique_ptr<VaultProvider> vault;
 };
 
+// Writes "quillbox-cli: {message}" to stderr; the exit code of a refusal.
+int refuse(Io io, const QString& message);
+
 // Unlocks with the master password (the terminal, or the first line of standard input with
 // --password-stdin) and loads the vault. `done`, or the exit code to end with.
 QCoro::Task<int> openVault(Args args, Io io, OpenVault* open);
 
-// A command body that runs on an open vault.
+// Runs a command body on an open vault and locks it again afterwards.
 using VaultCommand = QCoro::Task<int> (*)(Args, Io, VaultProvider*);
-
-// Opens the vault, runs `body` on it and locks it again afterwards (also when it failed).
 QCoro::Task<int> withVault(Args args, Io io, VaultCommand body);
+
+// Asks for the master password again when a change gives AI agents more access; true when it
+// was confirmed (a five-minute cover runs then).
+QCoro::Task<bool> confirmAgain(Args args, Io io, VaultProvider* vault);
 
 } // namespace quillbox::cli

@@ -47,6 +47,21 @@ QUILLBOX_ERROR_TYPE(TimeoutError)
 // A file could not be read or written.
 QUILLBOX_ERROR_TYPE(FileError)
 
+// A caller passed a value the operation refuses; `name()` names the argument.
+class ArgumentError : public Error {
+public:
+    ArgumentError(QString name, QString message)
+        : Error(std::move(message)), m_name(std::move(name)) {}
+    const QString& name() const { return m_name; }
+    QString typeName() const override { return QStringLiteral("ArgumentError"); }
+    QString toString() const override {
+        return QStringLiteral("Invalid argument (%1): %2").arg(m_name, message());
+    }
+
+private:
+    QString m_name;
+};
+
 // An edit was saved for an entry that was deleted elsewhere.
 class AccountDeletedException : public Error {
 public:

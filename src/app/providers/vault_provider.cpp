@@ -10,6 +10,7 @@ VaultProvider::VaultProvider(MySQLService& database, const Clock& clock, Timings
     // The templates come first after a load and after every re-read.
     m_hooks.afterLoad.add([this]() { return readTemplatesAfterLoad(); });
     m_hooks.afterReread.add([this]() { return _readTemplates(); });
+    attachPolicyActions();
 }
 
 VaultProvider::~VaultProvider() = default;

@@ -15,6 +15,7 @@
 #include <QMap>
 #include <QPointer>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace quillbox {
@@ -220,6 +221,54 @@ private:
     std::optional<MySQLService::ChangeMark> m_changeMark;
     bool m_refreshing = false;
     std::optional<QDateTime> m_confirmedUntil;
+
+    // ==== agent rules (vault_provider_policy.cpp) ====
+public:
+    // Told of every new stored policy, read or written (the session's `policyChanged`).
+    using PolicyChanged = std::function<void(const StoredPolicy&)>;
+
+    VaultProvider(MySQLService& database, PolicyChanged onPolicyChanged,
+                  const Clock& clock = Clock::system(), Timings timings = {},
+                  QObject* parent = nullptr);
+
+    // The policy as last read or written; absent with the standard policy before the first.
+    const StoredPolicy& storedPolicy() const { return m_storedPolicy; }
+    // Reads the policy again. Never fails: a failure keeps the held one.
+    QCoro::Task<> reloadPolicy();
+    // ArgumentError "limit" for always. MasterPasswordRequired when the change loosens access
+    // without a cover; PolicyConflictException after a second conflict.
+    QCoro::Task<> setOpenLimit(OpenRule limit);
+    // Gives the folder a rule, or removes it (none). `ids` are the admitted entries of an
+    // always rule; not given, the folder keeps the ones it has. ArgumentError "rule" for an
+    // empty folder name or hour. Fails like setOpenLimit.
+    QCoro::Task<> setFolderRule(QString folder, std::optional<OpenRule> rule,
+                                std::optional<QStringList> ids = std::nullopt);
+    // True while a master-password confirmation covers loosening changes.
+    bool loosenCovered() const;
+    std::optional<OpenRule> folderRule(const QString& folder) const;
+    QStringList admittedIn(const QString& folder) const;
+    // Folders with a rule that no held entry is in.
+    QStringList emptyRuleFolders() const;
+
+    // The before-move action: MasterPasswordRequired when the move opens the entry more
+    // loosely to agents and no cover runs.
+    QCoro::Task<> _coverMove(Account stored, std::optional<QString> folder);
+    // The tidy action: drops admissions of entries that left their folder. Never fails.
+    QCoro::Task<> _prunePolicy();
+
+private:
+    using PolicyChange = std::function<OpenPolicy(const OpenPolicy&)>;
+    using LooseningTest = std::function<bool(const OpenPolicy&)>;
+
+    // Read, change, check for cover, prune, save; once more after a conflict. Listeners are
+    // told in every outcome.
+    QCoro::Task<> _changePolicy(PolicyChange change, LooseningTest loosens);
+    void attachPolicyActions();
+    void setStoredPolicy(StoredPolicy policy);
+
+    PolicyChanged m_onPolicyChanged;
+    StoredPolicy m_storedPolicy;
+    // ==== end of agent rules ====
 };
 
 } // namespace quillbox

@@ -2,6 +2,7 @@
 
 #include "models/account.h"
 #include "models/item_meta.h"
+#include "models/open_policy.h"
 #include "services/db/db.h"
 #include "services/encryption_service.h"
 #include "services/server_config.h"
@@ -133,12 +134,23 @@ public:
     // Stores a new guide and keeps the old one as previous.
     QCoro::Task<> saveLoginGuide(QString accountId, QString text);
 
-    // ---- agent policy ----
+    // ---- agent policy (mysql_service_policy.cpp) ----
+
+    // The vault's policy: absent (no row) reads as the standard policy, a row that does not
+    // open or parse as the strictest one with the row's revision. Needs the user id and key.
+    QCoro::Task<StoredPolicy> getPolicy();
+    // Seals and writes the policy under the revision the caller read (none: it read no row);
+    // the new revision. PolicyConflictException when the row is not at `rev` any more (or, for
+    // a first save, when another writer inserted first).
+    QCoro::Task<qint64> savePolicy(OpenPolicy policy, std::optional<qint64> rev);
+    // The clock of policy revisions and write times; the system clock unless one is given.
+    void setClock(const Clock& clock);
 
 private:
     // Forgets the vault user and key (on close, reset and a new connect).
     void forgetVault();
 
+    const Clock* m_clock = &Clock::system();
     ServerSettings& m_settings;
     Timings m_timings;
     std::shared_ptr<db::Connection> m_connection;
