@@ -1,9 +1,12 @@
 // Key derivation and field-value decryption: raw OpenSSL floors next to the same work done
 // through EncryptionService, with the ratios printed at the end.
 #include "services/encryption_service.h"
+#include "services/mysql_service.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QFile>
+#include <QProcessEnvironment>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
@@ -138,6 +141,76 @@ void BM_DecryptValueService(benchmark::State& state) {
     }
 }
 
+// ---- unlock of an empty vault on the private MariaDB --------------------------------------
+
+// Where the private MariaDB listens: $QUILLBOX_TEST_MARIADB/mariadb.env (scripts/mariadb.sh).
+std::optional<ServerConfig> benchServer(const QString& database) {
+    const QString dir = qEnvironmentVariable("QUILLBOX_TEST_MARIADB");
+    QFile file(dir + QStringLiteral("/mariadb.env"));
+    if (dir.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QHash<QByteArray, QString> env;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (const int eq = line.indexOf('='); eq > 0)
+            env.insert(line.left(eq), QString::fromUtf8(line.mid(eq + 1)).trimmed());
+    return ServerConfig({env.value("QB_DB_HOST")}, env.value("QB_DB_PLAIN_PORT").toInt(), database,
+                        env.value("QB_DB_USER"), env.value("QB_DB_PASSWORD"), false);
+}
+
+class MemoryStore : public ServerConfigStore {
+public:
+    explicit MemoryStore(ServerConfig config) : m_config(std::move(config)) {}
+    QCoro::Task<std::optional<ServerConfig>> load() override {
+        co_return std::optional<ServerConfig>(m_config);
+    }
+    QCoro::Task<> save(ServerConfig config) override {
+        m_config = std::move(config);
+        co_return;
+    }
+
+private:
+    ServerConfig m_config;
+};
+
+QCoro::Task<bool> prepareVault(MySQLService* service, std::shared_ptr<db::Connection> admin,
+                               QString database) {
+    co_await admin->execute(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(database));
+    co_await admin->execute(QStringLiteral("CREATE DATABASE `%1`").arg(database));
+    co_await service->connect(15000);
+    co_await service->ensureSchema();
+    co_return co_await service->createUser(QString::fromUtf8(kPassword));
+}
+
+void BM_UnlockEmptyVault(benchmark::State& state) {
+    const QString database = QStringLiteral("qb_bench_unlock");
+    const std::optional<ServerConfig> config = benchServer(database);
+    if (!config) {
+        state.SkipWithError("no private MariaDB (set QUILLBOX_TEST_MARIADB)");
+        return;
+    }
+    db::ConnectOptions options;
+    options.host = config->hosts().first();
+    options.port = config->port();
+    options.user = config->user();
+    options.password = config->password();
+    auto admin = db::Connection::start(options);
+    ServerSettings settings(std::make_unique<MemoryStore>(*config));
+    QCoro::waitFor(settings.load());
+    MySQLService service(settings);
+    if (!QCoro::waitFor(prepareVault(&service, admin, database))) {
+        state.SkipWithError("cannot create the vault");
+        return;
+    }
+    for (auto _ : state) {
+        std::optional<SecretKey> key = QCoro::waitFor(service.unlock(QString::fromUtf8(kPassword)));
+        if (!key)
+            state.SkipWithError("unlock failed");
+    }
+    QCoro::waitFor(service.close());
+    QCoro::waitFor(admin->execute(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(database)));
+    admin->close();
+}
+
 BENCHMARK(BM_Pbkdf2Raw)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_Pbkdf2RawTwoThreads)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_DeriveKeyService)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
@@ -145,6 +218,7 @@ BENCHMARK(BM_TwoDerivationsTogetherService)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0)
     ->UseRealTime();
+BENCHMARK(BM_UnlockEmptyVault)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_DecryptValueRawNewContext)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecryptValueRawReusedContext)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecryptValueService)->Unit(benchmark::kMicrosecond);
@@ -189,6 +263,8 @@ int main(int argc, char** argv) {
                    "BM_TwoDerivationsTogetherService", "BM_Pbkdf2RawTwoThreads", "about 1");
     reporter.ratio("two raw PBKDF2 on two threads / one raw PBKDF2", "BM_Pbkdf2RawTwoThreads",
                    "BM_Pbkdf2Raw", "floor");
+    reporter.ratio("unlock of an empty vault / one raw PBKDF2", "BM_UnlockEmptyVault",
+                   "BM_Pbkdf2Raw", "<= 1.5 on an idle machine");
     reporter.ratio("field value decrypt, service / raw with a new context",
                    "BM_DecryptValueService", "BM_DecryptValueRawNewContext", "< 1");
     reporter.ratio("field value decrypt, service / raw with a reused context",

@@ -15,11 +15,14 @@ const QSet<QString> kOptionsWithValue{
     QStringLiteral("--template"), QStringLiteral("--name"),    QStringLiteral("--username"),
     QStringLiteral("--email"),    QStringLiteral("--website"), QStringLiteral("--totp"),
     QStringLiteral("--notes"),    QStringLiteral("--expires"), QStringLiteral("--access"),
-    QStringLiteral("--set"),      QStringLiteral("--admit")};
+    QStringLiteral("--set"),      QStringLiteral("--admit"),   QStringLiteral("--door"),
+    QStringLiteral("--code"),     QStringLiteral("--step"),    QStringLiteral("--interval")};
 
 QList<CommandInfo> allCommands() {
     QList<CommandInfo> commands;
     commands += sessionCommands();
+    commands += vaultCommands();
+    commands += entryCommands();
     return commands;
 }
 

@@ -1,4 +1,6 @@
+#include "models/account.h"
 #include "models/agent_access.h"
+#include "models/item_meta.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,36 @@ TEST(AgentAccessTest, ChoosingSetsOneFlagAndClearsTheOther) {
         const AgentAccess::Flags flags = access.flags();
         EXPECT_EQ(AgentAccess::fromFlags(flags.appOnly, flags.ask), access);
     }
+}
+
+TEST(AgentAccessTest, MetadataAndEntriesMapToAChoiceAndBack) {
+    EXPECT_EQ(AgentAccess::of(std::optional<ItemMeta>()), AgentAccess::free);
+    EXPECT_EQ(AgentAccess::of(ItemMeta{.ask = true}), AgentAccess::ask);
+    EXPECT_EQ(AgentAccess::of(ItemMeta{.appOnly = true, .ask = true}), AgentAccess::never);
+
+    // A door code is app-only whatever its metadata says.
+    const Account door({.id = "d",
+                        .name = "Door",
+                        .doorCode = DoorCode{.door = "Front"},
+                        .meta = ItemMeta{.ask = true}});
+    EXPECT_EQ(AgentAccess::of(door), AgentAccess::never);
+    EXPECT_EQ(AgentAccess::of(Account({.id = "a", .name = "A", .meta = ItemMeta{.ask = true}})),
+              AgentAccess::ask);
+
+    // Choosing keeps every other field and clears the other flag; a choice that leaves default
+    // metadata gives none.
+    const ItemMeta rich{.kind = ItemKind::wifi, .expires = "2030-01-01", .ask = true};
+    const std::optional<ItemMeta> never = AgentAccess(AgentAccess::never).appliedTo(rich);
+    ASSERT_TRUE(never);
+    EXPECT_TRUE(never->appOnly);
+    EXPECT_FALSE(never->ask);
+    EXPECT_EQ(never->kind, ItemKind::wifi);
+    EXPECT_EQ(never->expires, "2030-01-01");
+    EXPECT_EQ(AgentAccess(AgentAccess::free).appliedTo(ItemMeta{.appOnly = true}), std::nullopt);
+    EXPECT_EQ(AgentAccess(AgentAccess::free).appliedTo(std::nullopt), std::nullopt);
+    EXPECT_EQ(AgentAccess(AgentAccess::ask).appliedTo(std::nullopt), ItemMeta{.ask = true});
+    for (AgentAccess access : AgentAccess::values())
+        EXPECT_EQ(AgentAccess::of(access.appliedTo(rich)), access);
 }
 
 TEST(AgentAccessTest, EachChoiceHasItsOwnTexts) {

@@ -1,3 +1,4 @@
+#include "models/account.h"
 #include "models/errors.h"
 #include "models/open_policy.h"
 
@@ -167,6 +168,35 @@ TEST_F(EffectiveRuleTest, OnlyUnadmittedAgentEntriesOfAlwaysFoldersWait) {
     const OpenPolicy admitted = m_policy.withFolder("Keys", always({"admitted", "waiting"}));
     EXPECT_FALSE(admitted.waitsForAdmission("Keys", "waiting", false));
     EXPECT_EQ(admitted.effectiveFor("Keys", "waiting"), Rule::always);
+}
+
+TEST_F(EffectiveRuleTest, AnEntryIsJudgedByItsFolderIdAndAppOnlyMark) {
+    const auto entry = [](const char* id, std::optional<QString> folder, bool appOnly = false,
+                          bool door = false) {
+        AccountFields f{.id = id, .name = "n", .category = std::move(folder)};
+        if (appOnly)
+            f.meta = ItemMeta{.appOnly = true};
+        if (door)
+            f.doorCode = DoorCode{.door = "Front"};
+        return Account(f);
+    };
+    struct Case {
+        const char* what;
+        Account account;
+        std::optional<OpenRule> effective;
+        bool waits;
+    } cases[] = {
+        {"no folder", entry("e", nullopt), Rule::day, false},
+        {"folder rule", entry("e", "Work"), Rule::each, false},
+        {"admitted", entry("admitted", "Keys"), Rule::always, false},
+        {"waiting", entry("waiting", "Keys"), Rule::day, true},
+        {"app-only", entry("waiting", "Keys", true), nullopt, false},
+        {"door code", entry("waiting", "Keys", false, true), nullopt, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(m_policy.effectiveOf(c.account), c.effective) << c.what;
+        EXPECT_EQ(m_policy.waitsForAdmission(c.account), c.waits) << c.what;
+    }
 }
 
 TEST(OpenPolicyTest, EmptyFoldersAreSortedWithoutRegardToCase) {

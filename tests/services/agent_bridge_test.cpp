@@ -26,6 +26,13 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
+// Reads a stored policy with this open limit, as the session's database would.
+AgentPromptService::PolicyReader policyWithLimit(OpenRule limit) {
+    return [limit]() -> QCoro::Task<StoredPolicy> {
+        co_return StoredPolicy(PolicyState::ok, OpenPolicy(limit), 1);
+    };
+}
+
 // A service listening on a socket in a folder of its own, and agent-module clients for it.
 class AgentBridgeTest : public testing::Test {
 protected:
@@ -367,15 +374,13 @@ TEST_F(AgentBridgeTest, WatchConnectionFollowsUnlockPolicyAndLock) {
         watcher.lines().at(0),
         R"({"type":"state","event":"hello","open":false,"openedAt":null,"limit":null,"policy":null})");
 
-    auto week = []() -> QCoro::Task<QString> { co_return QStringLiteral("week"); };
-    QCoro::waitFor(service->sessionUnlocked(week));
-    AgentPolicy policy;
-    policy.state = QStringLiteral("ok");
-    policy.rev = 1778050000;
-    policy.limit = QStringLiteral("week");
-    policy.folders = {{QStringLiteral("Work"), QStringLiteral("always"), {QStringLiteral("a1")}},
-                      {QStringLiteral("Home"), QStringLiteral("each"), {QStringLiteral("x")}}};
-    service->setPolicy(policy);
+    QCoro::waitFor(service->sessionUnlocked(policyWithLimit(OpenRule::week)));
+    service->setPolicy(StoredPolicy(
+        PolicyState::ok,
+        OpenPolicy(OpenRule::week,
+                   {{QStringLiteral("Work"), FolderRule(OpenRule::always, {QStringLiteral("a1")})},
+                    {QStringLiteral("Home"), FolderRule(OpenRule::each, {QStringLiteral("x")})}}),
+        1778050000));
     service->sessionLocking(true);
     ASSERT_TRUE(watcher.waitForLines(4));
     const auto lines = watcher.lines();
@@ -423,20 +428,20 @@ TEST_F(AgentBridgeTest, UnreadableOpenLimitCountsAsEachAndTheMarkerStillGoes) {
     service->sessionLocking(true);
     ASSERT_TRUE(QFile::exists(socketPath() + QStringLiteral(".locked")));
     LogCapture log;
-    auto failing = []() -> QCoro::Task<QString> {
+    auto failing = []() -> QCoro::Task<StoredPolicy> {
         throw StateError(kVaultLocked);
-        co_return QString();
+        co_return StoredPolicy();
     };
     QCoro::waitFor(service->sessionUnlocked(failing));
-    EXPECT_EQ(service->session().openLimit, QStringLiteral("each"));
+    EXPECT_EQ(service->session().openLimit, OpenRule::each);
     EXPECT_TRUE(log.contains(
         QStringLiteral("WARNING AuthProvider: Cannot read the open limit (StateError)")))
         << log.lines().join('\n').toStdString();
     EXPECT_FALSE(QFile::exists(socketPath() + QStringLiteral(".locked")));
 
-    auto month = []() -> QCoro::Task<QString> { co_return QStringLiteral("month"); };
+    const auto month = policyWithLimit(OpenRule::month);
     QCoro::waitFor(service->sessionPasswordChanged(month));
-    EXPECT_EQ(service->session().openLimit, QStringLiteral("month"));
+    EXPECT_EQ(service->session().openLimit, OpenRule::month);
     EXPECT_TRUE(service->session().isOpen());
     for (auto clear :
          {&AgentPromptService::sessionServerLeaving, &AgentPromptService::sessionResetting}) {

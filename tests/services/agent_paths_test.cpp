@@ -93,8 +93,7 @@ TEST(AgentManualLockMarkerTest, ManualLockWritesMarkerBesideTheGivenSocketAndUnl
     EXPECT_EQ(contentsOf(marker), QByteArray("locked\n"));
     EXPECT_TRUE(QDir(runtime.path()).isEmpty());
 
-    auto limit = []() -> QCoro::Task<QString> { co_return QStringLiteral("day"); };
-    QCoro::waitFor(service.sessionUnlocked(limit));
+    QCoro::waitFor(service.sessionUnlocked([]() -> QCoro::Task<StoredPolicy> { co_return {}; }));
     EXPECT_FALSE(QFile::exists(marker));
 }
 

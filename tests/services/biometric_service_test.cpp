@@ -2,6 +2,7 @@
 #include "services/biometric_service.h"
 #include "services/local_security_actions.h"
 #include "services/secure_storage_service.h"
+#include "support/fake_local_authentication.h"
 #include "support/fake_secret_store.h"
 #include "support/private_session_bus.h"
 #include "support/run_task.h"
@@ -17,35 +18,6 @@ using namespace quillbox;
 using namespace quillbox::test;
 
 namespace {
-
-// Local authentication with set answers; a question can fail with a platform error or with
-// another error.
-class FakeLocalAuthentication : public LocalAuthentication {
-public:
-    enum class Fail { no, platform, other };
-    bool supported = true;
-    bool canCheck = true;
-    QList<BiometricKind> kinds;
-    Fail failSupported = Fail::no;
-    Fail failCanCheck = Fail::no;
-    Fail failKinds = Fail::no;
-
-    QCoro::Task<bool> isDeviceSupported() override { return answer(supported, failSupported); }
-    QCoro::Task<bool> canCheckBiometrics() override { return answer(canCheck, failCanCheck); }
-    QCoro::Task<QList<BiometricKind>> enrolledBiometrics() override {
-        return answer(kinds, failKinds);
-    }
-
-private:
-    template <typename T> static QCoro::Task<T> answer(T value, Fail fail) {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-        if (fail == Fail::platform)
-            throw PlatformError(QStringLiteral("platform said no"));
-        if (fail == Fail::other)
-            throw std::runtime_error("broken");
-        co_return value;
-    }
-};
 
 using Fail = FakeLocalAuthentication::Fail;
 using K = BiometricKind;

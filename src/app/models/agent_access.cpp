@@ -1,5 +1,8 @@
 #include "models/agent_access.h"
 
+#include "models/account.h"
+#include "models/item_meta.h"
+
 namespace quillbox {
 
 namespace {
@@ -22,6 +25,26 @@ const AccessTexts& textsOf(AgentAccess access) {
 }
 
 } // namespace
+
+AgentAccess AgentAccess::of(const std::optional<ItemMeta>& meta) {
+    if (!meta)
+        return free;
+    return fromFlags(meta->appOnly, meta->ask);
+}
+
+AgentAccess AgentAccess::of(const Account& account) {
+    return fromFlags(account.appOnly(), account.askFirst());
+}
+
+std::optional<ItemMeta> AgentAccess::appliedTo(const std::optional<ItemMeta>& meta) const {
+    ItemMeta changed = meta.value_or(ItemMeta{});
+    const Flags wanted = flags();
+    changed.appOnly = wanted.appOnly;
+    changed.ask = wanted.ask;
+    if (changed.isDefault())
+        return std::nullopt;
+    return changed;
+}
 
 QString AgentAccess::label() const {
     return QString::fromUtf8(textsOf(*this).label);

@@ -2,8 +2,12 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
 
 namespace quillbox {
+
+class Account;
+struct ItemMeta;
 
 // The owner's per-entry choice of how AI agents may use an entry. It is not stored itself: it
 // reads from and writes to the entry metadata's two flags, app-only and ask.
@@ -28,8 +32,16 @@ public:
             return never;
         return askFirst ? ask : free;
     }
+    // The choice the metadata expresses; no metadata means free use.
+    static AgentAccess of(const std::optional<ItemMeta>& meta);
+    // The entry's choice; an entry holding a door code is always app-only.
+    static AgentAccess of(const Account& account);
+
     // Choosing a value sets its own flag and clears the other one.
     constexpr Flags flags() const { return Flags{m_value == never, m_value == ask}; }
+    // The metadata with this choice's flags and everything else kept; absent when that leaves
+    // the default metadata (an entry never stores it).
+    std::optional<ItemMeta> appliedTo(const std::optional<ItemMeta>& meta) const;
 
     QString label() const;
     QString hint() const;

@@ -57,14 +57,16 @@ public:
 // The stored agent policy changed between reading and writing it.
 class PolicyConflictException : public Error {
 public:
-    using Error::Error;
+    PolicyConflictException()
+        : Error(QStringLiteral("The agent rules were changed elsewhere meanwhile.")) {}
     QString typeName() const override { return QStringLiteral("PolicyConflictException"); }
 };
 
 // A change loosens agent access and needs a fresh master-password confirmation.
 class MasterPasswordRequired : public Error {
 public:
-    using Error::Error;
+    MasterPasswordRequired()
+        : Error(QStringLiteral("The master password is needed for this change.")) {}
     QString typeName() const override { return QStringLiteral("MasterPasswordRequired"); }
 };
 

@@ -1,5 +1,6 @@
 #include "models/open_policy.h"
 
+#include "models/account.h"
 #include "models/errors.h"
 
 #include <nlohmann/json.hpp>
@@ -134,6 +135,14 @@ bool OpenPolicy::waitsForAdmission(const std::optional<QString>& folder, const Q
         return false;
     auto rule = folderRule(*folder);
     return rule && rule->rule() == OpenRule::always && !rule->admits(id);
+}
+
+std::optional<OpenRule> OpenPolicy::effectiveOf(const Account& account) const {
+    return effectiveFor(account.category(), account.id(), account.appOnly());
+}
+
+bool OpenPolicy::waitsForAdmission(const Account& account) const {
+    return waitsForAdmission(account.category(), account.id(), account.appOnly());
 }
 
 QStringList OpenPolicy::emptyFolders(const QList<std::optional<QString>>& entryFolders) const {

@@ -13,6 +13,8 @@
 
 namespace quillbox {
 
+class Account;
+
 // Every entry id of the vault with its folder text (none when the entry is in no folder), as
 // read from the database.
 using EntryFolders = QHash<QString, std::optional<QString>>;
@@ -65,10 +67,14 @@ public:
     // the entry is refused to agents (app-only or a door code).
     std::optional<OpenRule> effectiveFor(const std::optional<QString>& folder, const QString& id,
                                          bool refused = false) const;
+    // effectiveFor with the entry's folder and id, refused when the entry is app-only (a door
+    // code always is).
+    std::optional<OpenRule> effectiveOf(const Account& account) const;
     // True when the entry may reach agents, its folder has an always rule, and the rule has
     // not admitted it yet.
     bool waitsForAdmission(const std::optional<QString>& folder, const QString& id,
                            bool appOnly) const;
+    bool waitsForAdmission(const Account& account) const;
     // The folders that have a rule but hold none of the given entry folders, sorted without
     // regard to case.
     QStringList emptyFolders(const QList<std::optional<QString>>& entryFolders) const;

@@ -29,7 +29,11 @@ QString authStateName(AuthState state) {
 AuthProvider::AuthProvider(ServerSettings& settings, SessionHooks& hooks, Timings timings,
                            Clock& clock, QObject* parent)
     : Observable(parent), m_settings(settings), m_hooks(hooks), m_timings(timings), m_clock(clock),
-      m_database(std::make_unique<MySQLService>(settings, timings)) {}
+      m_database(std::make_unique<MySQLService>(settings, timings)),
+      m_secureStorage(std::make_unique<SecureStorageService>()),
+      m_biometrics(std::make_unique<BiometricService>()) {
+    attachLocalSecurityActions();
+}
 
 AuthProvider::~AuthProvider() = default;
 

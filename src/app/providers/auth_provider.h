@@ -1,7 +1,11 @@
 #pragma once
 
+#include "models/open_policy.h"
 #include "providers/session_hooks.h"
+#include "services/biometric_service.h"
+#include "services/encryption_service.h"
 #include "services/mysql_service.h"
+#include "services/secure_storage_service.h"
 #include "utils/clock.h"
 #include "utils/observable.h"
 
@@ -18,6 +22,7 @@ QString authStateName(AuthState state);
 // locked or open. Its operations are split over:
 //   auth_provider.cpp        start-up, choosing a server, locking
 //   auth_provider_vault.cpp  creating, unlocking, the live check, password change, reset
+//   auth_provider_agent.cpp  what the agent bridge adds
 class AuthProvider : public Observable {
     Q_OBJECT
 public:
@@ -36,6 +41,13 @@ public:
     const std::optional<QString>& error() const { return m_error; }
     bool vaultCheckFailed() const { return m_vaultCheckFailed; }
 
+    // ---- the agent bridge ----
+    // Hands a changed stored policy on to the agent prompt service; the vault state's
+    // policy-change callback.
+    void policyChanged(const StoredPolicy& policy);
+    // Whether the agent module that talks to the app is out of date.
+    bool agentModuleOutdated() const;
+
     ServerSettings& settings() { return m_settings; }
     MySQLService& database() { return *m_database; }
     SessionHooks& hooks() { return m_hooks; }
@@ -43,12 +55,38 @@ public:
 
     // ---- the vault: create, unlock, live check, change, reset ----
 
+    // The answer of the live check: whether the typed password is the master password, and
+    // when a failed fetch of the login verifier may be tried again.
+    struct LiveCheck {
+        bool ok = false;
+        std::optional<int> retryInMs;
+        bool operator==(const LiveCheck&) const = default;
+    };
+
+    QCoro::Task<bool> createVault(QString password);
+    QCoro::Task<bool> unlockWithPassword(QString password);
+    // Compares the password with the login verifier, fetched once over a short-lived connection
+    // of its own; the session's connection is not touched.
+    QCoro::Task<LiveCheck> isMasterPassword(QString password);
+    QCoro::Task<bool> changeMasterPassword(QString current, QString next);
+    QCoro::Task<> resetVault();
+
+    SecureStorageService& secureStorage() { return *m_secureStorage; }
+    BiometricService& biometrics() { return *m_biometrics; }
+    const EncryptionService& encryption() const { return m_encryption; }
+    // Puts another local secret store and biometric service in place (tests use fakes).
+    void useLocalSecurity(std::unique_ptr<SecureStorageService> storage,
+                          std::unique_ptr<BiometricService> biometrics);
+
 protected:
     void setState(AuthState state) { m_state = state; }
     void setError(std::optional<QString> error) { m_error = std::move(error); }
 
 private:
     QCoro::Task<> vaultCheck();
+    // Attaches the local secret store's and biometric service's actions to the hooks.
+    void attachLocalSecurityActions();
+    QCoro::Task<> rememberKey(const SecretKey& key);
 
     ServerSettings& m_settings;
     SessionHooks& m_hooks;
@@ -66,6 +104,10 @@ private:
     AuthState m_state = AuthState::loading;
     std::optional<QString> m_error;
     bool m_vaultCheckFailed = false;
+
+    std::unique_ptr<SecureStorageService> m_secureStorage;
+    std::unique_ptr<BiometricService> m_biometrics;
+    EncryptionService m_encryption;
 };
 
 } // namespace quillbox

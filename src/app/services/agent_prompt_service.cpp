@@ -232,7 +232,7 @@ void AgentPromptService::connectionClosed(AgentConnection* connection) {
 
 // --- Rules, session fields and the marker ------------------------------------------------
 
-void AgentPromptService::setPolicy(AgentPolicy policy) {
+void AgentPromptService::setPolicy(StoredPolicy policy) {
     m_session.policy = std::move(policy);
     broadcast("policy");
 }
@@ -247,23 +247,25 @@ void AgentPromptService::clearManualLock() {
         removeManualLockMarker(*m_socketPath); // a missing marker is the usual case
 }
 
-QCoro::Task<QString> AgentPromptService::readOpenLimit(OpenLimitReader readLimit) {
+QCoro::Task<OpenRule> AgentPromptService::readOpenLimit(PolicyReader readPolicy) {
     std::exception_ptr failure;
     try {
-        if (readLimit)
-            co_return co_await readLimit();
+        if (readPolicy) {
+            const StoredPolicy stored = co_await readPolicy();
+            co_return stored.policy().limit();
+        }
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure)
         qCWarning(sessionLc).noquote()
             << QStringLiteral("Cannot read the open limit (%1)").arg(errorTypeName(failure));
-    co_return QStringLiteral("each");
+    co_return OpenRule::each;
 }
 
-QCoro::Task<> AgentPromptService::sessionUnlocked(OpenLimitReader readLimit) {
+QCoro::Task<> AgentPromptService::sessionUnlocked(PolicyReader readPolicy) {
     QPointer<AgentPromptService> self(this);
-    const QString limit = co_await readOpenLimit(std::move(readLimit));
+    const OpenRule limit = co_await readOpenLimit(std::move(readPolicy));
     if (!self)
         co_return;
     m_session.openLimit = limit;
@@ -272,9 +274,9 @@ QCoro::Task<> AgentPromptService::sessionUnlocked(OpenLimitReader readLimit) {
     broadcast("unlocked");
 }
 
-QCoro::Task<> AgentPromptService::sessionPasswordChanged(OpenLimitReader readLimit) {
+QCoro::Task<> AgentPromptService::sessionPasswordChanged(PolicyReader readPolicy) {
     QPointer<AgentPromptService> self(this);
-    const QString limit = co_await readOpenLimit(std::move(readLimit));
+    const OpenRule limit = co_await readOpenLimit(std::move(readPolicy));
     if (!self)
         co_return;
     m_session.openLimit = limit;
@@ -311,8 +313,9 @@ Json AgentPromptService::stateMessage(const char* event, std::optional<bool> man
     message["openedAt"] = textOrNull(
         m_session.openedAt ? std::optional(m_session.openedAt->toUTC().toString(Qt::ISODateWithMs))
                            : std::nullopt);
-    message["limit"] = textOrNull(m_session.openLimit);
-    message["policy"] = m_session.policy ? m_session.policy->toJson() : Json(nullptr);
+    message["limit"] =
+        m_session.openLimit ? Json(m_session.openLimit->id().toStdString()) : Json(nullptr);
+    message["policy"] = m_session.policy ? agentPolicyJson(*m_session.policy) : Json(nullptr);
     return message;
 }
 

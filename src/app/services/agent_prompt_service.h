@@ -26,8 +26,8 @@ class Clock;
 class AgentPromptService : public Observable {
     Q_OBJECT
 public:
-    // Reads the open limit of the stored policy, as a rule id; may fail.
-    using OpenLimitReader = std::function<QCoro::Task<QString>()>;
+    // Reads the stored policy (the session's `getPolicy`); may fail.
+    using PolicyReader = std::function<QCoro::Task<StoredPolicy>()>;
 
     // `socketPath` none: no bridge and no marker (as without a socket path in the
     // environment).
@@ -60,7 +60,7 @@ public:
     const AgentSession& session() const { return m_session; }
 
     // Receives every stored policy the vault state reads or writes, and passes it on.
-    void setPolicy(AgentPolicy policy);
+    void setPolicy(StoredPolicy policy);
     // Writes the manual-lock marker; errors are ignored.
     void markManualLock();
     // Deletes the manual-lock marker; errors (a missing file too) are ignored.
@@ -68,9 +68,9 @@ public:
 
     // The actions this service attaches to the session's hooks.
     // Unlocked: read the open limit ("each" when it cannot be read), then clear the marker.
-    QCoro::Task<> sessionUnlocked(OpenLimitReader readLimit);
+    QCoro::Task<> sessionUnlocked(PolicyReader readPolicy);
     // Password changed: read the open limit the same way.
-    QCoro::Task<> sessionPasswordChanged(OpenLimitReader readLimit);
+    QCoro::Task<> sessionPasswordChanged(PolicyReader readPolicy);
     // Locking: clear the session fields; leave the marker when the lock is manual.
     void sessionLocking(bool manual);
     // Server leaving, resetting: clear the session fields.
@@ -90,7 +90,7 @@ private:
                      const nlohmann::ordered_json& message);
     void connectionClosed(AgentConnection* connection);
     void remove(AgentPrompt* prompt);
-    QCoro::Task<QString> readOpenLimit(OpenLimitReader readLimit);
+    QCoro::Task<OpenRule> readOpenLimit(PolicyReader readPolicy);
     void clearSession(const char* event);
     void broadcast(const char* event, std::optional<bool> manual = std::nullopt);
     nlohmann::ordered_json stateMessage(const char* event, std::optional<bool> manual) const;

@@ -2,24 +2,25 @@
 
 namespace quillbox {
 
-nlohmann::ordered_json AgentPolicy::toJson() const {
-    nlohmann::ordered_json json;
-    json["state"] = state.toStdString();
-    json["rev"] = rev ? nlohmann::ordered_json(*rev) : nlohmann::ordered_json(nullptr);
-    json["limit"] = limit.toStdString();
-    auto byFolder = nlohmann::ordered_json::object();
-    for (const auto& folder : folders) {
-        nlohmann::ordered_json entry;
-        entry["rule"] = folder.rule.toStdString();
-        if (folder.rule == QLatin1String("always")) {
-            auto ids = nlohmann::ordered_json::array();
-            for (const auto& id : folder.ids)
+nlohmann::ordered_json agentPolicyJson(const StoredPolicy& stored) {
+    using Json = nlohmann::ordered_json;
+    Json json;
+    json["state"] = policyStateName(stored.state()).toStdString();
+    json["rev"] = stored.rev() ? Json(*stored.rev()) : Json(nullptr);
+    json["limit"] = stored.policy().limit().id().toStdString();
+    auto folders = Json::object();
+    for (const auto& [name, rule] : stored.policy().folders()) {
+        Json entry;
+        entry["rule"] = rule.rule().id().toStdString();
+        if (rule.rule() == OpenRule::always) {
+            auto ids = Json::array();
+            for (const auto& id : rule.ids())
                 ids.push_back(id.toStdString());
             entry["ids"] = std::move(ids);
         }
-        byFolder[folder.name.toStdString()] = std::move(entry);
+        folders[name.toStdString()] = std::move(entry);
     }
-    json["folders"] = std::move(byFolder);
+    json["folders"] = std::move(folders);
     return json;
 }
 

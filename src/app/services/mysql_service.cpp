@@ -410,6 +410,7 @@ QCoro::Task<> MySQLService::ensureSchema() {
 
 void MySQLService::forgetVault() {
     m_userId.reset();
+    m_vaultKey.reset(); // the key wipes itself
 }
 
 } // namespace quillbox

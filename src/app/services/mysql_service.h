@@ -3,6 +3,7 @@
 #include "models/account.h"
 #include "models/item_meta.h"
 #include "services/db/db.h"
+#include "services/encryption_service.h"
 #include "services/server_config.h"
 #include "services/server_connection_exception.h"
 #include "utils/clock.h"
@@ -54,6 +55,41 @@ public:
 
     // ---- vault user, keys and master password ----
 
+    // The vault user's login verifier as stored (base64 texts).
+    struct LoginVerifier {
+        QString hash;
+        QString salt;
+    };
+    // The raw agent-policy row, read without opening it.
+    struct PolicyRow {
+        qint64 rev = 0;
+        QString token;
+    };
+
+    // Inserts the one vault user "admin"; false when it already exists.
+    QCoro::Task<bool> createUser(QString password);
+    // None when there is no vault user.
+    QCoro::Task<std::optional<LoginVerifier>> getLoginVerifier();
+    // Needs the user id.
+    QCoro::Task<bool> verifyPassword(QString password);
+    // Opens the vault: the vault key (also kept by the service), none when there is no user or
+    // the password is wrong. Brings the schema up to date, gives a vault made by an older
+    // version its vault salt and encrypts the values it left in plaintext.
+    QCoro::Task<std::optional<SecretKey>> unlock(QString password);
+    // Re-keys every secret of the vault in one transaction; the new vault key, or none when
+    // `current` is wrong (nothing is written then). Needs the user id.
+    QCoro::Task<std::optional<SecretKey>> changePassword(QString current, QString next);
+    // Deletes every row of the vault's tables; forgets user id and key, keeps the connection.
+    QCoro::Task<> deleteAllData();
+    // Needs the user id; none without a row (or without the table).
+    QCoro::Task<std::optional<PolicyRow>> policyRow();
+
+    bool isUnlocked() const { return m_userId.has_value() && m_vaultKey.has_value(); }
+    // The vault key; raises "Vault is locked" without one.
+    const SecretKey& vaultKey() const;
+    // The service's own cipher helper, used by every vault operation.
+    const EncryptionService& encryption() const { return m_encryption; }
+
     // ---- entries (mysql_service_accounts.cpp) ----
 
     // Inserts or replaces the whole entry (id, user and creation time of a stored entry stay).
@@ -104,6 +140,8 @@ private:
     Timings m_timings;
     std::shared_ptr<db::Connection> m_connection;
     std::optional<int> m_userId;
+    std::optional<SecretKey> m_vaultKey;
+    EncryptionService m_encryption;
 };
 
 // The statements that make the schema, in creation order; exposed for tests.

@@ -69,6 +69,15 @@ SecretKey::~SecretKey() {
     close();
 }
 
+SecretKey SecretKey::copy() const {
+    SecretKey twin;
+    if (m_open) {
+        std::copy(m_bytes.begin(), m_bytes.end(), twin.fill());
+        twin.m_serial = m_serial; // the same bytes: keyed contexts may serve both
+    }
+    return twin;
+}
+
 void SecretKey::close() noexcept {
     if (m_serial != 0)
         detail::forgetCipherKey(m_serial);

@@ -26,6 +26,9 @@ public:
     SecretKey& operator=(SecretKey&& other) noexcept;
     ~SecretKey();
 
+    // A second key with the same bytes, made on purpose (a key never copies itself silently).
+    SecretKey copy() const;
+
     // Wipes the bytes; the key is closed afterwards.
     void close() noexcept;
     bool isOpen() const { return m_open; }

@@ -188,10 +188,10 @@ QCoro::Task<T> route(State s, std::function<QCoro::Task<T>(SecretStore&)> osActi
             failure = errorTypeName(std::current_exception());
         }
         if (!g_useFile.exchange(true))
-            qCWarning(lc).noquote()
-                << QStringLiteral("The OS secure store failed (%1); values are kept "
-                                  "in the fallback file from now on")
-                       .arg(failure);
+            qCInfo(lc).noquote() << QStringLiteral(
+                                        "The OS secure store failed (%1); values are kept "
+                                        "in the fallback file from now on")
+                                        .arg(failure);
         s->prepare();
         co_await ready(s);
     }

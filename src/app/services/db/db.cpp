@@ -293,9 +293,18 @@ public:
             throw DbError(2006, QStringLiteral("Connection closed"));
         if (params.isEmpty())
             return textQuery(sql);
-        MYSQL_STMT* stmt = prepared(sql);
         BoundParams bound(params);
-        return executeStatement(stmt, sql, bound);
+        try {
+            return executeStatement(prepared(sql), sql, bound);
+        } catch (const DbError& e) {
+            // A cached statement whose table changed since it was prepared (CR_NEW_STMT_METADATA:
+            // "SELECT *" after a column was added) is prepared again. Only statements with a
+            // result set see this error, so nothing was written.
+            if (e.number() != 2057)
+                throw;
+        }
+        forget(sql);
+        return executeStatement(prepared(sql), sql, bound);
     }
 
     // One execution for all parameter lists (bulk array binding) when the server supports

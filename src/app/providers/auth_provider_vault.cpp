@@ -1,0 +1,223 @@
+// The vault operations of the session: creating, unlocking, the live password check, changing
+// the master password and resetting.
+#include "providers/auth_provider.h"
+
+#include "services/local_security_actions.h"
+#include "utils/logging.h"
+
+#include <QPointer>
+
+namespace quillbox {
+
+namespace {
+Q_LOGGING_CATEGORY(lc, "AuthProvider")
+
+constexpr int kMinPasswordLength = 8;
+// A failed fetch of the login verifier is not tried again for this long.
+constexpr qint64 kVerifierFetchHoldMs = 30000;
+
+// The master-password rule: at least 8 UTF-16 code units.
+bool tooShort(const QString& password) {
+    return password.size() < kMinPasswordLength;
+}
+} // namespace
+
+void AuthProvider::attachLocalSecurityActions() {
+    // The hooks may outlive this session (the program's hooks are global): each action checks
+    // that the session is still there.
+    QPointer<AuthProvider> self(this);
+    m_hooks.startupChecks.add([self]() -> QCoro::Task<> {
+        if (self)
+            return queryBiometricsAtStartup(self->m_biometrics.get(), self->m_secureStorage.get());
+        return []() -> QCoro::Task<> { co_return; }();
+    });
+    m_hooks.serverSaved.add([self](bool hadSettingsBefore, bool sameServer) -> QCoro::Task<> {
+        if (self)
+            return forgetOldServerSecrets(self->m_secureStorage.get(), hadSettingsBefore,
+                                          sameServer);
+        return []() -> QCoro::Task<> { co_return; }();
+    });
+}
+
+void AuthProvider::useLocalSecurity(std::unique_ptr<SecureStorageService> storage,
+                                    std::unique_ptr<BiometricService> biometrics) {
+    m_secureStorage = std::move(storage);
+    m_biometrics = std::move(biometrics);
+}
+
+QCoro::Task<> AuthProvider::rememberKey(const SecretKey& key) {
+    const QString material = key.toBase64();
+    co_await m_secureStorage->storeVaultDataKeyMaterial(material);
+}
+
+QCoro::Task<bool> AuthProvider::createVault(QString password) {
+    if (tooShort(password)) {
+        m_error = QStringLiteral("Master password must be at least 8 characters");
+        notifyListeners();
+        co_return false;
+    }
+    qCInfo(lc) << "Starting vault creation...";
+    m_error.reset();
+    notifyListeners();
+    std::exception_ptr failure;
+    try {
+        co_await m_database->connect(m_timings.sessionConnectMs);
+        co_await m_database->ensureSchema();
+        const bool created = co_await m_database->createUser(password);
+        if (!created)
+            qCInfo(lc) << "Vault user already exists, attempting login...";
+        const std::optional<SecretKey> key = co_await m_database->unlock(password);
+        if (!key) {
+            m_error = QStringLiteral("Admin user exists but password is different. Please log "
+                                     "in or reset the vault.");
+            m_state = AuthState::locked;
+            co_await m_database->close();
+            notifyListeners();
+            co_return false;
+        }
+        co_await rememberKey(*key);
+        co_await m_secureStorage->setVaultInitialized();
+        m_state = AuthState::unlocked;
+        notifyListeners();
+        qCInfo(lc) << "Vault creation completed successfully!";
+        co_return true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const QString text = errorText(failure);
+    qCCritical(lc).noquote() << QStringLiteral("Vault creation failed with error: %1").arg(text);
+    m_error = QStringLiteral("Failed to create vault: %1").arg(text);
+    bool initialized = false;
+    try {
+        initialized = co_await m_secureStorage->isVaultInitialized();
+    } catch (...) {
+    }
+    m_state = initialized ? AuthState::locked : AuthState::uninitialized;
+    notifyListeners();
+    co_return false;
+}
+
+QCoro::Task<bool> AuthProvider::unlockWithPassword(QString password) {
+    m_error.reset();
+    notifyListeners();
+    std::exception_ptr failure;
+    try {
+        co_await m_database->connect(m_timings.sessionConnectMs);
+        const std::optional<SecretKey> key = co_await m_database->unlock(password);
+        m_loginVerifier.reset();
+        if (!key) {
+            m_error = QStringLiteral("Invalid master password");
+            m_state = AuthState::locked;
+            co_await m_database->close();
+            notifyListeners();
+            co_return false;
+        }
+        co_await rememberKey(*key);
+        co_await m_hooks.unlocked.run();
+        m_state = AuthState::unlocked;
+        notifyListeners();
+        co_return true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_error = QStringLiteral("Failed to unlock: %1").arg(errorText(failure));
+    m_state = AuthState::locked;
+    notifyListeners();
+    co_return false;
+}
+
+QCoro::Task<AuthProvider::LiveCheck> AuthProvider::isMasterPassword(QString password) {
+    if (tooShort(password))
+        co_return LiveCheck{false, std::nullopt};
+    const bool mayFetch = !m_verifierFailureTime ||
+                          m_verifierFailureTime->msecsTo(m_clock.now()) >= kVerifierFetchHoldMs;
+    if (!m_loginVerifier && mayFetch) {
+        // A connection of its own, so the session's service is never disturbed.
+        auto probe = std::make_unique<MySQLService>(m_settings, m_timings);
+        std::exception_ptr failure;
+        try {
+            co_await probe->connect(m_timings.sessionConnectMs);
+            const auto verifier = co_await probe->getLoginVerifier();
+            if (verifier)
+                m_loginVerifier = LoginVerifier{verifier->hash, verifier->salt};
+            m_verifierFailureTime.reset();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            qCWarning(lc).noquote()
+                << QStringLiteral("Cannot fetch the login hash for live unlock: %1")
+                       .arg(errorText(failure));
+            m_verifierFailureTime = m_clock.now();
+        }
+        co_await probe->close();
+    }
+    if (!m_loginVerifier && m_verifierFailureTime)
+        co_return LiveCheck{false, m_timings.verifierRetryMs};
+    if (!m_loginVerifier)
+        co_return LiveCheck{false, std::nullopt};
+    const LoginVerifier cached = *m_loginVerifier;
+    const QString verifier =
+        co_await m_encryption.loginHash(password, QByteArray::fromBase64(cached.salt.toLatin1()));
+    co_return LiveCheck{verifier == cached.hash, std::nullopt};
+}
+
+QCoro::Task<bool> AuthProvider::changeMasterPassword(QString current, QString next) {
+    if (tooShort(next)) {
+        m_error = QStringLiteral("New password must be at least 8 characters");
+        notifyListeners();
+        co_return false;
+    }
+    std::exception_ptr failure;
+    try {
+        const std::optional<SecretKey> key = co_await m_database->changePassword(current, next);
+        if (!key) {
+            m_error = QStringLiteral("Current password is incorrect");
+            notifyListeners();
+            co_return false;
+        }
+        co_await rememberKey(*key);
+        co_await m_hooks.passwordChanged.run();
+        notifyListeners();
+        co_return true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_error = QStringLiteral("Failed to change password: %1").arg(errorText(failure));
+    notifyListeners();
+    co_return false;
+}
+
+QCoro::Task<> AuthProvider::resetVault() {
+    std::exception_ptr failure;
+    try {
+        m_loginVerifier.reset();
+        co_await m_hooks.resetting.run();
+        m_state = AuthState::loading;
+        m_error.reset();
+        notifyListeners();
+
+        co_await m_database->connect(m_timings.sessionConnectMs);
+        co_await m_database->deleteAllData();
+        co_await m_database->close();
+        co_await m_secureStorage->clearAll();
+        m_state = AuthState::uninitialized;
+        m_error.reset();
+        qCInfo(lc) << "Vault reset completed successfully";
+        notifyListeners();
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const QString text = errorText(failure);
+    qCCritical(lc).noquote() << QStringLiteral("Vault reset failed: %1").arg(text);
+    m_error = QStringLiteral("Failed to reset vault: %1").arg(text);
+    try {
+        co_await m_secureStorage->clearAll();
+    } catch (...) {
+    }
+    m_state = AuthState::uninitialized;
+    notifyListeners();
+}
+
+} // namespace quillbox

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "models/account.h"
+#include "models/template_set.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <memory>
+#include <optional>
+
+namespace quillbox {
+
+// A held entry as the screens get it: the vault's own object, read-only.
+using AccountRef = std::shared_ptr<const Account>;
+
+// The quick filters of the vault list, in the order they are offered. (`template_` is the
+// option named "template": the word itself is taken by the language.)
+enum class FilterOption { all, totp, favorites, template_ };
+QString filterOptionName(FilterOption option);
+std::optional<FilterOption> filterOptionFromName(const QString& name);
+
+// What the vault list shows: the search text, the folder (absent: every folder), the quick
+// filter and the template key the `template_` filter keeps.
+struct VaultFilter {
+    QString searchQuery{};
+    std::optional<QString> folder{};
+    FilterOption option = FilterOption::all;
+    QString templateFilter = QStringLiteral("login");
+};
+
+// Counts over all entries, not the filtered list.
+struct VaultStats {
+    qsizetype total = 0;
+    qsizetype withTotp = 0;
+    qsizetype favorites = 0;
+    bool operator==(const VaultStats&) const = default;
+};
+
+// The lower-cased texts a search looks in: name, username, issuer, e-mail, website and the
+// door of a door code. Made once per entry object (the searched fields never change in place).
+struct SearchText {
+    explicit SearchText(const Account& account);
+    // True when the lower-cased query is in one of the texts (absent texts never match).
+    bool contains(const QString& loweredQuery) const;
+    const QString& name() const { return texts[0]; }
+
+    std::array<QString, 6> texts; // an absent text is the null text
+};
+
+// Code-unit order of two texts (not locale order, not code-point order).
+bool codeUnitLess(QStringView a, QStringView b);
+
+// True when `a` is listed before `b`: favourites first; then, when either was copied, the one
+// copied (most recently) first; otherwise by lower-cased name in code-unit order.
+bool listedBefore(const Account& a, const QString& aLoweredName, const Account& b,
+                  const QString& bLoweredName);
+
+// The held entries in load order, with what the vault list needs to be fast on every
+// keystroke: each entry's search texts (kept per entry object) and the list order (made again
+// only after entries or their favourite marks or copy times changed).
+class VaultIndex {
+public:
+    using Entry = std::shared_ptr<Account>;
+
+    const QList<Entry>& entries() const { return m_entries; }
+    qsizetype size() const { return m_entries.size(); }
+    bool isEmpty() const { return m_entries.isEmpty(); }
+
+    // Installs a new list; objects already held keep their search texts.
+    void setEntries(QList<Entry> entries);
+    void append(Entry entry);
+    void replaceAt(qsizetype index, Entry entry);
+    // Removes every entry with that id; the number removed.
+    qsizetype removeAll(const QString& id);
+    // A favourite mark or copy time changed in place: the order is made again when next needed.
+    void orderChanged() { m_order.reset(); }
+
+    // The first entry with that id, or -1 / null.
+    qsizetype indexOf(const QString& id) const;
+    Entry find(const QString& id) const;
+
+    // The entries the filter keeps, in list order.
+    QList<AccountRef> filtered(const VaultFilter& filter, const TemplateSet& templates) const;
+    // The folders in use: those with a copy time first (most recent first), then the others by
+    // name in code-unit order.
+    QStringList folders() const;
+    VaultStats stats() const;
+
+private:
+    const QList<qsizetype>& order() const;
+
+    QList<Entry> m_entries;
+    QList<std::shared_ptr<const SearchText>> m_texts; // parallel to m_entries
+    mutable std::optional<QList<qsizetype>> m_order;  // positions in list order
+};
+
+} // namespace quillbox

@@ -1,0 +1,208 @@
+#pragma once
+
+#include "models/account.h"
+#include "models/item_template.h"
+#include "models/template_set.h"
+#include "providers/vault_index.h"
+#include "services/mysql_service.h"
+#include "services/totp_service.h"
+#include "utils/clock.h"
+#include "utils/hooks.h"
+#include "utils/observable.h"
+
+#include <QCoroTask>
+#include <QMap>
+#include <QPointer>
+#include <QStringList>
+#include <optional>
+
+namespace quillbox {
+
+// The fixed points of the vault's operations where other parts take part. Each list runs its
+// actions in the order they were attached and is awaited; with nothing attached the vault
+// works alike.
+struct VaultHooks {
+    // At the end of `loadAccounts`, before `loaded` is set: the template rows, then the agent
+    // rules are read.
+    Hook<> afterLoad;
+    // When `refreshIfChanged` or `reloadAccount` installed fresh entries, before the
+    // notification: the template rows are read again.
+    Hook<> afterReread;
+    // Before an entry is written with a possibly different folder: (the entry as stored, the
+    // new folder). An action refuses the move by failing; nothing is written then.
+    Hook<Account, std::optional<QString>> beforeMove;
+    // After an entry's folder changed or an entry was deleted: the agent rules are tidied.
+    Hook<> tidy;
+};
+
+// What `addAccount` creates an entry from. The e-mail, security questions and backup codes of
+// an entry are only ever set by later edits (`saveEdits`).
+struct NewAccount {
+    std::optional<QString> category{};
+    QString name{};
+    std::optional<QString> username{};
+    std::optional<QString> password{};
+    std::optional<QString> totpSecret{};
+    std::optional<QString> issuer{};
+    std::optional<QString> website{};
+    std::optional<QString> notes{};
+    int totpDigits = 6;
+    int totpPeriod = 30;
+    std::optional<DoorCode> doorCode{};
+    std::optional<ItemMeta> meta{};
+};
+
+// The in-memory vault of an unlocked session: the entries, the list's search, filter and
+// folder, the templates, and every write of entries and templates (which goes through to the
+// database and then updates the held state). Every change ends with `changed()`.
+//
+// Screens get the held entries themselves, read-only; only the operations below change them
+// (a few bookkeeping fields in place: favourite, copy time, picture, folder, metadata).
+//
+// The operations are split over several source files by concern:
+//   vault_provider.cpp            construction, the list (search, filters, sort, folders),
+//                                 two-factor codes, sign-in guides
+//   vault_provider_polling.cpp    loading, polling the change mark, re-reading entries
+//   vault_provider_writes.cpp     adding, saving, deleting, the quick in-place updates,
+//                                 confirming the master password, storing imported entries
+//   vault_provider_templates.cpp  template rows, layouts, and the entries' app-only flags
+class VaultProvider : public Observable {
+    Q_OBJECT
+public:
+    explicit VaultProvider(MySQLService& database, const Clock& clock = Clock::system(),
+                           Timings timings = {}, QObject* parent = nullptr);
+    ~VaultProvider() override;
+
+    VaultHooks& hooks() { return m_hooks; }
+    MySQLService& database() { return m_database; }
+    const Clock& clock() const { return m_clock; }
+
+    // ---- the list (vault_provider.cpp) ----
+
+    // The filtered and sorted entries (made once per change, then cached). The list itself
+    // is replaced at the next change; copy it (cheap) to keep it longer.
+    const QList<AccountRef>& accounts() const;
+    // The folders in use, sorted (cached likewise).
+    const QStringList& categories() const;
+    VaultStats stats() const { return m_index.stats(); }
+    // Every held entry in load order.
+    QList<AccountRef> allAccounts() const;
+    // The held entry with that id (the first one), or null.
+    AccountRef getAccount(const QString& id) const;
+
+    const QString& searchQuery() const { return m_filter.searchQuery; }
+    const std::optional<QString>& selectedCategory() const { return m_filter.folder; }
+    FilterOption filterOption() const { return m_filter.option; }
+    const QString& templateFilter() const { return m_filter.templateFilter; }
+    bool loaded() const { return m_loaded; }
+
+    void setSearchQuery(const QString& text);
+    void setFilterOption(FilterOption option);
+    // Also switches the filter option to `template_`.
+    void setTemplateFilter(const QString& key);
+    void setCategory(std::optional<QString> folder);
+
+    // ---- loading and polling (vault_provider_polling.cpp) ----
+
+    // First load: change mark, entries, the after-load hook. `loaded` is set and listeners
+    // are told also when a step failed; the failure then passes on.
+    QCoro::Task<> loadAccounts();
+    // Re-reads the entries when the change mark moved; true when it did. Never fails.
+    QCoro::Task<bool> refreshIfChanged();
+    // One entry read fresh from the database (not from memory).
+    QCoro::Task<std::optional<Account>> fetchAccount(QString id);
+    // Replaces the held copy of one entry with the stored one. Never fails.
+    QCoro::Task<> reloadAccount(QString id);
+
+    // ---- writes (vault_provider_writes.cpp) ----
+
+    QCoro::Task<Account> addAccount(NewAccount fields);
+    // Saves an editor's result: edited fields over the stored entry (three-way merge). Raises
+    // AccountDeletedException, writing nothing, when the entry is gone.
+    QCoro::Task<Account> saveEdits(Account edited, Account opened);
+    QCoro::Task<> updateAccount(Account account);
+    QCoro::Task<> deleteAccount(QString id);
+    QCoro::Task<> toggleFavorite(QString id);
+    QCoro::Task<> setAccountIcon(QString id, std::optional<QString> icon);
+    QCoro::Task<> setAccountCategory(QString id, std::optional<QString> folder);
+    QCoro::Task<> trackCopy(QString id);
+    // Checks the master password; a right one opens a five-minute cover.
+    QCoro::Task<bool> confirmMasterPassword(QString password);
+    const std::optional<QDateTime>& confirmedUntil() const { return m_confirmedUntil; }
+    // Stores parsed entries as new ones (each gets a new id); the number of entries.
+    QCoro::Task<qsizetype> _saveImported(QList<Account> entries);
+
+    // ---- two-factor codes and sign-in guides (vault_provider.cpp) ----
+
+    // The current code, or none without a secret or when the secret cannot be used.
+    std::optional<QString> generateTOTPCode(const Account& account) const;
+    int getTOTPRemainingSeconds(int period) const;
+    std::optional<TOTPUri> parseOtpAuthUri(const QString& text) const;
+
+    QCoro::Task<std::optional<QString>> getLoginGuide(QString accountId);
+    QCoro::Task<> saveLoginGuide(QString accountId, QString text);
+
+    // ---- templates and layouts (vault_provider_templates.cpp) ----
+
+    const TemplateSet& templates() const { return m_templates; }
+    const QMap<QString, QString>& templateRows() const { return m_templateRows; }
+    const ItemTemplate& templateOf(const Account& account) const;
+    // Held entries that follow the template with that key.
+    qsizetype entriesOf(const QString& key) const;
+    // "t_" and eight lower-case hexadecimal digits.
+    static QString newTemplateId();
+    // Reads the template rows again; listeners are told only when they changed.
+    QCoro::Task<> reloadTemplates();
+    // Reads every entry's metadata again, then notifies.
+    QCoro::Task<> refreshLayouts();
+    QCoro::Task<> saveTemplate(ItemTemplate itemTemplate);
+    // Resets a built-in template or deletes a user template.
+    QCoro::Task<> deleteTemplate(QString key);
+    // Held entries whose app-only flag would change if the template had (or lacked) the
+    // app-only module.
+    QList<AccountRef> appOnlyChanges(const QString& key, bool appOnly) const;
+
+    QCoro::Task<> _readTemplates();
+    void _setTemplateRows(QMap<QString, QString> rows);
+    QCoro::Task<> _readLayouts();
+
+protected:
+    // Drops the cached list and folders, then tells the listeners.
+    void notifyListeners();
+
+private:
+    using Held = VaultIndex::Entry;
+
+    QCoro::Task<> _saveAccount(Account account, std::optional<Account> previous);
+    QCoro::Task<> _replaceTemplate(QString key, ItemTemplate itemTemplate,
+                                   std::optional<QString> json);
+    QCoro::Task<> _setMeta(Held entry, std::optional<ItemMeta> meta);
+    QCoro::Task<> _setAppOnly(QList<Held> entries, bool value);
+    // The after-load action: the template rows, or the built-ins when they cannot be read.
+    QCoro::Task<> readTemplatesAfterLoad();
+    static bool _ownAppOnly(const Account& entry);
+    QList<Held> flippingEntries(const QString& key, bool appOnly) const;
+
+    // Raises "Vault is locked" when the vault went away while an operation waited.
+    static void ensureAlive(const QPointer<VaultProvider>& self);
+
+    MySQLService& m_database;
+    const Clock& m_clock;
+    Timings m_timings;
+    TOTPService m_totp;
+    VaultHooks m_hooks;
+
+    VaultIndex m_index;
+    VaultFilter m_filter;
+    TemplateSet m_templates;
+    QMap<QString, QString> m_templateRows;
+    mutable std::optional<QList<AccountRef>> m_filtered;
+    mutable std::optional<QStringList> m_folders;
+
+    bool m_loaded = false;
+    std::optional<MySQLService::ChangeMark> m_changeMark;
+    bool m_refreshing = false;
+    std::optional<QDateTime> m_confirmedUntil;
+};
+
+} // namespace quillbox

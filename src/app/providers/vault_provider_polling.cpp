@@ -1,0 +1,139 @@
+#include "providers/vault_provider.h"
+
+#include "models/errors.h"
+#include "utils/logging.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace quillbox {
+
+namespace {
+Q_LOGGING_CATEGORY(lc, "VaultProvider")
+
+QList<VaultIndex::Entry> held(const QList<Account>& accounts) {
+    QList<VaultIndex::Entry> entries;
+    entries.reserve(accounts.size());
+    for (const Account& account : accounts)
+        entries.append(std::make_shared<Account>(account));
+    return entries;
+}
+} // namespace
+
+QCoro::Task<> VaultProvider::loadAccounts() {
+    const QPointer<VaultProvider> self(this);
+    std::exception_ptr failure;
+    try {
+        std::optional<MySQLService::ChangeMark> mark;
+        try {
+            mark = co_await m_database.getChangeMark();
+        } catch (...) {
+            qCWarning(lc).noquote() << QStringLiteral("Cannot read the change mark (%1)")
+                                           .arg(errorTypeName(std::current_exception()));
+        }
+        if (!self)
+            co_return;
+        m_changeMark = mark;
+        const QList<Account> accounts = co_await m_database.getAllAccounts();
+        if (!self)
+            co_return;
+        m_index.setEntries(held(accounts));
+        co_await m_hooks.afterLoad.run();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    m_loaded = true;
+    notifyListeners();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<bool> VaultProvider::refreshIfChanged() {
+    if (m_refreshing || !m_loaded)
+        co_return false;
+    m_refreshing = true;
+    const QPointer<VaultProvider> self(this);
+    bool reread = false;
+    try {
+        std::optional<MySQLService::ChangeMark> mark;
+        try {
+            mark = co_await m_database.getChangeMark();
+        } catch (...) {
+            // An unreadable mark (the server is away, say) is tried again at the next poll.
+        }
+        if (!self)
+            co_return false;
+        if (mark && (!m_changeMark || m_changeMark->mark != mark->mark)) {
+            const QHash<QString, std::optional<QString>> ids = co_await m_database.getCategories();
+            const QList<Account> fetched = co_await m_database.getAllAccounts();
+            if (!self)
+                co_return false;
+
+            QHash<QString, qsizetype> fetchedAt;
+            for (qsizetype i = 0; i < fetched.size(); ++i)
+                fetchedAt.insert(fetched[i].id(), i); // the later row wins, as in a map
+            QList<Held> next;
+            next.reserve(fetched.size());
+            QSet<QString> known;
+            for (const Held& entry : m_index.entries()) {
+                known.insert(entry->id());
+                const auto at = fetchedAt.constFind(entry->id());
+                if (at != fetchedAt.constEnd()) {
+                    const Account& fresh = fetched[*at];
+                    // An unchanged entry keeps its object (and its search texts).
+                    next.append(*entry == fresh ? entry : std::make_shared<Account>(fresh));
+                } else if (ids.contains(entry->id())) {
+                    next.append(entry); // it exists but could not be read this time
+                }
+                // otherwise it was deleted elsewhere
+            }
+            for (const Account& fresh : fetched) {
+                if (!known.contains(fresh.id())) {
+                    known.insert(fresh.id());
+                    next.append(std::make_shared<Account>(fetched[fetchedAt.value(fresh.id())]));
+                }
+            }
+            m_index.setEntries(std::move(next));
+            m_changeMark = mark;
+            co_await m_hooks.afterReread.run();
+            if (!self)
+                co_return false;
+            notifyListeners();
+            reread = true;
+        }
+    } catch (...) {
+        qCWarning(lc).noquote() << QStringLiteral("Cannot re-read the entries (%1)")
+                                       .arg(errorTypeName(std::current_exception()));
+    }
+    if (self)
+        m_refreshing = false;
+    co_return reread;
+}
+
+QCoro::Task<std::optional<Account>> VaultProvider::fetchAccount(QString id) {
+    co_return co_await m_database.getAccount(std::move(id));
+}
+
+QCoro::Task<> VaultProvider::reloadAccount(QString id) {
+    const QPointer<VaultProvider> self(this);
+    try {
+        const std::optional<Account> stored = co_await m_database.getAccount(id);
+        if (!self || !stored)
+            co_return;
+        const qsizetype at = m_index.indexOf(id);
+        if (at < 0)
+            co_return;
+        m_index.replaceAt(at, std::make_shared<Account>(*stored));
+        co_await m_hooks.afterReread.run();
+        if (!self)
+            co_return;
+        notifyListeners();
+    } catch (...) {
+        qCWarning(lc).noquote() << QStringLiteral("Cannot re-read account %1 (%2)")
+                                       .arg(id, errorTypeName(std::current_exception()));
+    }
+}
+
+} // namespace quillbox

@@ -1,0 +1,186 @@
+#include "providers/vault_provider.h"
+
+#include "models/errors.h"
+
+#include <QUuid>
+
+namespace quillbox {
+
+namespace {
+QString newEntryId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces); // random, version 4
+}
+
+// An empty folder text is no folder.
+std::optional<QString> folderOf(const std::optional<QString>& category) {
+    if (!category || category->isEmpty())
+        return std::nullopt;
+    return category;
+}
+} // namespace
+
+QCoro::Task<Account> VaultProvider::addAccount(NewAccount f) {
+    const QPointer<VaultProvider> self(this);
+    const QDateTime now = m_clock.now();
+    const Account account({.id = newEntryId(),
+                           .name = std::move(f.name),
+                           .username = std::move(f.username),
+                           .password = std::move(f.password),
+                           .totpSecret = std::move(f.totpSecret),
+                           .issuer = std::move(f.issuer),
+                           .website = std::move(f.website),
+                           .notes = std::move(f.notes),
+                           .totpDigits = f.totpDigits,
+                           .totpPeriod = f.totpPeriod,
+                           .createdAt = now,
+                           .updatedAt = now,
+                           .category = std::move(f.category),
+                           .doorCode = std::move(f.doorCode),
+                           .meta = std::move(f.meta)},
+                          m_clock);
+    co_await m_database.saveAccount(account, true);
+    ensureAlive(self);
+    m_index.append(std::make_shared<Account>(account));
+    notifyListeners();
+    co_return Account(account);
+}
+
+QCoro::Task<Account> VaultProvider::saveEdits(Account edited, Account opened) {
+    const QPointer<VaultProvider> self(this);
+    const std::optional<Account> stored = co_await fetchAccount(edited.id());
+    ensureAlive(self);
+    if (!stored)
+        throw AccountDeletedException();
+    Account merged = Account::mergeEdits(edited, *stored, opened, m_clock);
+    co_await _saveAccount(merged, stored);
+    co_return merged;
+}
+
+QCoro::Task<> VaultProvider::_saveAccount(Account account, std::optional<Account> previous) {
+    const QPointer<VaultProvider> self(this);
+    if (!previous) {
+        previous = co_await fetchAccount(account.id());
+        ensureAlive(self);
+    }
+    if (previous) {
+        co_await m_hooks.beforeMove.run(*previous, account.category());
+        ensureAlive(self);
+    }
+    co_await m_database.saveAccount(account, false);
+    ensureAlive(self);
+    bool folderChanged = false;
+    const qsizetype at = m_index.indexOf(account.id());
+    if (at >= 0) {
+        folderChanged = folderOf(m_index.entries()[at]->category()) != folderOf(account.category());
+        m_index.replaceAt(at, std::make_shared<Account>(std::move(account)));
+    }
+    notifyListeners();
+    if (folderChanged)
+        co_await m_hooks.tidy.run();
+}
+
+QCoro::Task<> VaultProvider::updateAccount(Account account) {
+    co_await _saveAccount(std::move(account), std::nullopt);
+}
+
+QCoro::Task<> VaultProvider::deleteAccount(QString id) {
+    const QPointer<VaultProvider> self(this);
+    co_await m_database.deleteAccount(id);
+    ensureAlive(self);
+    m_index.removeAll(id);
+    notifyListeners();
+    co_await m_hooks.tidy.run();
+}
+
+QCoro::Task<> VaultProvider::toggleFavorite(QString id) {
+    const QPointer<VaultProvider> self(this);
+    const Held entry = m_index.find(id);
+    if (!entry)
+        co_return;
+    const bool value = !entry->isFavorite();
+    co_await m_database.setFavorite(id, value);
+    ensureAlive(self);
+    Held target = m_index.find(id);
+    (target ? target : entry)->setFavorite(value);
+    m_index.orderChanged();
+    notifyListeners();
+}
+
+QCoro::Task<> VaultProvider::setAccountIcon(QString id, std::optional<QString> icon) {
+    const QPointer<VaultProvider> self(this);
+    const Held entry = m_index.find(id);
+    if (!entry)
+        co_return;
+    const QDateTime time = m_clock.now();
+    co_await m_database.setIcon(id, icon, time);
+    ensureAlive(self);
+    Held target = m_index.find(id);
+    (target ? target : entry)->setIcon(icon, time);
+    notifyListeners();
+}
+
+QCoro::Task<> VaultProvider::setAccountCategory(QString id, std::optional<QString> folder) {
+    const QPointer<VaultProvider> self(this);
+    const Held entry = m_index.find(id);
+    if (!entry)
+        co_return;
+    const std::optional<Account> stored = co_await fetchAccount(id);
+    ensureAlive(self);
+    co_await m_hooks.beforeMove.run(stored ? *stored : *entry, folder);
+    ensureAlive(self);
+    const QDateTime time = m_clock.now();
+    co_await m_database.setCategory(id, folder, time);
+    ensureAlive(self);
+    Held target = m_index.find(id);
+    (target ? target : entry)->setCategory(folder, time);
+    notifyListeners();
+    co_await m_hooks.tidy.run();
+}
+
+QCoro::Task<> VaultProvider::trackCopy(QString id) {
+    const QPointer<VaultProvider> self(this);
+    const Held entry = m_index.find(id);
+    if (!entry)
+        co_return;
+    const QDateTime time = m_clock.now();
+    entry->setLastCopied(time);
+    m_index.orderChanged();
+    m_filtered.reset();
+    m_folders.reset();
+    co_await m_database.setLastCopied(id, time);
+    ensureAlive(self);
+    notifyListeners();
+}
+
+QCoro::Task<bool> VaultProvider::confirmMasterPassword(QString password) {
+    if (password.isEmpty())
+        co_return false;
+    const QPointer<VaultProvider> self(this);
+    const bool right = co_await m_database.verifyPassword(std::move(password));
+    ensureAlive(self);
+    if (right)
+        m_confirmedUntil = m_clock.now().addMSecs(m_timings.confirmCoverMs);
+    co_return right;
+}
+
+QCoro::Task<qsizetype> VaultProvider::_saveImported(QList<Account> entries) {
+    const QPointer<VaultProvider> self(this);
+    std::exception_ptr failure;
+    try {
+        for (const Account& parsed : entries) {
+            const Account stored = parsed.copyWith({.id = newEntryId()}, m_clock);
+            co_await m_database.saveAccount(stored, true);
+            ensureAlive(self);
+            m_index.append(std::make_shared<Account>(stored));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self)
+        notifyListeners();
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return entries.size();
+}
+
+} // namespace quillbox

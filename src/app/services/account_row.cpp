@@ -1,0 +1,313 @@
+#include "services/account_row.h"
+
+#include "models/errors.h"
+#include "services/totp_service.h"
+#include "utils/logging.h"
+
+#include <limits>
+
+namespace quillbox {
+
+namespace {
+Q_LOGGING_CATEGORY(lc, "MySQLService")
+
+bool isSignedInteger(int type) {
+    switch (type) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::Short:
+    case QMetaType::SChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isUnsignedInteger(int type) {
+    switch (type) {
+    case QMetaType::ULongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+qint64 clampedUnsigned(quint64 value) {
+    constexpr auto max = quint64(std::numeric_limits<qint64>::max());
+    return value > max ? std::numeric_limits<qint64>::max() : qint64(value);
+}
+
+int clampedInt(qint64 value) {
+    return int(std::clamp<qint64>(value, std::numeric_limits<int>::min(),
+                                  std::numeric_limits<int>::max()));
+}
+
+QVariant orNull(const std::optional<QString>& value) {
+    return value ? QVariant(*value) : QVariant();
+}
+
+QVariant utcOrNull(const std::optional<QDateTime>& at) {
+    return at && at->isValid() ? QVariant(at->toUTC()) : QVariant();
+}
+
+Json questionsJson(const QList<SecurityQuestion>& questions) {
+    Json list = Json::array();
+    for (const SecurityQuestion& q : questions) {
+        if (!q.isEmpty())
+            list.push_back(q.toJson());
+    }
+    return list;
+}
+
+// The decoded JSON of an encrypted JSON column's plaintext; FormatError when it is not JSON.
+Json decodedOrRaise(const QString& plain) {
+    std::optional<Json> value = decodeJson(plain);
+    if (!value)
+        throw FormatError(QStringLiteral("The stored value is not JSON"));
+    return std::move(*value);
+}
+
+} // namespace
+
+// ---- stored values ---------------------------------------------------------------------
+
+namespace stored {
+
+std::optional<QString> text(const QVariant& value) {
+    if (!value.isValid() || value.isNull())
+        return std::nullopt;
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return value.toString();
+    case QMetaType::QByteArray:
+        return QString::fromUtf8(value.toByteArray());
+    default:
+        return value.toString();
+    }
+}
+
+QString textOrEmpty(const QVariant& value) {
+    return text(value).value_or(QString());
+}
+
+bool boolean(const QVariant& value) {
+    if (!value.isValid() || value.isNull())
+        return false;
+    const int type = value.typeId();
+    if (type == QMetaType::Bool)
+        return value.toBool();
+    if (isSignedInteger(type))
+        return value.toLongLong() != 0;
+    if (isUnsignedInteger(type))
+        return value.toULongLong() != 0;
+    const QString form = textOrEmpty(value);
+    return form.toLower() == QLatin1String("true") || form == QLatin1String("1");
+}
+
+qint64 integer(const QVariant& value, qint64 fallback) {
+    if (!value.isValid() || value.isNull())
+        return fallback;
+    const int type = value.typeId();
+    if (isSignedInteger(type))
+        return value.toLongLong();
+    if (isUnsignedInteger(type))
+        return clampedUnsigned(value.toULongLong());
+    bool ok = false;
+    const qint64 parsed = textOrEmpty(value).trimmed().toLongLong(&ok);
+    return ok ? parsed : fallback;
+}
+
+QDateTime dateTime(const QVariant& value) {
+    if (value.typeId() == QMetaType::QDateTime) {
+        const QDateTime at = value.toDateTime();
+        if (at.isValid())
+            return at;
+    }
+    QString form = textOrEmpty(value).trimmed();
+    if (form.size() > 10 && form[10] == u' ')
+        form[10] = u'T'; // the server's own "YYYY-MM-DD hh:mm:ss"
+    QDateTime at = QDateTime::fromString(form, Qt::ISODateWithMs);
+    if (!at.isValid())
+        throw FormatError(QStringLiteral("Not a date-time"));
+    if (at.timeSpec() == Qt::LocalTime)
+        at.setTimeSpec(Qt::UTC); // stored times are UTC
+    return at.toUTC();
+}
+
+} // namespace stored
+
+// ---- the row ---------------------------------------------------------------------------
+
+namespace accountRow {
+
+const QStringList& columns() {
+    static const QStringList list{
+        QStringLiteral("id"),
+        QStringLiteral("name"),
+        QStringLiteral("username"),
+        QStringLiteral("email"),
+        QStringLiteral("issuer"),
+        QStringLiteral("website"),
+        QStringLiteral("totpDigits"),
+        QStringLiteral("totpPeriod"),
+        QStringLiteral("createdAt"),
+        QStringLiteral("updatedAt"),
+        QStringLiteral("category"),
+        QStringLiteral("isFavorite"),
+        QStringLiteral("lastCopied"),
+        QStringLiteral("user_id"),
+        QStringLiteral("icon"),
+        QStringLiteral("itemMeta"),
+        QStringLiteral("password"),
+        QStringLiteral("totpSecret"),
+        QStringLiteral("notes"),
+        QStringLiteral("securityQuestions"),
+        QStringLiteral("recoveryCodes"),
+        QStringLiteral("doorCode"),
+    };
+    return list;
+}
+
+const QStringList& jsonColumns() {
+    static const QStringList list{QStringLiteral("securityQuestions"),
+                                  QStringLiteral("recoveryCodes"), QStringLiteral("doorCode")};
+    return list;
+}
+
+QString saveStatement(const QStringList& kept) {
+    static const QStringList neverUpdated{QStringLiteral("id"), QStringLiteral("user_id"),
+                                          QStringLiteral("createdAt")};
+    QStringList placeholders;
+    QStringList updates;
+    for (const QString& column : columns()) {
+        placeholders << QStringLiteral("?");
+        if (!neverUpdated.contains(column) && !kept.contains(column))
+            updates << QStringLiteral("%1 = VALUES(%1)").arg(column);
+    }
+    return QStringLiteral("INSERT INTO accounts (%1) VALUES (%2) ON DUPLICATE KEY UPDATE %3")
+        .arg(columns().join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", ")),
+             updates.join(QStringLiteral(", ")));
+}
+
+QList<QVariant> values(const Account& account, int userId, const EncryptionService& crypto,
+                       const SecretKey& key) {
+    std::optional<QString> totpSecret = account.totpSecret();
+    if (totpSecret)
+        totpSecret = TOTPService::normalizeSecret(*totpSecret);
+
+    std::optional<Json> questions;
+    if (Json list = questionsJson(account.securityQuestions()); !list.empty())
+        questions = std::move(list);
+    std::optional<Json> codes;
+    if (account.hasRecoveryCodes())
+        codes = account.recoveryCodes()->toJson();
+    std::optional<Json> door;
+    if (account.doorCode())
+        door = account.doorCode()->toJson();
+
+    return {
+        account.id(),
+        account.name(),
+        orNull(account.username()),
+        orNull(account.email()),
+        orNull(account.issuer()),
+        orNull(account.website()),
+        account.totpDigits(),
+        account.totpPeriod(),
+        account.createdAt().toUTC(),
+        account.updatedAt().toUTC(),
+        orNull(account.category()),
+        account.isFavorite(),
+        utcOrNull(account.lastCopied()),
+        userId,
+        orNull(account.icon()),
+        orNull(account.meta() ? account.meta()->encode() : std::nullopt),
+        orNull(crypto.encryptValue(account.password(), key)),
+        orNull(crypto.encryptValue(totpSecret, key)),
+        orNull(crypto.encryptValue(account.notes(), key)),
+        orNull(crypto.encryptJson(questions, key)),
+        orNull(crypto.encryptJson(codes, key)),
+        orNull(crypto.encryptJson(door, key)),
+    };
+}
+
+Reader::Reader(const QStringList& resultColumns, const EncryptionService& crypto,
+               const SecretKey& key)
+    : m_crypto(crypto), m_key(key) {
+    const auto indexOf = [&](const char* name) {
+        const QString wanted = QString::fromLatin1(name);
+        for (int i = 0; i < resultColumns.size(); ++i) {
+            if (resultColumns[i].compare(wanted, Qt::CaseInsensitive) == 0)
+                return i;
+        }
+        return -1;
+    };
+    m_icon = indexOf("icon");
+    m_securityQuestions = indexOf("securityQuestions");
+    m_recoveryCodes = indexOf("recoveryCodes");
+    m_doorCode = indexOf("doorCode");
+    m_itemMeta = indexOf("itemMeta");
+}
+
+template <typename T, typename Parse>
+T Reader::readJson(const QList<QVariant>& row, int index, const QString& id, const char* column,
+                   T fallback, Parse parse) const {
+    const std::optional<QString> stored = index < 0 ? std::nullopt : stored::text(row.value(index));
+    if (!stored || !EncryptionService::isEncryptedValue(*stored))
+        return fallback;
+    try {
+        const std::optional<QString> plain = m_crypto.decryptValue(stored, m_key);
+        if (!plain || plain->isEmpty())
+            return fallback;
+        return parse(decodedOrRaise(*plain));
+    } catch (...) {
+        qCWarning(lc).noquote() << QStringLiteral("Account %1: cannot read %2 (%3)")
+                                       .arg(id, QLatin1String(column),
+                                            errorTypeName(std::current_exception()));
+        return fallback;
+    }
+}
+
+Account Reader::read(const QList<QVariant>& row) const {
+    AccountFields f;
+    f.id = stored::textOrEmpty(row.value(0));
+    f.name = stored::textOrEmpty(row.value(1));
+    f.username = stored::text(row.value(2));
+    f.email = stored::text(row.value(3));
+    f.password = m_crypto.decryptValue(stored::text(row.value(4)), m_key);
+    f.totpSecret = m_crypto.decryptValue(stored::text(row.value(5)), m_key);
+    f.issuer = stored::text(row.value(6));
+    f.website = stored::text(row.value(7));
+    f.notes = m_crypto.decryptValue(stored::text(row.value(8)), m_key);
+    f.totpDigits = clampedInt(stored::integer(row.value(9), 6));
+    f.totpPeriod = clampedInt(stored::integer(row.value(10), 30));
+    f.createdAt = stored::dateTime(row.value(11));
+    f.updatedAt = stored::dateTime(row.value(12));
+    f.category = stored::text(row.value(13));
+    f.isFavorite = stored::boolean(row.value(14));
+    if (const QVariant copied = row.value(15);
+        copied.typeId() == QMetaType::QDateTime && copied.toDateTime().isValid())
+        f.lastCopied = copied.toDateTime();
+    if (m_icon >= 0)
+        f.icon = stored::text(row.value(m_icon));
+    f.securityQuestions =
+        readJson(row, m_securityQuestions, f.id, "securityQuestions", QList<SecurityQuestion>(),
+                 [](const Json& v) { return SecurityQuestion::listFromJson(v); });
+    f.recoveryCodes =
+        readJson(row, m_recoveryCodes, f.id, "recoveryCodes", std::optional<RecoveryCodes>(),
+                 [](const Json& v) { return RecoveryCodes::tryParse(v); });
+    f.doorCode = readJson(row, m_doorCode, f.id, "doorCode", std::optional<DoorCode>(),
+                          [](const Json& v) { return DoorCode::tryParse(v); });
+    if (m_itemMeta >= 0)
+        f.meta = ItemMeta::tryParse(stored::textOrEmpty(row.value(m_itemMeta)));
+    return Account(std::move(f));
+}
+
+} // namespace accountRow
+
+} // namespace quillbox

@@ -1,0 +1,256 @@
+// Entries: whole-entry saves and reads, deletion, the single-column updates, the light reads
+// for folders and metadata, and the change mark.
+#include "services/mysql_service.h"
+
+#include "services/account_row.h"
+#include "utils/logging.h"
+
+namespace quillbox {
+
+namespace {
+Q_LOGGING_CATEGORY(lc, "MySQLService")
+
+const QString kSelectAll = QStringLiteral("SELECT * FROM accounts WHERE user_id = ?");
+const QString kSelectOne = QStringLiteral("SELECT * FROM accounts WHERE id = ? AND user_id = ?");
+const QString kDeleteAccount = QStringLiteral("DELETE FROM accounts WHERE id = ? AND user_id = ?");
+const QString kDeleteGuide =
+    QStringLiteral("DELETE FROM login_guides WHERE account_id = ? AND user_id = ?");
+const QString kSetFavorite =
+    QStringLiteral("UPDATE accounts SET isFavorite = ? WHERE id = ? AND user_id = ?");
+const QString kSetIcon =
+    QStringLiteral("UPDATE accounts SET icon = ?, updatedAt = ? WHERE id = ? AND user_id = ?");
+const QString kSetCategory =
+    QStringLiteral("UPDATE accounts SET category = ?, updatedAt = ? WHERE id = ? AND user_id = ?");
+const QString kSetLastCopied =
+    QStringLiteral("UPDATE accounts SET lastCopied = ? WHERE id = ? AND user_id = ?");
+const QString kSetItemMeta =
+    QStringLiteral("UPDATE accounts SET itemMeta = ?, updatedAt = ? WHERE id = ? AND user_id = ?");
+const QString kSelectCategories =
+    QStringLiteral("SELECT id, category FROM accounts WHERE user_id = ?");
+const QString kSelectMetas = QStringLiteral("SELECT id, itemMeta, (doorCode IS NOT NULL AND "
+                                            "doorCode <> '') FROM accounts WHERE user_id = ?");
+// The server computes the fingerprint, so no row data crosses the network for a poll.
+const QString kChangeMark = QStringLiteral(
+    "SELECT COUNT(*), MAX(updatedAt), BIT_XOR(CRC32(CONCAT_WS('|', id, name, "
+    "COALESCE(username, ''), COALESCE(email, ''), COALESCE(issuer, ''), COALESCE(website, ''), "
+    "COALESCE(category, ''), isFavorite, updatedAt))) FROM accounts WHERE user_id = ?");
+
+// The user id of the unlocked vault; "Vault is locked" without one.
+int requireUser(const MySQLService& service) {
+    if (!service.userId())
+        throw StateError(kVaultLocked);
+    return *service.userId();
+}
+
+// A copy of the vault key for work on the connection's thread, so that a lock on the event
+// loop's thread (which wipes the service's key) never races with it. The work owns the only
+// reference, so the copy is wiped on the connection's thread when the work ends, together with
+// that thread's keyed cipher context.
+std::shared_ptr<const SecretKey> keyForWork(const MySQLService& service) {
+    return std::make_shared<const SecretKey>(service.vaultKey().copy());
+}
+
+QVariant orNull(const std::optional<QString>& value) {
+    return value ? QVariant(*value) : QVariant();
+}
+
+// The JSON columns a save of an existing entry must leave untouched: those it would clear
+// while the stored value is something this key cannot read. An entry in memory shows such a
+// column as absent, so an unrelated edit would otherwise wipe it.
+QStringList unreadableJsonColumns(db::Session& session, const EncryptionService& crypto,
+                                  const SecretKey& key, const QString& id, int userId,
+                                  const QList<QVariant>& values) {
+    const QStringList& columns = accountRow::columns();
+    QStringList candidates;
+    for (const QString& column : accountRow::jsonColumns()) {
+        if (values.value(columns.indexOf(column)).isNull())
+            candidates << column;
+    }
+    if (candidates.isEmpty())
+        return {};
+    const db::Result stored =
+        session.query(QStringLiteral("SELECT %1 FROM accounts WHERE id = ? AND user_id = ?")
+                          .arg(candidates.join(QStringLiteral(", "))),
+                      {id, userId});
+    if (stored.isEmpty())
+        return {};
+    QStringList kept;
+    for (int i = 0; i < candidates.size(); ++i) {
+        const QString value = stored::textOrEmpty(stored.value(0, i));
+        if (value.isEmpty() || crypto.isReadable(value, key))
+            continue;
+        kept << candidates[i];
+        qCWarning(lc).noquote()
+            << QStringLiteral("Account %1: %2 does not decrypt with this key; the save leaves it "
+                              "as it is")
+                   .arg(id, candidates[i]);
+    }
+    return kept;
+}
+
+// Every readable entry of the rows; a row that cannot be read is left out with a warning.
+QList<Account> readAccounts(db::Result result, const EncryptionService& crypto,
+                            const SecretKey& key) {
+    const accountRow::Reader reader(result.columns, crypto, key);
+    QList<Account> accounts;
+    accounts.reserve(result.rows.size());
+    for (QList<QVariant>& row : result.rows) {
+        try {
+            accounts.append(reader.read(row));
+        } catch (...) {
+            const std::exception_ptr error = std::current_exception();
+            qCWarning(lc).noquote()
+                << QStringLiteral("Failed to parse account row: %1").arg(errorText(error));
+            // C++ exceptions carry no trace; the type is the closest thing to one.
+            qCDebug(lc).noquote() << QStringLiteral("Stack trace: %1").arg(errorTypeName(error));
+        }
+        row = QList<QVariant>(); // the plaintext entry replaces its row
+    }
+    return accounts;
+}
+
+} // namespace
+
+QCoro::Task<> MySQLService::saveAccount(Account account, bool isNew) {
+    db::Connection& c = connection();
+    const int userId = requireUser(*this);
+    std::shared_ptr<const SecretKey> key = keyForWork(*this);
+    QList<QVariant> values = accountRow::values(account, userId, m_encryption, *key);
+    std::function<Unit(db::Session&)> work = [values = std::move(values), key = std::move(key),
+                                              isNew, userId, id = account.id(),
+                                              crypto = m_encryption](db::Session& session) {
+        const QStringList kept =
+            isNew ? QStringList()
+                  : unreadableJsonColumns(session, crypto, *key, id, userId, values);
+        session.query(accountRow::saveStatement(kept), values);
+        return Unit{};
+    };
+    co_await c.run<Unit>(std::move(work));
+}
+
+QCoro::Task<QList<Account>> MySQLService::getAllAccounts() {
+    db::Connection& c = connection();
+    const int userId = requireUser(*this);
+    std::shared_ptr<const SecretKey> key = keyForWork(*this);
+    // The rows are read and decrypted on the connection's thread; the event loop only receives
+    // the finished entries.
+    std::function<QList<Account>(db::Session&)> work =
+        [userId, key = std::move(key), crypto = m_encryption](db::Session& session) {
+            return readAccounts(session.query(kSelectAll, {userId}), crypto, *key);
+        };
+    try {
+        co_return co_await c.run<QList<Account>>(std::move(work));
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        qCCritical(lc).noquote()
+            << QStringLiteral("Failed to get all accounts: %1").arg(errorText(error));
+        qCDebug(lc).noquote() << QStringLiteral("Stack trace: %1").arg(errorTypeName(error));
+    }
+    co_return QList<Account>();
+}
+
+QCoro::Task<std::optional<Account>> MySQLService::getAccount(QString id) {
+    db::Connection& c = connection();
+    const int userId = requireUser(*this);
+    std::shared_ptr<const SecretKey> key = keyForWork(*this);
+    std::function<std::optional<Account>(db::Session&)> work =
+        [id, userId, key = std::move(key),
+         crypto = m_encryption](db::Session& session) -> std::optional<Account> {
+        const db::Result result = session.query(kSelectOne, {id, userId});
+        if (result.isEmpty())
+            return std::nullopt;
+        return accountRow::Reader(result.columns, crypto, *key).read(result.rows.first());
+    };
+    co_return co_await c.run<std::optional<Account>>(std::move(work));
+}
+
+QCoro::Task<> MySQLService::deleteAccount(QString id) {
+    db::Connection& c = connection();
+    const int userId = requireUser(*this);
+    std::function<Unit(db::Session&)> work = [id, userId](db::Session& session) {
+        session.query(kDeleteAccount, {id, userId});
+        session.query(kDeleteGuide, {id, userId});
+        return Unit{};
+    };
+    co_await c.run<Unit>(std::move(work));
+}
+
+QCoro::Task<> MySQLService::setFavorite(QString id, bool value) {
+    db::Connection& c = connection();
+    const QList<QVariant> params{value, id, requireUser(*this)};
+    co_await c.execute(kSetFavorite, params);
+}
+
+QCoro::Task<> MySQLService::setIcon(QString id, std::optional<QString> icon, QDateTime time) {
+    db::Connection& c = connection();
+    const QList<QVariant> params{orNull(icon), time.toUTC(), id, requireUser(*this)};
+    co_await c.execute(kSetIcon, params);
+}
+
+QCoro::Task<> MySQLService::setCategory(QString id, std::optional<QString> category,
+                                        QDateTime time) {
+    db::Connection& c = connection();
+    const QList<QVariant> params{orNull(category), time.toUTC(), id, requireUser(*this)};
+    co_await c.execute(kSetCategory, params);
+}
+
+QCoro::Task<> MySQLService::setLastCopied(QString id, QDateTime time) {
+    db::Connection& c = connection();
+    const QList<QVariant> params{time.toUTC(), id, requireUser(*this)};
+    co_await c.execute(kSetLastCopied, params);
+}
+
+QCoro::Task<> MySQLService::setItemMeta(QString id, std::optional<ItemMeta> meta, QDateTime time) {
+    db::Connection& c = connection();
+    const QList<QVariant> params{orNull(meta ? meta->encode() : std::nullopt), time.toUTC(), id,
+                                 requireUser(*this)};
+    co_await c.execute(kSetItemMeta, params);
+}
+
+QCoro::Task<QHash<QString, std::optional<QString>>> MySQLService::getCategories() {
+    db::Connection& c = connection();
+    const QList<QVariant> params{requireUser(*this)};
+    const db::Result result = co_await c.execute(kSelectCategories, params);
+    QHash<QString, std::optional<QString>> categories;
+    categories.reserve(result.rows.size());
+    for (const QList<QVariant>& row : result.rows)
+        categories.insert(stored::textOrEmpty(row.value(0)), stored::text(row.value(1)));
+    co_return categories;
+}
+
+QCoro::Task<QHash<QString, MySQLService::StoredMeta>> MySQLService::getItemMetas() {
+    db::Connection& c = connection();
+    const QList<QVariant> params{requireUser(*this)};
+    const db::Result result = co_await c.execute(kSelectMetas, params);
+    QHash<QString, StoredMeta> metas;
+    metas.reserve(result.rows.size());
+    for (const QList<QVariant>& row : result.rows) {
+        const QVariant isDoor = row.value(2);
+        StoredMeta meta;
+        meta.isDoorCode = isDoor.typeId() == QMetaType::Bool ? isDoor.toBool()
+                                                             : (stored::integer(isDoor, 0) == 1);
+        meta.meta = ItemMeta::tryParse(stored::textOrEmpty(row.value(1)));
+        metas.insert(stored::textOrEmpty(row.value(0)), std::move(meta));
+    }
+    co_return metas;
+}
+
+QCoro::Task<MySQLService::ChangeMark> MySQLService::getChangeMark() {
+    db::Connection& c = connection();
+    const QList<QVariant> params{requireUser(*this)};
+    const db::Result result = co_await c.execute(kChangeMark, params);
+    const auto form = [&](int column) {
+        const QVariant value = result.value(0, column);
+        if (!value.isValid() || value.isNull())
+            return QStringLiteral("null");
+        if (value.typeId() == QMetaType::QDateTime)
+            return value.toDateTime().toUTC().toString(Qt::ISODateWithMs);
+        return stored::textOrEmpty(value);
+    };
+    ChangeMark mark;
+    mark.count = stored::integer(result.value(0, 0), 0);
+    mark.mark = QStringList{form(0), form(1), form(2)}.join(u'|');
+    co_return mark;
+}
+
+} // namespace quillbox

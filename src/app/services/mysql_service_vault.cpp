@@ -1,0 +1,356 @@
+// The vault user, its keys and the master password: creating the user, checking and changing
+// the password, opening the vault (with the plaintext migration) and deleting everything.
+#include "services/mysql_service.h"
+
+#include "utils/logging.h"
+
+#include <QDateTime>
+
+namespace quillbox {
+
+namespace {
+Q_LOGGING_CATEGORY(lc, "MySQLService")
+
+const QString kAdmin = QStringLiteral("admin");
+const QString kInsertUser =
+    QStringLiteral("INSERT INTO users (username, password_hash, salt, created_at, "
+                   "vault_crypto_salt) VALUES (?, ?, ?, ?, ?)");
+const QString kSelectVerifierByName =
+    QStringLiteral("SELECT password_hash, salt FROM users WHERE username = ? LIMIT 1");
+const QString kSelectVerifierById =
+    QStringLiteral("SELECT password_hash, salt FROM users WHERE id = ? LIMIT 1");
+const QString kSelectUser = QStringLiteral("SELECT * FROM users WHERE username = ? LIMIT 1");
+const QString kSetVaultSalt = QStringLiteral("UPDATE users SET vault_crypto_salt = ? WHERE id = ?");
+const QString kSelectKeysById =
+    QStringLiteral("SELECT password_hash, salt, vault_crypto_salt FROM users WHERE id = ? LIMIT 1");
+const QString kDeleteFrom = QStringLiteral("DELETE FROM %1");
+constexpr int kNoSuchTable = 1146;
+constexpr int kDuplicateEntry = 1062;
+
+// A column value as text: none stays none, bytes are read as UTF-8.
+std::optional<QString> textOf(const QVariant& value) {
+    if (!value.isValid() || value.isNull())
+        return std::nullopt;
+    if (value.typeId() == QMetaType::QByteArray)
+        return QString::fromUtf8(value.toByteArray());
+    return value.toString();
+}
+
+QString textOrEmpty(const QVariant& value) {
+    return textOf(value).value_or(QString());
+}
+
+QByteArray saltBytes(const QString& base64) {
+    return QByteArray::fromBase64(base64.toLatin1());
+}
+
+QString base64(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+QVariant orNull(const std::optional<QString>& value) {
+    return value ? QVariant(*value) : QVariant();
+}
+
+// Reads the policy row on the connection's thread.
+std::optional<MySQLService::PolicyRow> readPolicyRow(db::Session& session, int userId) {
+    db::Result result;
+    try {
+        result = session.query(
+            QStringLiteral("SELECT rev, policy FROM vault_policy WHERE user_id = ? LIMIT 1"),
+            {userId});
+    } catch (const db::DbError& e) {
+        if (e.number() == kNoSuchTable)
+            return std::nullopt;
+        throw;
+    }
+    if (result.isEmpty())
+        return std::nullopt;
+    const QVariant rev = result.value(0, 0);
+    return MySQLService::PolicyRow{rev.typeId() == QMetaType::LongLong
+                                       ? rev.toLongLong()
+                                       : textOrEmpty(rev).trimmed().toLongLong(),
+                                   textOrEmpty(result.value(0, 1))};
+}
+
+// An ordered map from statement text to its parameter lists.
+using Statements = QList<std::pair<QString, QList<QList<QVariant>>>>;
+
+// Everything a password change writes, read and re-keyed inside its transaction.
+Statements rekeyStatements(db::Session& session, const EncryptionService& crypto, int userId,
+                           const SecretKey& oldKey, const SecretKey& newKey) {
+    Statements statements;
+    const auto rekey = [&](const QString& value) {
+        const QString plain = EncryptionService::isEncryptedValue(value)
+                                  ? *crypto.decryptValue(value, oldKey) // failure ends the change
+                                  : value;
+        return *crypto.encryptValue(plain, newKey);
+    };
+
+    const struct {
+        const char* name;
+        bool json;
+    } columns[] = {{"password", false},         {"totpSecret", false},   {"notes", false},
+                   {"securityQuestions", true}, {"recoveryCodes", true}, {"doorCode", true}};
+    for (const auto& column : columns) {
+        const QString name = QLatin1String(column.name);
+        const db::Result rows =
+            column.json
+                ? session.query(QStringLiteral("SELECT id, %1 FROM accounts WHERE user_id = ? AND "
+                                               "%1 LIKE ?")
+                                    .arg(name),
+                                {userId, QStringLiteral("QB_EV1:%")})
+                : session.query(QStringLiteral("SELECT id, %1 FROM accounts WHERE user_id = ? AND "
+                                               "LENGTH(%1) > 0")
+                                    .arg(name),
+                                {userId});
+        QList<QList<QVariant>> params;
+        for (qsizetype i = 0; i < rows.rows.size(); ++i)
+            params.append(
+                {rekey(textOrEmpty(rows.value(i, 1))), textOrEmpty(rows.value(i, 0)), userId});
+        statements.append(
+            {QStringLiteral("UPDATE accounts SET %1 = ? WHERE id = ? AND user_id = ?").arg(name),
+             params});
+    }
+
+    // Sign-in guides: what does not open under the old key is dropped, not carried over.
+    const auto rekeyGuide = [&](const std::optional<QString>& value) -> QString {
+        if (!value || !EncryptionService::isEncryptedValue(*value))
+            return QString();
+        try {
+            return *crypto.encryptValue(crypto.decryptValue(value, oldKey), newKey);
+        } catch (...) {
+            return QString();
+        }
+    };
+    const db::Result guides = session.query(
+        QStringLiteral("SELECT account_id, guide, previous FROM login_guides WHERE user_id = ?"),
+        {userId});
+    QList<QList<QVariant>> guideParams;
+    for (qsizetype i = 0; i < guides.rows.size(); ++i)
+        guideParams.append({rekeyGuide(textOf(guides.value(i, 1))),
+                            rekeyGuide(textOf(guides.value(i, 2))), textOrEmpty(guides.value(i, 0)),
+                            userId});
+    statements.append({QStringLiteral("UPDATE login_guides SET guide = ?, previous = ? WHERE "
+                                      "account_id = ? AND user_id = ?"),
+                       guideParams});
+
+    // The agent policy is sealed again under the new key, guarded by its revision.
+    if (const auto policy = readPolicyRow(session, userId)) {
+        try {
+            const QString document = crypto.openPolicy(policy->token, oldKey);
+            statements.append(
+                {QStringLiteral("UPDATE vault_policy SET policy = ? WHERE user_id = ? AND rev = ?"),
+                 {{crypto.sealPolicy(document, newKey), userId, policy->rev}}});
+        } catch (...) {
+            qCWarning(lc) << "The agent rules do not open; left as they are";
+        }
+    }
+    return statements;
+}
+
+} // namespace
+
+const SecretKey& MySQLService::vaultKey() const {
+    if (!m_userId || !m_vaultKey)
+        throw StateError(kVaultLocked);
+    return *m_vaultKey;
+}
+
+QCoro::Task<bool> MySQLService::createUser(QString password) {
+    connection(); // "Not connected to the database" before any work
+    qCInfo(lc) << "Creating user admin";
+    const QByteArray loginSalt = EncryptionService::randomBytes(EncryptionService::kSaltSize);
+    const QString verifier = co_await m_encryption.loginHash(password, loginSalt);
+    const QByteArray vaultSalt = EncryptionService::randomBytes(EncryptionService::kSaltSize);
+    try {
+        const QList<QVariant> params{kAdmin, verifier, base64(loginSalt),
+                                     QDateTime::currentDateTimeUtc(), base64(vaultSalt)};
+        co_await connection().execute(kInsertUser, params);
+    } catch (const db::DbError& e) {
+        if (e.number() == kDuplicateEntry)
+            co_return false;
+        throw;
+    }
+    co_return true;
+}
+
+QCoro::Task<std::optional<MySQLService::LoginVerifier>> MySQLService::getLoginVerifier() {
+    const QList<QVariant> params{kAdmin};
+    const db::Result result = co_await connection().execute(kSelectVerifierByName, params);
+    if (result.isEmpty())
+        co_return std::nullopt;
+    co_return LoginVerifier{textOrEmpty(result.value(0, 0)), textOrEmpty(result.value(0, 1))};
+}
+
+QCoro::Task<bool> MySQLService::verifyPassword(QString password) {
+    connection(); // "Not connected to the database" before any work
+    if (!m_userId)
+        throw StateError(kVaultLocked);
+    const QList<QVariant> params{*m_userId};
+    const db::Result result = co_await connection().execute(kSelectVerifierById, params);
+    if (result.isEmpty())
+        co_return false;
+    const QString verifier =
+        co_await m_encryption.loginHash(password, saltBytes(textOrEmpty(result.value(0, 1))));
+    co_return verifier == textOrEmpty(result.value(0, 0));
+}
+
+QCoro::Task<std::optional<SecretKey>> MySQLService::unlock(QString password) {
+    const QList<QVariant> byName{kAdmin};
+    const db::Result user = co_await connection().execute(kSelectUser, byName);
+    if (user.isEmpty())
+        co_return std::nullopt;
+    const std::optional<QString> storedVaultSalt = textOf(user.value(0, "vault_crypto_salt"));
+    const bool hasVaultSalt = storedVaultSalt && !storedVaultSalt->isEmpty();
+    const QString salt = textOrEmpty(user.value(0, "salt"));
+    const QString hash = textOrEmpty(user.value(0, "password_hash"));
+    const int id = user.value(0, "id").toInt();
+
+    // Both derivations run at the same time.
+    auto verifierTask = m_encryption.loginHash(password, saltBytes(salt));
+    std::optional<QCoro::Task<SecretKey>> keyTask;
+    if (hasVaultSalt)
+        keyTask.emplace(m_encryption.deriveKey(password, saltBytes(*storedVaultSalt)));
+    const QString verifier = co_await std::move(verifierTask);
+    std::optional<SecretKey> key;
+    if (keyTask)
+        key.emplace(co_await std::move(*keyTask));
+    if (verifier != hash)
+        co_return std::nullopt;
+
+    m_userId = id;
+    // Older vaults lack the vault_crypto_salt column: the schema comes first.
+    co_await ensureSchema();
+    if (!key) {
+        const QByteArray vaultSalt = EncryptionService::randomBytes(EncryptionService::kSaltSize);
+        const QList<QVariant> params{base64(vaultSalt), id};
+        co_await connection().execute(kSetVaultSalt, params);
+        key.emplace(co_await m_encryption.deriveKey(password, vaultSalt));
+    }
+    m_vaultKey.emplace(key->copy());
+
+    // Values left in plaintext by older versions are encrypted now. Normally nothing is found;
+    // an interrupted run is completed at the next unlock.
+    auto vaultKey = std::make_shared<SecretKey>(key->copy());
+    const EncryptionService crypto = m_encryption;
+    std::function<Unit(db::Session&)> migrate = [vaultKey, crypto, id](db::Session& session) {
+        const QString condition =
+            QStringLiteral("(LENGTH(%1) > 0 AND CAST(LEFT(%1, 7) AS BINARY) <> ?)");
+        const QString prefix = EncryptionService::kValuePrefix;
+        const db::Result rows = session.query(
+            QStringLiteral("SELECT id, password, totpSecret, notes FROM accounts WHERE user_id = ? "
+                           "AND (%1 OR %2 OR %3)")
+                .arg(condition.arg(QStringLiteral("password")),
+                     condition.arg(QStringLiteral("totpSecret")),
+                     condition.arg(QStringLiteral("notes"))),
+            {id, prefix, prefix, prefix});
+        QList<QList<QVariant>> params;
+        for (qsizetype i = 0; i < rows.rows.size(); ++i) {
+            QList<QVariant> row;
+            for (int column = 1; column <= 3; ++column) {
+                const std::optional<QString> value = textOf(rows.value(i, column));
+                const bool plain =
+                    value && !value->isEmpty() && !EncryptionService::isEncryptedValue(*value);
+                row.append(orNull(plain ? crypto.encryptValue(value, *vaultKey) : value));
+            }
+            row.append(textOrEmpty(rows.value(i, 0)));
+            row.append(id);
+            params.append(row);
+        }
+        if (!params.isEmpty()) {
+            qCInfo(lc).noquote() << QStringLiteral(
+                                        "Encrypting values of %1 entries stored in plaintext")
+                                        .arg(params.size());
+            session.batch(QStringLiteral("UPDATE accounts SET password = ?, totpSecret = ?, "
+                                         "notes = ? WHERE id = ? AND user_id = ?"),
+                          params);
+        }
+        return Unit{};
+    };
+    co_await connection().run<Unit>(std::move(migrate));
+    co_return std::move(key);
+}
+
+QCoro::Task<std::optional<SecretKey>> MySQLService::changePassword(QString current, QString next) {
+    connection(); // "Not connected to the database" before any work
+    if (!m_userId)
+        throw StateError(kVaultLocked);
+    const int userId = *m_userId;
+    const QList<QVariant> byId{userId};
+    const db::Result user = co_await connection().execute(kSelectKeysById, byId);
+    if (user.isEmpty())
+        co_return std::nullopt;
+    const std::optional<QString> vaultSalt = textOf(user.value(0, "vault_crypto_salt"));
+    if (!vaultSalt || vaultSalt->isEmpty())
+        throw StateError(QStringLiteral("vault_crypto_salt missing for user"));
+    const QByteArray newLoginSalt = EncryptionService::randomBytes(EncryptionService::kSaltSize);
+
+    // Four derivations at once.
+    auto currentVerifierTask =
+        m_encryption.loginHash(current, saltBytes(textOrEmpty(user.value(0, "salt"))));
+    auto oldKeyTask = m_encryption.deriveKey(current, saltBytes(*vaultSalt));
+    auto newKeyTask = m_encryption.deriveKey(next, saltBytes(*vaultSalt));
+    auto newVerifierTask = m_encryption.loginHash(next, newLoginSalt);
+    const QString currentVerifier = co_await std::move(currentVerifierTask);
+    auto oldKey = std::make_shared<SecretKey>(co_await std::move(oldKeyTask));
+    auto newKey = std::make_shared<SecretKey>(co_await std::move(newKeyTask));
+    const QString newVerifier = co_await std::move(newVerifierTask);
+    if (currentVerifier != textOrEmpty(user.value(0, "password_hash")))
+        co_return std::nullopt;
+
+    // Reading, re-keying and writing happen in one transaction on the connection's thread;
+    // any failure rolls the whole change back.
+    const EncryptionService crypto = m_encryption;
+    const QString newSalt = base64(newLoginSalt);
+    std::function<Unit(db::Session&)> rekey = [crypto, userId, oldKey, newKey, newVerifier,
+                                               newSalt](db::Session& session) {
+        Statements statements = rekeyStatements(session, crypto, userId, *oldKey, *newKey);
+        statements.append(
+            {QStringLiteral("UPDATE users SET password_hash = ?, salt = ? WHERE id = ?"),
+             {{newVerifier, newSalt, userId}}});
+        for (const auto& [sql, params] : statements)
+            if (!params.isEmpty())
+                session.batch(sql, params);
+        return Unit{};
+    };
+    co_await connection().transaction<Unit>(std::move(rekey));
+    m_vaultKey.emplace(newKey->copy());
+    co_return newKey->copy();
+}
+
+QCoro::Task<> MySQLService::deleteAllData() {
+    if (!isConnected()) {
+        qCWarning(lc) << "deleteAllData called but MySQL not initialized";
+        co_return;
+    }
+    qCInfo(lc) << "Deleting all users, accounts and login guides...";
+    const QString deleteAccounts = kDeleteFrom.arg(QLatin1String("accounts"));
+    co_await connection().execute(deleteAccounts);
+    const QString deleteUsers = kDeleteFrom.arg(QLatin1String("users"));
+    co_await connection().execute(deleteUsers);
+    for (const char* table : {"login_guides", "templates", "vault_policy"}) {
+        const QString deleteRows = kDeleteFrom.arg(QLatin1String(table));
+        try {
+            co_await connection().execute(deleteRows);
+        } catch (const db::DbError& e) {
+            if (e.number() != kNoSuchTable)
+                throw;
+        }
+    }
+    qCInfo(lc) << "All data deleted successfully";
+    forgetVault();
+}
+
+QCoro::Task<std::optional<MySQLService::PolicyRow>> MySQLService::policyRow() {
+    connection(); // "Not connected to the database" before any work
+    if (!m_userId)
+        throw StateError(kVaultLocked);
+    const int userId = *m_userId;
+    std::function<std::optional<PolicyRow>(db::Session&)> read = [userId](db::Session& session) {
+        return readPolicyRow(session, userId);
+    };
+    co_return co_await connection().run<std::optional<PolicyRow>>(std::move(read));
+}
+
+} // namespace quillbox

@@ -1,0 +1,102 @@
+#include "ui/core/platform_vault_files.h"
+
+#include <QCoroFuture>
+#include <QFileDialog>
+#include <QFuture>
+#include <QPromise>
+#include <QWidget>
+#include <memory>
+
+namespace quillbox {
+
+namespace {
+
+constexpr const char* kProvidedProperty = "_quillbox_vault_files";
+constexpr const char* kPlatformProperty = "_quillbox_platform_vault_files";
+
+QString nameFilter(const QString& fileType) {
+    return QStringLiteral("%1 (*.%2)").arg(fileType.toUpper(), fileType);
+}
+
+// Opens the dialog and waits for its end: the chosen path, or none when it was cancelled or
+// went away with its window.
+QCoro::Task<std::optional<QString>> chosenPath(QFileDialog* dialog) {
+    auto answer = std::make_shared<QPromise<std::optional<QString>>>();
+    answer->start();
+    const auto settle = [answer](std::optional<QString> path) {
+        if (answer->future().isFinished())
+            return;
+        answer->addResult(std::move(path));
+        answer->finish();
+    };
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, settle](int result) {
+        const QStringList files = dialog->selectedFiles();
+        settle(result == QDialog::Accepted && !files.isEmpty()
+                   ? std::optional<QString>(files.constFirst())
+                   : std::nullopt);
+        dialog->deleteLater();
+    });
+    QObject::connect(dialog, &QObject::destroyed, [settle] { settle(std::nullopt); });
+    dialog->open();
+    QFuture<std::optional<QString>> ended = answer->future();
+    const std::optional<QString> path = co_await ended;
+    co_return path;
+}
+
+} // namespace
+
+PlatformVaultFiles::PlatformVaultFiles(QWidget* window) : QObject(window), m_window(window) {}
+
+QCoro::Task<std::optional<QString>> PlatformVaultFiles::openText(QString fileType) {
+    auto* dialog = new QFileDialog(m_window);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setNameFilter(nameFilter(fileType));
+    dialog->setObjectName(QStringLiteral("openFileDialog"));
+    const std::optional<QString> path = co_await chosenPath(dialog);
+    if (!path)
+        co_return std::nullopt;
+    co_return readUtf8File(*path);
+}
+
+QCoro::Task<std::optional<QString>>
+PlatformVaultFiles::saveText(QString fileType, QString suggestedName, QString text) {
+    auto* dialog = new QFileDialog(m_window, QStringLiteral("Export vault"));
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setNameFilter(nameFilter(fileType));
+    dialog->setDefaultSuffix(fileType);
+    dialog->selectFile(suggestedName);
+    dialog->setObjectName(QStringLiteral("saveFileDialog"));
+    const std::optional<QString> path = co_await chosenPath(dialog);
+    if (!path)
+        co_return std::nullopt;
+    writePrivateFile(*path, text);
+    co_return path;
+}
+
+VaultFiles& PlatformVaultFiles::of(const QWidget* context) {
+    for (const QWidget* w = context; w; w = w->parentWidget()) {
+        const QVariant provided = w->property(kProvidedProperty);
+        if (provided.isValid())
+            return *static_cast<VaultFiles*>(provided.value<void*>());
+    }
+    if (!context) {
+        static auto* detached = new PlatformVaultFiles(nullptr);
+        return *detached;
+    }
+    QWidget* window = context->window();
+    if (auto* own = qobject_cast<PlatformVaultFiles*>(
+            window->property(kPlatformProperty).value<QObject*>()))
+        return *own;
+    auto* own = new PlatformVaultFiles(window);
+    window->setProperty(kPlatformProperty, QVariant::fromValue(static_cast<QObject*>(own)));
+    return *own;
+}
+
+void PlatformVaultFiles::provide(QWidget* scope, VaultFiles* files) {
+    scope->setProperty(kProvidedProperty,
+                       files ? QVariant::fromValue(static_cast<void*>(files)) : QVariant());
+}
+
+} // namespace quillbox

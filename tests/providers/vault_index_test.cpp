@@ -1,0 +1,181 @@
+#include "providers/vault_index.h"
+#include "support/qt_printers.h"
+
+#include <gtest/gtest.h>
+
+using namespace quillbox;
+
+namespace {
+
+const QDateTime kNow(QDate(2025, 6, 1), QTime(12, 0), Qt::UTC);
+
+VaultIndex::Entry entry(AccountFields fields) {
+    if (fields.name.isEmpty())
+        fields.name = fields.id;
+    return std::make_shared<Account>(std::move(fields));
+}
+
+VaultIndex indexOf(QList<VaultIndex::Entry> entries) {
+    VaultIndex index;
+    index.setEntries(std::move(entries));
+    return index;
+}
+
+QStringList idsOf(const QList<AccountRef>& accounts) {
+    QStringList ids;
+    for (const AccountRef& a : accounts)
+        ids << a->id();
+    return ids;
+}
+
+QStringList listed(const VaultIndex& index, VaultFilter filter = {},
+                   const TemplateSet& templates = TemplateSet()) {
+    return idsOf(index.filtered(filter, templates));
+}
+
+} // namespace
+
+TEST(VaultIndexTest, SearchLooksInTheListedFieldsInAnyCase) {
+    const VaultIndex index = indexOf({
+        entry({.id = "github", .name = "GitHub"}),
+        entry({.id = "site", .name = "Code host", .website = "https://GITLAB.example"}),
+        entry({.id = "door", .name = "Office", .doorCode = DoorCode{.door = "Gitter gate"}}),
+        entry({.id = "user", .name = "Mail", .username = "Alice.W"}),
+        entry({.id = "email", .name = "Shop", .email = "bob@Example.org"}),
+        entry({.id = "issuer", .name = "Bank", .issuer = "ACME Bank"}),
+        entry({.id = "secret", .name = "Vault", .password = "gitpass", .notes = "git notes"}),
+    });
+    struct Case {
+        const char* query;
+        QStringList ids; // in list order (by name)
+    } cases[] = {
+        {"git", {"site", "github", "door"}},
+        {"GIT", {"site", "github", "door"}},
+        {"alice", {"user"}},
+        {"@example", {"email"}},
+        {"acme", {"issuer"}},
+        {"gitpass", {}}, // passwords and notes are never searched
+        {"notes", {}},
+        {"", {"issuer", "site", "github", "user", "door", "email", "secret"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(listed(index, {.searchQuery = c.query}), c.ids) << c.query;
+}
+
+TEST(VaultIndexTest, QuickFiltersAndFolderKeepTheirEntries) {
+    const QMap<QString, QString> rows{
+        {"t_00000001", R"({"name":"Routers","icon":"device","modules":["password"]})"}};
+    const TemplateSet templates(rows);
+    const VaultIndex index = indexOf({
+        entry({.id = "totp", .totpSecret = "JBSWY3DPEHPK3PXP", .category = "Work"}),
+        entry({.id = "emptyTotp", .totpSecret = "", .category = "work"}),
+        entry({.id = "fav", .category = "Work", .isFavorite = true}),
+        entry({.id = "wifi", .meta = ItemMeta{.kind = ItemKind::wifi}}),
+        entry({.id = "userTemplate",
+               .meta = ItemMeta{.kind = ItemKind::wifi, .templateKey = "t_00000001"}}),
+        entry({.id = "goneTemplate",
+               .meta = ItemMeta{.kind = ItemKind::wifi, .templateKey = "t_deleted0"}}),
+        entry({.id = "door", .doorCode = DoorCode{.door = "Gate"}}),
+    });
+    const auto byTemplate = [](const char* key) {
+        return VaultFilter{.option = FilterOption::template_, .templateFilter = key};
+    };
+    struct Case {
+        const char* name;
+        VaultFilter filter;
+        QStringList ids;
+    } cases[] = {
+        {"totp needs a non-empty secret", {.option = FilterOption::totp}, {"totp"}},
+        {"favourites", {.option = FilterOption::favorites}, {"fav"}},
+        {"wifi template: a user template wins, a missing one falls back",
+         byTemplate("wifi"),
+         {"goneTemplate", "wifi"}},
+        {"user template", byTemplate("t_00000001"), {"userTemplate"}},
+        {"door codes follow their own template", byTemplate("doorCode"), {"door"}},
+        {"folder matches exactly", {.folder = QString("Work")}, {"fav", "totp"}},
+        {"folder and filter together",
+         {.folder = QString("Work"), .option = FilterOption::totp},
+         {"totp"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(listed(index, c.filter, templates), c.ids) << c.name;
+}
+
+TEST(VaultIndexTest, SortPutsFavouritesThenRecentCopiesThenNamesInCodeUnitOrder) {
+    const VaultIndex index = indexOf({
+        entry({.id = "zeta", .name = "Zeta"}),
+        entry({.id = "eclair", .name = "Éclair"}),
+        entry({.id = "apple", .name = "apple"}),
+        entry({.id = "under", .name = "_under"}),
+        entry({.id = "Banana", .name = "Banana"}),
+        entry({.id = "copiedOld", .name = "Aardvark", .lastCopied = kNow.addDays(-3)}),
+        entry({.id = "copiedNew", .name = "Zulu", .lastCopied = kNow.addSecs(-60)}),
+        entry({.id = "favB", .name = "b fav", .isFavorite = true}),
+        entry({.id = "favCopied", .name = "z fav", .isFavorite = true, .lastCopied = kNow}),
+    });
+    // "é" (U+00E9) sorts after "z" by code unit; "_" before every lower-case letter.
+    EXPECT_EQ(listed(index), (QStringList{"favCopied", "favB", "copiedNew", "copiedOld", "under",
+                                          "apple", "Banana", "zeta", "eclair"}));
+}
+
+TEST(VaultIndexTest, OrderFollowsInPlaceChangesOnceTold) {
+    VaultIndex index = indexOf({entry({.id = "a"}), entry({.id = "b"})});
+    EXPECT_EQ(listed(index), (QStringList{"a", "b"}));
+    index.find("b")->setFavorite(true);
+    index.orderChanged();
+    EXPECT_EQ(listed(index), (QStringList{"b", "a"}));
+    index.find("a")->setLastCopied(kNow);
+    index.orderChanged();
+    EXPECT_EQ(listed(index), (QStringList{"b", "a"})); // favourites still first
+}
+
+TEST(VaultIndexTest, FoldersPutRecentCopiesFirstThenNamesCaseSensitively) {
+    struct Case {
+        const char* name;
+        QList<VaultIndex::Entry> entries;
+        QStringList folders;
+    } cases[] = {
+        {"a copied folder comes first",
+         {entry({.id = "1", .category = "Bank"}), entry({.id = "2", .category = "Work"}),
+          entry({.id = "3", .category = "Work", .lastCopied = kNow.addDays(-1)})},
+         {"Work", "Bank"}},
+        {"the most recent copy of a folder counts",
+         {entry({.id = "1", .category = "A", .lastCopied = kNow.addDays(-2)}),
+          entry({.id = "2", .category = "B", .lastCopied = kNow.addDays(-1)}),
+          entry({.id = "3", .category = "A", .lastCopied = kNow}),
+          entry({.id = "4", .category = "A", .lastCopied = kNow.addDays(-5)})},
+         {"A", "B"}},
+        {"no copies: upper case before lower case",
+         {entry({.id = "1", .category = "apple"}), entry({.id = "2", .category = "Zoo"}),
+          entry({.id = "3", .category = "Bank"}), entry({.id = "4", .category = "apple"})},
+         {"Bank", "Zoo", "apple"}},
+        {"no folder and the empty folder are skipped",
+         {entry({.id = "1"}), entry({.id = "2", .category = ""})},
+         {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(indexOf(c.entries).folders(), c.folders) << c.name;
+}
+
+TEST(VaultIndexTest, StatsCountAllEntries) {
+    VaultIndex index = indexOf({
+        entry({.id = "1", .totpSecret = "JBSWY3DP", .isFavorite = true}),
+        entry({.id = "2", .totpSecret = ""}),
+        entry({.id = "3", .isFavorite = true}),
+    });
+    EXPECT_EQ(index.stats(), (VaultStats{.total = 3, .withTotp = 1, .favorites = 2}));
+    EXPECT_EQ(index.removeAll("1"), 1);
+    EXPECT_EQ(index.stats(), (VaultStats{.total = 2, .withTotp = 0, .favorites = 1}));
+}
+
+TEST(VaultIndexTest, ReplacedEntriesAreSearchedByTheirNewTexts) {
+    VaultIndex index = indexOf({entry({.id = "1", .name = "Old name"})});
+    EXPECT_EQ(listed(index, {.searchQuery = "old"}), QStringList{"1"});
+    index.replaceAt(0, entry({.id = "1", .name = "New name"}));
+    EXPECT_EQ(listed(index, {.searchQuery = "old"}), QStringList{});
+    EXPECT_EQ(listed(index, {.searchQuery = "new"}), QStringList{"1"});
+    // A new list keeps the texts of objects it already held and makes them for new ones.
+    const VaultIndex::Entry kept = index.find("1");
+    index.setEntries({kept, entry({.id = "2", .name = "Newer"})});
+    EXPECT_EQ(listed(index, {.searchQuery = "new"}), (QStringList{"1", "2"}));
+}
