@@ -7,8 +7,11 @@
 #endif
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    // Offscreen and without animations, unless the one running the tests asks otherwise.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("QUILLBOX_REDUCE_MOTION"))
+        qputenv("QUILLBOX_REDUCE_MOTION", "1");
 #ifdef QUILLBOX_TEST_WIDGETS
     QApplication app(argc, argv);
 #else

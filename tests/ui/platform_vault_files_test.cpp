@@ -48,7 +48,7 @@ TEST_F(PlatformVaultFilesTest, OpenOffersOneFileOfTheTypeAndReadsItAsUtf8) {
     EXPECT_EQ(dialog->nameFilters(), QStringList{"CSV (*.csv)"});
     EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
     dialog->selectFile(path);
-    QMetaObject::invokeMethod(dialog, "accept");
+    static_cast<QDialog*>(dialog)->accept();
     EXPECT_EQ(runTask(std::move(task)).get(), QString("name,password\nCafé,pw\n"));
 }
 
@@ -63,7 +63,7 @@ TEST_F(PlatformVaultFilesTest, OpenOfAFileThatIsNotUtf8Raises) {
     QFileDialog* dialog = shownDialog(window);
     ASSERT_TRUE(dialog);
     dialog->selectFile(path);
-    QMetaObject::invokeMethod(dialog, "accept");
+    static_cast<QDialog*>(dialog)->accept();
     const auto end = runTask(std::move(task));
     EXPECT_THROW(end.get(), FormatError);
 }
@@ -96,7 +96,7 @@ TEST_F(PlatformVaultFilesTest, SaveAsksUnderItsTitleAndWritesAPrivateFile) {
 
     const QString path = dir.filePath("quillbox_backup_2025-03-01.json");
     dialog->selectFile(path);
-    QMetaObject::invokeMethod(dialog, "accept");
+    static_cast<QDialog*>(dialog)->accept();
     EXPECT_EQ(runTask(std::move(task)).get(), path);
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);

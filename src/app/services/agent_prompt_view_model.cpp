@@ -52,6 +52,15 @@ void AgentPromptViewModel::deny() {
         notifyListeners();
 }
 
+void AgentPromptViewModel::approve() {
+    if (m_done || !isApprove())
+        return;
+    m_done = true;
+    m_request->answer(true);
+    if (!m_disposed)
+        notifyListeners();
+}
+
 void AgentPromptViewModel::passwordChanged(const QString& text) {
     if (!isUnlock() || m_done)
         return;

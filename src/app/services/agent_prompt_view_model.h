@@ -50,6 +50,8 @@ public:
 
     // Once: an approve prompt is answered with no, an unlock prompt is closed.
     void deny();
+    // Once: an approve prompt is answered with yes (which closes it).
+    void approve();
     // The password field changed: sent (not submitted) when not empty.
     void passwordChanged(const QString& text);
     // The owner submitted the password.

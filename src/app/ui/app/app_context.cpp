@@ -35,3 +35,14 @@ void AppContext::setSelection(VaultSelection* selection) {
 }
 
 } // namespace quillbox
+
+namespace quillbox {
+
+void AppContext::setVault(VaultProvider* vault) {
+    if (m_vault == vault)
+        return;
+    m_vault = vault;
+    emit vaultChanged();
+}
+
+} // namespace quillbox

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "providers/auth_provider.h"
+#include "providers/vault_provider.h"
 #include "ui/core/theme/theme_mode_controller.h"
 #include "ui/core/vault_selection.h"
 
@@ -12,7 +13,8 @@ class QWidget;
 namespace quillbox {
 
 // What the app's root gives every screen below it: the session, the theme controller and,
-// while the vault is open, its selection. Screens find it with `AppContext::of(widget)`.
+// while the vault is open, the vault and its selection. Screens find it with
+// `AppContext::of(widget)`.
 class AppContext : public QObject {
     Q_OBJECT
 public:
@@ -25,14 +27,19 @@ public:
     ThemeModeController* theme() const { return m_theme; }
     VaultSelection* selection() const { return m_selection; }
     void setSelection(VaultSelection* selection);
+    // The open vault; none while locked.
+    VaultProvider* vault() const { return m_vault; }
+    void setVault(VaultProvider* vault);
 
 signals:
     void selectionChanged();
+    void vaultChanged();
 
 private:
     QPointer<AuthProvider> m_auth;
     QPointer<ThemeModeController> m_theme;
     QPointer<VaultSelection> m_selection;
+    QPointer<VaultProvider> m_vault;
 };
 
 } // namespace quillbox

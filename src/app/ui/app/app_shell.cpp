@@ -1,6 +1,8 @@
 #include "ui/app/app_shell.h"
 
 #include "providers/auth_provider.h"
+#include "providers/vault_provider.h"
+#include "ui/app/shell_items.h"
 #include "ui/app/shell_navigation.h"
 #include "ui/core/detached.h"
 #include "ui/core/theme/app_colors.h"
@@ -77,10 +79,11 @@ private:
 
 } // namespace
 
-AppShell::AppShell(AuthProvider& auth, VaultSelection* selection, ShellSlots parts,
-                   ShellSection section, QWidget* parent)
-    : QWidget(parent), m_auth(&auth), m_controller(new ShellController(section, this)),
-      m_selection(selection), m_slots(std::move(parts)) {
+AppShell::AppShell(AuthProvider& auth, VaultProvider* vault, VaultSelection* selection,
+                   ShellSlots parts, ShellSection section, QWidget* parent)
+    : QWidget(parent), m_auth(&auth), m_vault(vault),
+      m_controller(new ShellController(section, this)), m_selection(selection),
+      m_slots(std::move(parts)) {
     setObjectName(QStringLiteral("appShell"));
     if (!m_selection) {
         m_selection = new VaultSelection(this);
@@ -89,6 +92,8 @@ AppShell::AppShell(AuthProvider& auth, VaultSelection* selection, ShellSlots par
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     connect(m_controller, &ShellController::changed, this, [this]() { rebuild(); });
+    if (vault)
+        connect(vault, &VaultProvider::changed, this, &AppShell::refreshNavigation);
 }
 
 AppShell::~AppShell() = default;
@@ -124,6 +129,48 @@ void AppShell::relayoutIfNeeded() {
     m_folderColumn = folderColumn;
     m_listWidth = listWidth;
     rebuild();
+}
+
+void AppShell::refreshNavigation() {
+    if (m_sidebarHost) {
+        SidebarModel model;
+        if (m_vault) {
+            model = sidebarModel(*m_vault, *m_controller, !m_folderColumn);
+        } else {
+            const ShellSection section = m_controller->section();
+            const ShellSectionInfo vault = shellSectionInfo(ShellSection::vault);
+            const ShellSectionInfo settings = shellSectionInfo(ShellSection::settings);
+            model.items.append({vault.icon, vault.selectedIcon, vault.title,
+                                [this]() { m_controller->select(ShellSection::vault); },
+                                std::nullopt, section == ShellSection::vault, QString()});
+            model.bottom.append({settings.icon, settings.selectedIcon, settings.title,
+                                 [this]() { m_controller->select(ShellSection::settings); },
+                                 std::nullopt, section == ShellSection::settings, QString()});
+        }
+        QLayout* layout = m_sidebarHost->layout();
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            if (QWidget* w = item->widget()) {
+                w->hide();
+                w->deleteLater();
+            }
+            delete item;
+        }
+        layout->addWidget(new ShellSidebar(model.items, model.folders, model.bottom));
+    }
+    if (m_folderHost) {
+        QLayout* layout = m_folderHost->layout();
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            if (QWidget* w = item->widget()) {
+                w->hide();
+                w->deleteLater();
+            }
+            delete item;
+        }
+        if (m_vault)
+            for (const SidebarItem& item : folderColumnItems(*m_vault, *m_controller))
+                layout->addWidget(new SidebarTile(item));
+        static_cast<QVBoxLayout*>(layout)->addStretch(1);
+    }
 }
 
 void AppShell::choose(int index) {
@@ -306,40 +353,25 @@ QWidget* AppShell::buildExpanded() {
     auto* row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    const ShellSection section = m_controller->section();
-    QList<SidebarItem> items;
-    if (m_slots.sidebarItems)
-        items = m_slots.sidebarItems(m_controller, !m_folderColumn);
-    if (items.isEmpty()) {
-        const ShellSectionInfo vault = shellSectionInfo(ShellSection::vault);
-        items.append({vault.icon, vault.selectedIcon, vault.title,
-                      [this]() { m_controller->select(ShellSection::vault); }, std::nullopt,
-                      section == ShellSection::vault, QString()});
-    }
-    const ShellSectionInfo settings = shellSectionInfo(ShellSection::settings);
-    const QList<SidebarItem> bottom = {{settings.icon, settings.selectedIcon, settings.title,
-                                        [this]() { m_controller->select(ShellSection::settings); },
-                                        std::nullopt, section == ShellSection::settings,
-                                        QString()}};
-    row->addWidget(new ShellSidebar(items, {}, bottom));
-    if (m_folderColumn) {
+    auto* sidebarHost = new QWidget();
+    sidebarHost->setObjectName(QStringLiteral("sidebarHost"));
+    auto* sidebarLayout = new QVBoxLayout(sidebarHost);
+    sidebarLayout->setContentsMargins(0, 0, 0, 0);
+    m_sidebarHost = sidebarHost;
+    row->addWidget(sidebarHost);
+    m_folderHost = nullptr;
+    if (m_folderColumn && m_controller->section() == ShellSection::vault) {
         auto* folders = new Fill([](const AppColors& c) { return c.listPane(); });
         folders->setObjectName(QStringLiteral("folderColumn"));
         folders->setFixedWidth(208);
         auto* folderLayout = new QVBoxLayout(folders);
         folderLayout->setContentsMargins(12, 12, 12, 12);
         folderLayout->setSpacing(2);
-        if (m_slots.folderColumn)
-            for (const SidebarItem& item : m_slots.folderColumn(m_controller))
-                folderLayout->addWidget(new SidebarTile(item));
-        folderLayout->addStretch(1);
-        if (section == ShellSection::vault) {
-            row->addWidget(folders);
-            row->addWidget(new Divider(Qt::Vertical));
-        } else {
-            delete folders;
-        }
+        m_folderHost = folders;
+        row->addWidget(folders);
+        row->addWidget(new Divider(Qt::Vertical));
     }
+    refreshNavigation();
     row->addWidget(sectionSwitcher(m_listWidth), 1);
     column->addWidget(body, 1);
     return new GradientBackground(root, GradientBackground::Variant::window);

@@ -11,6 +11,7 @@ namespace quillbox {
 
 class AuthProvider;
 class FadeIn;
+class VaultProvider;
 struct SidebarItem;
 
 // The parts of the shell that other screens fill in. Each builder is called when the layout
@@ -23,10 +24,6 @@ struct ShellSlots {
     std::function<QWidget*()> settings;
     // The open-limit button, compact (rail) or full (window bar).
     std::function<QWidget*(bool compact)> openLimitButton;
-    // The sidebar's vault items (after "Vault") and folders; the shell adds "Vault" and
-    // "Settings" itself when there are none.
-    std::function<QList<SidebarItem>(ShellController* shell, bool listFolders)> sidebarItems;
-    std::function<QList<SidebarItem>(ShellController* shell)> folderColumn;
 };
 
 // The open vault's frame: navigation by window width (bottom bar, rail, or window bar with
@@ -38,7 +35,9 @@ public:
     static constexpr int expandedListWidth = 440;
     static constexpr int settingsMaxWidth = 720;
 
-    AppShell(AuthProvider& auth, VaultSelection* selection = nullptr, ShellSlots parts = {},
+    // Without a vault the sidebar holds only "Vault" and "Settings".
+    AppShell(AuthProvider& auth, VaultProvider* vault = nullptr,
+             VaultSelection* selection = nullptr, ShellSlots parts = {},
              ShellSection section = ShellSection::vault, QWidget* parent = nullptr);
     ~AppShell() override;
 
@@ -64,8 +63,12 @@ private:
     QWidget* vaultPanes(int listWidth);
     QWidget* settingsColumn();
     void choose(int index);
+    void refreshNavigation();
 
     QPointer<AuthProvider> m_auth;
+    QPointer<VaultProvider> m_vault;
+    QPointer<QWidget> m_sidebarHost;
+    QPointer<QWidget> m_folderHost;
     ShellController* m_controller;
     QPointer<VaultSelection> m_selection;
     bool m_ownSelection = false;

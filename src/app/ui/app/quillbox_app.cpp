@@ -1,11 +1,15 @@
 #include "ui/app/quillbox_app.h"
 
+#include "models/errors.h"
 #include "services/agent_prompt_service.h"
+#include "services/agent_prompt_source.h"
 #include "ui/app/app_context.h"
 #include "ui/app/auth_gate.h"
+#include "ui/app/auth_provider_session.h"
 #include "ui/core/detached.h"
 #include "ui/core/navigation/navigator.h"
 #include "ui/core/theme/theme_binder.h"
+#include "ui/features/agent/views/agent_prompt_layer.h"
 #include "ui/features/auth/view_models/auth_session.h"
 
 #include <QGuiApplication>
@@ -29,8 +33,8 @@ QuillboxApp::QuillboxApp(Options options, QWidget* parent)
     setWindowTitle(QStringLiteral("Quillbox"));
     // 1. The session.
     m_auth = options.auth ? std::move(options.auth) : std::make_unique<AuthProvider>();
-    m_session = std::move(options.session);
-    Q_ASSERT(m_session);
+    m_session = options.session ? std::move(options.session)
+                                : std::make_unique<AuthProviderSession>(*m_auth);
     // 2. The theme, read without waiting.
     m_theme = std::make_unique<ThemeModeController>(std::move(options.themeStore));
     runDetached(this, m_theme->load(), QStringLiteral("read the theme"));
@@ -39,7 +43,7 @@ QuillboxApp::QuillboxApp(Options options, QWidget* parent)
 
     AuthGate::Screens screens;
     screens.shell = [this]() -> QWidget* {
-        return new AppShell(*m_auth, m_selection.get(), m_shellSlots);
+        return new AppShell(*m_auth, m_vault.get(), m_selection.get(), m_shellSlots);
     };
     m_gate = new AuthGate(*m_auth, *m_session, screens);
     m_navigator = new Navigator(m_gate);
@@ -59,8 +63,18 @@ QuillboxApp::QuillboxApp(Options options, QWidget* parent)
             });
     // 6. The end of an agent prompt looks for changes.
     m_prompts = options.prompts;
-    if (m_prompts)
+    if (m_prompts) {
         connect(m_prompts, &AgentPromptService::changed, this, &QuillboxApp::promptsChanged);
+        // The prompts show over everything, the lock screen included.
+        auto* source = new ServiceAgentPromptSource(*m_prompts, this);
+        m_promptOverlay = new AgentPromptOverlay(source, this, [this](const QString& id) {
+            std::optional<QString> name;
+            if (m_vault)
+                if (const AccountRef entry = m_vault->getAccount(id))
+                    name = entry->name();
+            return name;
+        });
+    }
     // 7. The poll.
     m_poll.setInterval(options.pollIntervalMs);
     connect(&m_poll, &QTimer::timeout, this, &QuillboxApp::lookForChanges);
@@ -80,24 +94,50 @@ QuillboxApp::~QuillboxApp() {
     delete m_navigator;
     m_navigator = nullptr;
     m_context->setSelection(nullptr);
+    m_context->setVault(nullptr);
     m_selection.reset();
+    m_vault.reset();
 }
 
 void QuillboxApp::authChanged() {
     if (syncVault())
-        m_gate->setVaultReady(true);
+        m_gate->setVaultReady(m_vault->loaded());
 }
+
+namespace {
+QCoro::Task<> loadVault(QPointer<VaultProvider> vault) {
+    try {
+        co_await vault->loadAccounts();
+    } catch (...) {
+        qCCritical(lc).noquote() << QStringLiteral("Failed to load accounts: %1")
+                                        .arg(errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> refreshVault(QPointer<VaultProvider> vault) {
+    if (vault)
+        co_await vault->refreshIfChanged();
+}
+} // namespace
 
 bool QuillboxApp::syncVault() {
     const bool unlocked = m_auth->state() == AuthState::unlocked;
-    if (unlocked && !m_vaultOpen) {
-        m_vaultOpen = true;
+    if (unlocked && !m_vault) {
+        AuthProvider* auth = m_auth.get();
+        m_vault = std::make_unique<VaultProvider>(
+            m_auth->database(), [auth](const StoredPolicy& policy) { auth->policyChanged(policy); },
+            Clock::system(), m_auth->timings());
+        connect(m_vault.get(), &VaultProvider::changed, this, [this]() {
+            if (m_vault && !m_teardownPending)
+                m_gate->setVaultReady(m_vault->loaded());
+        });
+        runDetached(this, loadVault(m_vault.get()), QStringLiteral("load accounts"));
         m_selection = std::make_unique<VaultSelection>();
+        m_context->setVault(m_vault.get());
         m_context->setSelection(m_selection.get());
-        qCInfo(lc) << "Vault open";
         return true;
     }
-    if (!unlocked && m_vaultOpen && !m_teardownPending) {
+    if (!unlocked && m_vault && !m_teardownPending) {
         // Every pushed screen and dialog goes first; the vault one frame later.
         m_routes.removeAllButFirst(m_navigator);
         m_teardownPending = true;
@@ -107,8 +147,9 @@ bool QuillboxApp::syncVault() {
                 return;
             m_gate->setVaultReady(false);
             m_context->setSelection(nullptr);
+            m_context->setVault(nullptr);
             m_selection.reset();
-            m_vaultOpen = false;
+            m_vault.reset();
             update();
         });
     }
@@ -123,9 +164,10 @@ void QuillboxApp::promptsChanged() {
 }
 
 void QuillboxApp::lookForChanges() {
-    if (inBackground() || !m_vaultOpen || m_auth->state() != AuthState::unlocked)
+    if (inBackground() || !m_vault || m_auth->state() != AuthState::unlocked)
         return;
     ++m_changeChecks;
+    runDetached(this, refreshVault(m_vault.get()), QStringLiteral("look for changes"));
     emit lookedForChanges();
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "providers/auth_provider.h"
+#include "providers/vault_provider.h"
 #include "ui/app/app_shell.h"
 #include "ui/core/navigation/route_stack.h"
 #include "ui/core/theme/theme_mode_controller.h"
+#include "ui/features/auth/view_models/auth_session.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -12,10 +14,10 @@
 
 namespace quillbox {
 
+class AgentPromptOverlay;
 class AgentPromptService;
 class AppContext;
 class AuthGate;
-class AuthSession;
 class Navigator;
 class ThemeBinder;
 
@@ -43,13 +45,17 @@ public:
     Navigator* navigator() const { return m_navigator; }
     RouteStack& routes() { return m_routes; }
     AuthGate* gate() const { return m_gate; }
+    // The agent prompts over the window; none without prompt listening.
+    AgentPromptOverlay* promptOverlay() const { return m_promptOverlay; }
     VaultSelection* selection() const { return m_selection.get(); }
-    bool vaultOpen() const { return m_vaultOpen; }
+    VaultProvider* vault() const { return m_vault.get(); }
+    bool vaultOpen() const { return m_vault != nullptr; }
     bool teardownPending() const { return m_teardownPending; }
-    // How often the poll asked for changes while the vault was open (for tests).
+    // How often the vault was asked for changes made elsewhere.
     int changeChecks() const { return m_changeChecks; }
 
     // Asks the open vault for changes made elsewhere, unless the app is in the background.
+    // (The vault itself skips a request while one runs or before its first load.)
     void lookForChanges();
 
 signals:
@@ -69,9 +75,10 @@ private:
     Navigator* m_navigator = nullptr;
     AuthGate* m_gate = nullptr;
     AppContext* m_context = nullptr;
+    AgentPromptOverlay* m_promptOverlay = nullptr;
     ThemeBinder* m_binder = nullptr;
+    std::unique_ptr<VaultProvider> m_vault;
     std::unique_ptr<VaultSelection> m_selection;
-    bool m_vaultOpen = false;
     bool m_teardownPending = false;
     bool m_promptShowing = false;
     int m_changeChecks = 0;

@@ -1,0 +1,85 @@
+#include "ui/app/run_quillbox_app.h"
+
+#include "models/errors.h"
+#include "providers/agent_prompt_hooks.h"
+#include "providers/auth_provider.h"
+#include "providers/session_hooks.h"
+#include "services/agent_prompt_service.h"
+#include "ui/app/font_licenses.h"
+#include "ui/app/quillbox_app.h"
+#include "ui/core/theme/app_theme.h"
+#include "ui/core/widgets/brand_mark.h"
+#include "utils/logging.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QStyleFactory>
+#include <QTimer>
+
+namespace quillbox {
+
+namespace {
+Q_LOGGING_CATEGORY(lc, "QuillboxApp")
+
+QIcon appIcon() {
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addPixmap(BrandMark::pixmap(size));
+    return icon;
+}
+
+QCoro::Task<> start(QPointer<QuillboxApp>* window, std::unique_ptr<AuthProvider>* auth) {
+    try {
+        co_await SessionHooks::global().programStart.run();
+    } catch (...) {
+        qCWarning(lc).noquote() << QStringLiteral("Program start failed (%1)")
+                                       .arg(errorTypeName(std::current_exception()));
+    }
+    QuillboxApp::Options options;
+    options.auth = std::move(*auth);
+    options.prompts = &AgentPromptService::instance();
+    auto* app = new QuillboxApp(std::move(options));
+    app->setAttribute(Qt::WA_DeleteOnClose);
+    app->setWindowIcon(appIcon());
+    app->resize(1280, 720);
+    app->move(10, 10);
+    app->show();
+    *window = app;
+}
+} // namespace
+
+int runQuillboxApp(int argc, char** argv) {
+    std::unique_ptr<QApplication> owned;
+    if (!QApplication::instance())
+        owned = std::make_unique<QApplication>(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillbox"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Quillbox"));
+    QApplication::setDesktopFileName(QStringLiteral("quillbox"));
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setWindowIcon(appIcon());
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    installLogging();
+    AppTheme::ensureFonts();
+    QApplication::setFont(AppTheme::defaultFont());
+    // The program's session; the agent bridge reads the open limit through it once unlocked.
+    auto auth = std::make_unique<AuthProvider>();
+    AuthProvider* session = auth.get();
+    attachAgentPromptService(SessionHooks::global(),
+                             [session]() { return session->database().getPolicy(); });
+    // The font licences are registered after the agent service's start.
+    SessionHooks::global().programStart.add([]() -> QCoro::Task<> {
+        registerFontLicenses();
+        co_return;
+    });
+    QPointer<QuillboxApp> window;
+    QTimer::singleShot(
+        0, qApp, [&window, &auth]() { QCoro::connect(start(&window, &auth), qApp, []() {}); });
+    const int code = QApplication::exec();
+    delete window.data();
+    return code;
+}
+
+} // namespace quillbox

@@ -1,0 +1,179 @@
+#include "ui/app/shell_items.h"
+
+#include "models/item_template.h"
+#include "providers/vault_provider.h"
+#include "ui/core/theme/app_icons.h"
+
+#include <QMap>
+#include <QPointer>
+
+namespace quillbox {
+
+namespace {
+
+bool isDoor(const Account& account) {
+    return account.kind() == ItemKind::doorCode;
+}
+
+QList<QPair<QString, int>> sortedCounts(const QMap<QString, int>& counts) {
+    QList<QPair<QString, int>> list;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        list.append({it.key(), it.value()});
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
+        const int byCase = QString::compare(a.first, b.first, Qt::CaseInsensitive);
+        return byCase != 0 ? byCase < 0 : a.first < b.first;
+    });
+    return list;
+}
+
+// Every step leaves the vault section chosen.
+std::function<void()> vaultAction(VaultProvider& vault, ShellController& shell,
+                                  std::function<void(VaultProvider&)> change) {
+    QPointer<VaultProvider> v(&vault);
+    QPointer<ShellController> s(&shell);
+    return [v, s, change = std::move(change)]() {
+        if (v)
+            change(*v);
+        if (s)
+            s->select(ShellSection::vault);
+    };
+}
+
+} // namespace
+
+QList<QPair<QString, int>> folderCounts(const VaultProvider& vault) {
+    QMap<QString, int> counts;
+    for (const AccountRef& account : vault.allAccounts())
+        if (!isDoor(*account) && account->category() && !account->category()->isEmpty())
+            ++counts[*account->category()];
+    return sortedCounts(counts);
+}
+
+SidebarModel sidebarModel(VaultProvider& vault, ShellController& shell, bool listFolders) {
+    SidebarModel model;
+    const bool inVault = shell.section() == ShellSection::vault;
+    const std::optional<QString> folder = vault.selectedCategory();
+    const bool folderListed = listFolders && folder.has_value();
+    const FilterOption filter = vault.filterOption();
+
+    int total = 0, favourites = 0, twoFactor = 0;
+    for (const AccountRef& account : vault.allAccounts()) {
+        ++total;
+        if (account->isFavorite())
+            ++favourites;
+        if (!isDoor(*account) && account->hasTotp())
+            ++twoFactor;
+    }
+    const auto quick = [&](const QString& icon, const QString& selectedIcon, const QString& label,
+                           int count, FilterOption option) {
+        return SidebarItem{icon,
+                           selectedIcon,
+                           label,
+                           vaultAction(vault, shell,
+                                       [option](VaultProvider& v) {
+                                           v.setCategory(std::nullopt);
+                                           v.setFilterOption(option);
+                                       }),
+                           count,
+                           inVault && !folderListed && filter == option,
+                           QString()};
+    };
+    model.items.append(quick(Icons::shieldOutlined, Icons::shield, QStringLiteral("Vault"), total,
+                             FilterOption::all));
+    model.items.append(quick(Icons::starOutlined, Icons::star, QStringLiteral("Favourites"),
+                             favourites, FilterOption::favorites));
+    model.items.append(
+        quick(Icons::timer, Icons::timer, QStringLiteral("2FA"), twoFactor, FilterOption::totp));
+    for (const ItemTemplate& t : vault.templates().all()) {
+        if (t.key == QLatin1String("login"))
+            continue;
+        const int count = int(vault.entriesOf(t.key));
+        if (count == 0)
+            continue;
+        const QString icon = ItemTemplateIcon::icon(t.icon);
+        model.items.append(SidebarItem{icon, icon, t.plural.value_or(t.name),
+                                       vaultAction(vault, shell,
+                                                   [key = t.key](VaultProvider& v) {
+                                                       v.setCategory(std::nullopt);
+                                                       v.setTemplateFilter(key);
+                                                   }),
+                                       count,
+                                       inVault && !folderListed &&
+                                           filter == FilterOption::template_ &&
+                                           vault.templateFilter() == t.key,
+                                       QString()});
+    }
+    if (listFolders) {
+        for (const auto& [name, count] : folderCounts(vault)) {
+            model.folders.append(SidebarItem{Icons::folderOutlined, Icons::folder, name,
+                                             vaultAction(vault, shell,
+                                                         [name = name](VaultProvider& v) {
+                                                             v.setCategory(name);
+                                                             v.setFilterOption(FilterOption::all);
+                                                         }),
+                                             count, inVault && folder == name,
+                                             QStringLiteral("Folder %1, %2").arg(name).arg(count)});
+        }
+    }
+    const ShellSectionInfo settings = shellSectionInfo(ShellSection::settings);
+    QPointer<ShellController> s(&shell);
+    model.bottom.append(SidebarItem{settings.icon, settings.selectedIcon, settings.title,
+                                    [s]() {
+                                        if (s)
+                                            s->select(ShellSection::settings);
+                                    },
+                                    std::nullopt, shell.section() == ShellSection::settings,
+                                    QString()});
+    return model;
+}
+
+QList<SidebarItem> folderColumnItems(VaultProvider& vault, ShellController& shell) {
+    const FilterOption filter = vault.filterOption();
+    const QString templateKey = vault.templateFilter();
+    const auto inScope = [&](const Account& account) {
+        switch (filter) {
+        case FilterOption::all:
+            return true;
+        case FilterOption::totp:
+            return account.hasTotp();
+        case FilterOption::favorites:
+            return account.isFavorite();
+        case FilterOption::template_:
+            return vault.templateOf(account).key == templateKey;
+        }
+        return true;
+    };
+    int all = 0;
+    QMap<QString, int> counts;
+    for (const AccountRef& account : vault.allAccounts()) {
+        if (!inScope(*account))
+            continue;
+        ++all;
+        if (!isDoor(*account) && account->category() && !account->category()->isEmpty())
+            ++counts[*account->category()];
+    }
+    const std::optional<QString> chosen = vault.selectedCategory();
+    if (chosen && !counts.contains(*chosen))
+        counts.insert(*chosen, 0);
+
+    QList<SidebarItem> items;
+    QPointer<VaultProvider> v(&vault);
+    Q_UNUSED(shell);
+    items.append(SidebarItem{Icons::folderOutlined, Icons::folder, QStringLiteral("All folders"),
+                             [v]() {
+                                 if (v)
+                                     v->setCategory(std::nullopt);
+                             },
+                             all, !chosen.has_value(), QStringLiteral("All folders, %1").arg(all)});
+    for (const auto& [name, count] : sortedCounts(counts))
+        items.append(SidebarItem{Icons::folderOutlined, Icons::folder, name,
+                                 [v, name = name]() {
+                                     if (v)
+                                         v->setCategory(name);
+                                 },
+                                 count, chosen == name,
+                                 QStringLiteral("Folder %1, %2").arg(name).arg(count)});
+    return items;
+}
+
+} // namespace quillbox

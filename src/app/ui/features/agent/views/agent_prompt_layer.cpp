@@ -1,0 +1,271 @@
+#include "ui/features/agent/views/agent_prompt_layer.h"
+
+#include "ui/core/announce.h"
+#include "ui/core/theme/app_colors.h"
+#include "ui/core/theme/app_theme.h"
+#include "ui/core/widgets/app_button.h"
+#include "ui/core/widgets/painting.h"
+#include "ui/core/widgets/text_label.h"
+#include "ui/core/window_size.h"
+#include "ui/features/auth/views/password_box.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace quillbox {
+
+namespace {
+
+bool takesTabFocus(const QWidget* w) {
+    return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
+}
+
+} // namespace
+
+AgentPromptLayer::AgentPromptLayer(std::shared_ptr<AgentPromptRequest> request,
+                                   AgentPromptViewModel::AccountNames accountNames, QWidget* parent)
+    : QWidget(parent), m_request(request),
+      m_model(std::make_unique<AgentPromptViewModel>(std::move(request), std::move(accountNames))) {
+    setObjectName(QStringLiteral("agentPromptLayer"));
+    setFocusPolicy(Qt::NoFocus);
+    if (parent) {
+        parent->installEventFilter(this);
+        setGeometry(parent->rect());
+    }
+
+    m_card = new QWidget(this);
+    m_card->setObjectName(QStringLiteral("agentPromptCard"));
+    m_card->setAccessibleName(m_model->title());
+    auto* layout = new QVBoxLayout(m_card);
+    layout->setContentsMargins(24, 24, 24, 20);
+    layout->setSpacing(12);
+    auto* heading = new TextLabel(m_model->title(), TextRole::title, Tone::normal, m_card);
+    heading->setHeading(true);
+    heading->setWordWrap(true);
+    layout->addWidget(heading);
+    const QString agent = m_model->agentName();
+    if (!agent.isEmpty()) {
+        auto* line = new TextLabel(QStringLiteral("Agent: %1").arg(agent), TextRole::body,
+                                   Tone::variant, m_card);
+        line->setWordWrap(true);
+        layout->addWidget(line);
+    }
+    const QString account = m_model->accountName();
+    if (m_model->isApprove() && !account.isEmpty()) {
+        auto* line = new TextLabel(QStringLiteral("Entry: %1").arg(account), TextRole::body,
+                                   Tone::variant, m_card);
+        line->setWordWrap(true);
+        layout->addWidget(line);
+    }
+
+    if (m_model->isUnlock()) {
+        m_password = new PasswordBox(QStringLiteral("Master password"),
+                                     QStringLiteral("agent unlock password"),
+                                     QStringLiteral("lock"), true, m_card);
+        layout->addWidget(m_password);
+        m_wrong = new TextLabel(QStringLiteral("Wrong password"), TextRole::bodySmall, Tone::error,
+                                m_card);
+        m_wrong->hide();
+        layout->addWidget(m_wrong);
+        connect(m_password, &PasswordBox::textChanged, this, [this](const QString& text) {
+            if (m_wrong->isVisible() && !text.isEmpty())
+                m_wrong->hide();
+            m_model->passwordChanged(text);
+        });
+        connect(m_password, &PasswordBox::submitted, this, [this]() {
+            m_model->submitPassword(m_password->text());
+            m_password->lineEdit()->setFocus();
+        });
+    }
+
+    layout->addSpacing(8);
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    m_deny = new SecondaryButton(
+        QStringLiteral("Deny"), [this]() { m_model->deny(); }, m_card);
+    m_deny->setObjectName(QStringLiteral("denyButton"));
+    m_deny->setCompact(true);
+    buttons->addWidget(m_deny);
+    if (m_model->isApprove()) {
+        m_confirm = new PrimaryButton(
+            QStringLiteral("Approve"), [this]() { m_model->approve(); }, m_card);
+    } else {
+        m_confirm = new PrimaryButton(
+            QStringLiteral("Unlock"),
+            [this]() {
+                m_model->submitPassword(m_password->text());
+                m_password->lineEdit()->setFocus();
+            },
+            m_card);
+    }
+    m_confirm->setObjectName(QStringLiteral("confirmButton"));
+    m_confirm->setCompact(true);
+    buttons->addWidget(m_confirm);
+    layout->addLayout(buttons);
+
+    connect(m_model.get(), &AgentPromptViewModel::changed, this, &AgentPromptLayer::modelChanged);
+    m_card->setGeometry(cardRect());
+
+    // The password field for an unlock prompt, "Deny" for an approve prompt, once shown.
+    QTimer::singleShot(0, this, [this]() {
+        if (m_password)
+            m_password->lineEdit()->setFocus(Qt::OtherFocusReason);
+        else
+            m_deny->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+AgentPromptLayer::~AgentPromptLayer() {
+    m_model->dispose();
+    if (m_password)
+        m_password->clear();
+}
+
+bool AgentPromptLayer::wrongPasswordShown() const {
+    return m_wrong && !m_wrong->isHidden();
+}
+
+void AgentPromptLayer::modelChanged() {
+    const int wrong = m_model->wrongPasswordCount();
+    if (wrong != m_wrongSeen && m_password) {
+        m_wrongSeen = wrong;
+        m_password->clear();
+        m_password->lineEdit()->setFocus();
+        m_wrong->show();
+        announce(this, QStringLiteral("Wrong password"));
+    }
+    m_confirm->setEnabled(!m_model->isChecking());
+}
+
+QRect AgentPromptLayer::cardRect() const {
+    const bool compact = windowSizeForWidth(width()) == WindowSize::compact;
+    const int margin = compact ? 16 : 40;
+    const int w = qMax(0, qMin(compact ? 384 : 480, width() - 2 * margin));
+    const int h = qMin(m_card->heightForWidth(w) > 0 ? m_card->heightForWidth(w)
+                                                     : m_card->sizeHint().height(),
+                       height() - 2 * margin);
+    return QRect((width() - w) / 2, (height() - h) / 2, w, qMax(0, h));
+}
+
+void AgentPromptLayer::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const AppColors c = AppColors::of(this);
+    painter.fillRect(rect(), c.scrim());
+    const QRectF card = m_card->geometry();
+    paintShadows(painter, card, AppTheme::radiusCard, c.floatingShadow());
+    paintRoundedBox(painter, card, AppTheme::radiusCard, c.card(),
+                    c.isDark() ? c.surfaceHighest : c.outlineVariant);
+}
+
+void AgentPromptLayer::resizeEvent(QResizeEvent*) {
+    m_card->setGeometry(cardRect());
+}
+
+void AgentPromptLayer::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape || event->matches(QKeySequence::Back)) {
+        m_model->deny();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void AgentPromptLayer::mousePressEvent(QMouseEvent* event) {
+    // The window behind is out of reach while the prompt shows.
+    event->accept();
+}
+
+bool AgentPromptLayer::focusNextPrevChild(bool next) {
+    QList<QWidget*> chain;
+    QWidget* w = this;
+    do {
+        w = w->nextInFocusChain();
+        if (w != this && isAncestorOf(w) && takesTabFocus(w))
+            chain << w;
+    } while (w && w != this);
+    if (chain.isEmpty())
+        return true;
+    const qsizetype at = chain.indexOf(QApplication::focusWidget());
+    const qsizetype n = chain.size();
+    const qsizetype target = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
+    chain[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+bool AgentPromptLayer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+AgentPromptOverlay::AgentPromptOverlay(AgentPromptSource* source, QWidget* host,
+                                       AgentPromptViewModel::AccountNames accountNames)
+    : QObject(host), m_source(source), m_host(host), m_accountNames(std::move(accountNames)) {
+    connect(source, &AgentPromptSource::changed, this, &AgentPromptOverlay::sourceChanged);
+    sourceChanged();
+}
+
+AgentPromptOverlay::~AgentPromptOverlay() {
+    coverContent(false);
+}
+
+void AgentPromptOverlay::sourceChanged() {
+    std::shared_ptr<AgentPromptRequest> request = m_source ? m_source->current() : nullptr;
+    if (request && request->hidden())
+        request = nullptr;
+    if (m_layer && m_layer->request() == request)
+        return;
+    const bool wasShowing = m_layer != nullptr;
+    if (m_layer) {
+        m_layer->hide();
+        m_layer->deleteLater();
+        m_layer = nullptr;
+    }
+    if (!request) {
+        coverContent(false);
+        // After this frame, the focus goes back where it was when the first prompt came.
+        QTimer::singleShot(0, this, [this]() {
+            if (m_layer)
+                return;
+            if (m_focusBefore && takesTabFocus(m_focusBefore))
+                m_focusBefore->setFocus(Qt::OtherFocusReason);
+            m_focusBefore = nullptr;
+        });
+        return;
+    }
+    if (!wasShowing)
+        m_focusBefore = QApplication::focusWidget();
+    coverContent(true);
+    m_layer = new AgentPromptLayer(request, m_accountNames, m_host);
+    m_layer->show();
+    m_layer->raise();
+}
+
+void AgentPromptOverlay::coverContent(bool covered) {
+    if (!covered) {
+        for (const QPointer<QWidget>& w : std::as_const(m_covered))
+            if (w)
+                w->setEnabled(true);
+        m_covered.clear();
+        return;
+    }
+    if (!m_covered.isEmpty())
+        return;
+    for (QObject* child : m_host->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w || qobject_cast<AgentPromptLayer*>(w) || !w->isEnabled() || w->isWindow())
+            continue;
+        w->setEnabled(false);
+        m_covered.append(w);
+    }
+}
+
+} // namespace quillbox

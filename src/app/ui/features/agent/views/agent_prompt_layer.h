@@ -1,0 +1,80 @@
+#pragma once
+
+#include "services/agent_prompt_source.h"
+#include "services/agent_prompt_view_model.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+namespace quillbox {
+
+class AppButton;
+class PasswordBox;
+class TextLabel;
+
+// One agent prompt over the whole window: the dimmed window behind, and a card with the
+// title, the agent and entry it is about, "Deny", and either "Approve" or the master password
+// field with "Unlock". Escape denies; Tab stays on the card.
+class AgentPromptLayer : public QWidget {
+    Q_OBJECT
+public:
+    AgentPromptLayer(std::shared_ptr<AgentPromptRequest> request,
+                     AgentPromptViewModel::AccountNames accountNames, QWidget* parent);
+    ~AgentPromptLayer() override;
+
+    AgentPromptViewModel& viewModel() { return *m_model; }
+    const std::shared_ptr<AgentPromptRequest>& request() const { return m_request; }
+    QWidget* card() const { return m_card; }
+    PasswordBox* passwordField() const { return m_password; }
+    AppButton* denyButton() const { return m_deny; }
+    AppButton* confirmButton() const { return m_confirm; }
+    bool wrongPasswordShown() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QRect cardRect() const;
+    void modelChanged();
+
+    std::shared_ptr<AgentPromptRequest> m_request;
+    std::unique_ptr<AgentPromptViewModel> m_model;
+    QWidget* m_card = nullptr;
+    PasswordBox* m_password = nullptr;
+    TextLabel* m_wrong = nullptr;
+    AppButton* m_deny = nullptr;
+    AppButton* m_confirm = nullptr;
+    int m_wrongSeen = 0;
+};
+
+// Shows the source's current prompt (unless it is hidden) as a layer over `host`. While a
+// prompt shows, the host's other children take no input and are left out for screen readers;
+// when it goes, the focus returns to where it was.
+class AgentPromptOverlay : public QObject {
+    Q_OBJECT
+public:
+    AgentPromptOverlay(AgentPromptSource* source, QWidget* host,
+                       AgentPromptViewModel::AccountNames accountNames = {});
+    ~AgentPromptOverlay() override;
+
+    AgentPromptLayer* layer() const { return m_layer; }
+
+private:
+    void sourceChanged();
+    void coverContent(bool covered);
+
+    QPointer<AgentPromptSource> m_source;
+    QWidget* m_host;
+    AgentPromptViewModel::AccountNames m_accountNames;
+    QPointer<AgentPromptLayer> m_layer;
+    QPointer<QWidget> m_focusBefore;
+    QList<QPointer<QWidget>> m_covered;
+};
+
+} // namespace quillbox
