@@ -1,37 +1,32 @@
-// Loading a 10,000-entry vault and polling it for changes: raw Connector/C and OpenSSL floors
-// next to the same work done through MySQLService, with the ratios printed at the end.
+// Vaults of 1,000 and 10,000 realistic entries: loading them, polling them for changes and
+// searching them, each through Quillbox (MySQLService, then VaultProvider) next to its raw
+// floor (Connector/C and OpenSSL, or a plain substring scan), with the ratios printed at the
+// end.
 //
 // Needs the private MariaDB of the tests:
 //   scripts/mariadb.sh start /tmp/qb-bench --plain-only
 //   QUILLBOX_TEST_MARIADB=/tmp/qb-bench build/bench/vault_load_bench
 //   scripts/mariadb.sh stop /tmp/qb-bench
-// The bench works in a fresh database of its own and drops it at the end.
+// Each size gets a fresh database of its own, dropped at the end.
+#include "database_bench.h"
+
+#include "providers/vault_index.h"
+#include "providers/vault_provider.h"
 #include "services/account_row.h"
-#include "services/mysql_service.h"
-#include "support/fake_server_config_store.h"
-#include "support/run_task.h"
-#include "support/test_database.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QUuid>
-#include <benchmark/benchmark.h>
-#include <cstdio>
-#include <cstring>
-#include <map>
-#include <mysql.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <string>
-#include <vector>
+#include <array>
 
 using namespace quillbox;
-using namespace quillbox::test;
+using namespace quillbox::bench;
+using quillbox::test::runTask;
 
 namespace {
 
-constexpr int kEntries = 10000;
-const QString kPassword = QStringLiteral("correct horse battery staple");
+constexpr std::array<int, 2> kSizes{1000, 10000};
 const char* kChangeMarkSql =
     "SELECT COUNT(*), MAX(updatedAt), BIT_XOR(CRC32(CONCAT_WS('|', id, name, "
     "COALESCE(username, ''), COALESCE(email, ''), COALESCE(issuer, ''), COALESCE(website, ''), "
@@ -88,162 +83,113 @@ Account realistic(int i, QRandomGenerator& rng) {
 }
 
 // Inserts the entries with the statement and the values a save uses, in one bulk batch.
-void seed(MySQLService& service) {
+void seed(MySQLService& service, int entries) {
     QRandomGenerator rng(20250301);
     QList<QList<QVariant>> rows;
-    rows.reserve(kEntries);
-    for (int i = 0; i < kEntries; ++i)
+    rows.reserve(entries);
+    for (int i = 0; i < entries; ++i)
         rows.append(accountRow::values(realistic(i, rng), *service.userId(), service.encryption(),
                                        service.vaultKey()));
     runTask(service.connection().executeBatch(accountRow::saveStatement(), rows)).get();
 }
 
-// ---- the raw floors --------------------------------------------------------------------
+// What people type into the search field, one keystroke at a time.
+const QStringList& keystrokes() {
+    static const QStringList list = [] {
+        QStringList typed;
+        for (const QString& word :
+             {QStringLiteral("site 7"), QStringLiteral("example.org"), QStringLiteral("www.qa"),
+              QStringLiteral("login"), QStringLiteral("zzz")}) {
+            for (qsizetype n = 1; n <= word.size(); ++n)
+                typed << word.left(n);
+        }
+        return typed;
+    }();
+    return list;
+}
 
-struct Raw {
-    MYSQL* mysql = nullptr;
+// ---- one vault per size ------------------------------------------------------------------
+
+struct SizedVault {
+    explicit SizedVault(int entries) : entries(entries) {
+        std::printf("Seeding %d entries...\n", entries);
+        seed(vault.service(), entries);
+        const db::Result size =
+            runTask(vault.service().connection().execute(QStringLiteral(
+                        "SELECT AVG(LENGTH(CONCAT_WS('', id, name, username, email, password, "
+                        "totpSecret, issuer, website, notes, category, icon, securityQuestions, "
+                        "recoveryCodes, doorCode, itemMeta)) + 40) FROM accounts")))
+                .get();
+        std::printf("Average stored entry: %.0f bytes\n", size.value(0, 0).toDouble());
+
+        raw = std::make_unique<RawMariaDb>(vault.databaseName(), vault.service());
+        load = raw->prepare("SELECT * FROM accounts WHERE user_id = ?");
+        mark = raw->prepare(kChangeMarkSql);
+
+        provider = std::make_unique<VaultProvider>(vault.service());
+        runTask(provider->loadAccounts()).get();
+        for (const AccountRef& entry : provider->allAccounts())
+            lowered.push_back(SearchText(*entry).texts);
+        benchmark::DoNotOptimize(provider->accounts()); // the list order is made once
+    }
+
+    void close() {
+        provider.reset();
+        raw.reset();
+        vault.close();
+    }
+
+    const int entries;
+    BenchVault vault;
+    std::unique_ptr<RawMariaDb> raw;
     MYSQL_STMT* load = nullptr;
     MYSQL_STMT* mark = nullptr;
-    long long userId = 0;
-    unsigned char key[32] = {};
-    EVP_CIPHER* cipher = nullptr;
-    EVP_CIPHER_CTX* ctx = nullptr;
+    // Loaded once; polled and searched by the benchmarks.
+    std::unique_ptr<VaultProvider> provider;
+    // The search floor's data: every searched field of every held entry, lowered once.
+    std::vector<std::array<QString, 6>> lowered;
 };
-Raw g_raw;
 
-MYSQL_STMT* prepare(const char* sql) {
-    MYSQL_STMT* stmt = mysql_stmt_init(g_raw.mysql);
-    if (!stmt || mysql_stmt_prepare(stmt, sql, (unsigned long)strlen(sql)) != 0) {
-        std::fprintf(stderr, "prepare failed: %s\n", mysql_error(g_raw.mysql));
-        std::exit(2);
-    }
-    const my_bool yes = 1;
-    mysql_stmt_attr_set(stmt, STMT_ATTR_UPDATE_MAX_LENGTH, &yes);
-    return stmt;
+std::map<int, std::unique_ptr<SizedVault>> g_vaults;
+
+SizedVault& vaultFor(const benchmark::State& state) {
+    return *g_vaults.at(int(state.range(0)));
 }
 
-void openRaw(const TestDatabase& database, const MySQLService& service) {
-    const TestServer& s = TestServer::get();
-    g_raw.mysql = mysql_init(nullptr);
-    if (!mysql_real_connect(g_raw.mysql, s.host.toUtf8().constData(), s.user.toUtf8().constData(),
-                            s.password.toUtf8().constData(), database.name().toUtf8().constData(),
-                            unsigned(s.plainPort), nullptr, 0)) {
-        std::fprintf(stderr, "raw connect failed: %s\n", mysql_error(g_raw.mysql));
-        std::exit(2);
-    }
-    mysql_set_character_set(g_raw.mysql, "utf8mb4");
-    g_raw.load = prepare("SELECT * FROM accounts WHERE user_id = ?");
-    g_raw.mark = prepare(kChangeMarkSql);
-    g_raw.userId = *service.userId();
-    std::memcpy(g_raw.key, service.vaultKey().data(), 32);
-    g_raw.cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
-    g_raw.ctx = EVP_CIPHER_CTX_new();
-    EVP_DecryptInit_ex(g_raw.ctx, g_raw.cipher, nullptr, g_raw.key, nullptr);
-}
-
-void closeRaw() {
-    mysql_stmt_close(g_raw.load);
-    mysql_stmt_close(g_raw.mark);
-    mysql_close(g_raw.mysql);
-    EVP_CIPHER_CTX_free(g_raw.ctx);
-    EVP_CIPHER_free(g_raw.cipher);
-    OPENSSL_cleanse(g_raw.key, sizeof g_raw.key);
-}
-
-// Executes a prepared statement with the user id bound and every column fetched as bytes;
-// `onRow` sees each row's buffers and lengths.
-template <typename OnRow> long long fetchAll(MYSQL_STMT* stmt, OnRow onRow) {
-    MYSQL_BIND param{};
-    param.buffer_type = MYSQL_TYPE_LONGLONG;
-    param.buffer = &g_raw.userId;
-    if (mysql_stmt_bind_param(stmt, &param) != 0 || mysql_stmt_execute(stmt) != 0 ||
-        mysql_stmt_store_result(stmt) != 0) {
-        std::fprintf(stderr, "raw statement failed: %s\n", mysql_stmt_error(stmt));
-        std::exit(2);
-    }
-    MYSQL_RES* meta = mysql_stmt_result_metadata(stmt);
-    const unsigned n = mysql_num_fields(meta);
-    MYSQL_FIELD* fields = mysql_fetch_fields(meta);
-    std::vector<std::vector<char>> buffers(n);
-    std::vector<MYSQL_BIND> binds(n);
-    std::vector<unsigned long> lengths(n);
-    std::vector<my_bool> nulls(n);
-    std::vector<std::string> names(n);
-    for (unsigned i = 0; i < n; ++i) {
-        names[i] = fields[i].name;
-        buffers[i].resize(std::max<unsigned long>(fields[i].max_length, 64) + 1);
-        binds[i] = MYSQL_BIND{};
-        binds[i].buffer_type = MYSQL_TYPE_STRING;
-        binds[i].buffer = buffers[i].data();
-        binds[i].buffer_length = (unsigned long)buffers[i].size();
-        binds[i].length = &lengths[i];
-        binds[i].is_null = &nulls[i];
-    }
-    mysql_free_result(meta);
-    mysql_stmt_bind_result(stmt, binds.data());
-    long long rows = 0;
-    while (mysql_stmt_fetch(stmt) == 0) {
-        onRow(names, buffers, lengths, nulls);
-        ++rows;
-    }
-    mysql_stmt_free_result(stmt);
-    return rows;
-}
-
-// Base64 decode and AES-256-GCM open of one "QB_EV1:" value, the key schedule reused.
-bool rawDecrypt(const char* value, unsigned long length, std::vector<unsigned char>& blob,
-                std::vector<unsigned char>& plain) {
-    if (length < 7 || std::memcmp(value, "QB_EV1:", 7) != 0)
-        return true; // not sealed: passed on as it is
-    const char* b64 = value + 7;
-    const int b64Length = int(length - 7);
-    blob.resize(size_t(b64Length) / 4 * 3 + 3);
-    const int decoded =
-        EVP_DecodeBlock(blob.data(), reinterpret_cast<const unsigned char*>(b64), b64Length);
-    const int padding = (b64[b64Length - 1] == '=') + (b64[b64Length - 2] == '=');
-    const int n = decoded - padding - 28;
-    if (n < 0)
-        return false;
-    plain.resize(size_t(n) + 16);
-    int written = 0;
-    int tail = 0;
-    return EVP_DecryptInit_ex(g_raw.ctx, nullptr, nullptr, nullptr, blob.data()) == 1 &&
-           EVP_DecryptUpdate(g_raw.ctx, plain.data(), &written, blob.data() + 12, n) == 1 &&
-           EVP_CIPHER_CTX_ctrl(g_raw.ctx, EVP_CTRL_GCM_SET_TAG, 16, blob.data() + 12 + n) == 1 &&
-           EVP_DecryptFinal_ex(g_raw.ctx, plain.data() + written, &tail) == 1;
-}
+// ---- the raw floors --------------------------------------------------------------------
 
 void BM_LoadRaw(benchmark::State& state) {
-    std::vector<unsigned char> blob, plain;
+    SizedVault& v = vaultFor(state);
     for (auto _ : state) {
         std::vector<int> secret; // the positions of the sealed columns, found once per result
         long long failures = 0;
-        const long long rows = fetchAll(g_raw.load, [&](const std::vector<std::string>& names,
-                                                        std::vector<std::vector<char>>& buffers,
-                                                        const std::vector<unsigned long>& lengths,
-                                                        const std::vector<my_bool>& nulls) {
-            if (secret.empty()) {
-                for (size_t i = 0; i < names.size(); ++i) {
-                    for (const char* name : {"password", "totpSecret", "notes", "securityQuestions",
-                                             "recoveryCodes", "doorCode"})
-                        if (names[i] == name)
-                            secret.push_back(int(i));
+        const long long rows = v.raw->fetchAll(
+            v.load,
+            [&](const std::vector<std::string>& names, std::vector<std::vector<char>>& buffers,
+                const std::vector<unsigned long>& lengths, const std::vector<my_bool>& nulls) {
+                if (secret.empty()) {
+                    for (size_t i = 0; i < names.size(); ++i) {
+                        for (const char* name : {"password", "totpSecret", "notes",
+                                                 "securityQuestions", "recoveryCodes", "doorCode"})
+                            if (names[i] == name)
+                                secret.push_back(int(i));
+                    }
                 }
-            }
-            for (int i : secret) {
-                if (!nulls[i] && !rawDecrypt(buffers[i].data(), lengths[i], blob, plain))
-                    ++failures;
-            }
-        });
-        if (rows != kEntries || failures != 0)
+                for (int i : secret) {
+                    if (!nulls[i] && !v.raw->open(buffers[i].data(), lengths[i]))
+                        ++failures;
+                }
+            });
+        if (rows != v.entries || failures != 0)
             state.SkipWithError("raw load read the wrong rows");
-        benchmark::DoNotOptimize(plain.data());
+        benchmark::DoNotOptimize(v.raw->opened());
     }
 }
 
 void BM_ChangeMarkRaw(benchmark::State& state) {
+    SizedVault& v = vaultFor(state);
     for (auto _ : state) {
-        const long long rows = fetchAll(g_raw.mark, [](auto&, auto& buffers, auto&, auto&) {
+        const long long rows = v.raw->fetchAll(v.mark, [](auto&, auto& buffers, auto&, auto&) {
             benchmark::DoNotOptimize(buffers[0].data());
         });
         if (rows != 1)
@@ -251,99 +197,130 @@ void BM_ChangeMarkRaw(benchmark::State& state) {
     }
 }
 
+// The floor of a keystroke: lower the query and test every pre-lowered field of every entry.
+void BM_SearchRawScan(benchmark::State& state) {
+    const SizedVault& v = vaultFor(state);
+    qsizetype k = 0;
+    for (auto _ : state) {
+        const QString query = keystrokes()[k++ % keystrokes().size()].toLower();
+        std::vector<qsizetype> hits;
+        hits.reserve(v.lowered.size());
+        for (size_t i = 0; i < v.lowered.size(); ++i) {
+            for (const QString& field : v.lowered[i]) {
+                if (field.contains(query)) {
+                    hits.push_back(qsizetype(i));
+                    break;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(hits.data());
+    }
+}
+
 // ---- through Quillbox ------------------------------------------------------------------
 
-MySQLService* g_service = nullptr;
-
 void BM_LoadService(benchmark::State& state) {
+    SizedVault& v = vaultFor(state);
     for (auto _ : state) {
-        const QList<Account> accounts = runTask(g_service->getAllAccounts()).get();
-        if (accounts.size() != kEntries)
+        const QList<Account> accounts = runTask(v.vault.service().getAllAccounts()).get();
+        if (accounts.size() != v.entries)
             state.SkipWithError("getAllAccounts read the wrong entries");
         benchmark::DoNotOptimize(accounts.constData());
     }
 }
 
 void BM_ChangeMarkService(benchmark::State& state) {
+    SizedVault& v = vaultFor(state);
     for (auto _ : state) {
-        const MySQLService::ChangeMark mark = runTask(g_service->getChangeMark()).get();
-        if (mark.count != kEntries)
+        const MySQLService::ChangeMark mark = runTask(v.vault.service().getChangeMark()).get();
+        if (mark.count != v.entries)
             state.SkipWithError("getChangeMark counted the wrong entries");
         benchmark::DoNotOptimize(mark.mark.constData());
     }
 }
 
-BENCHMARK(BM_LoadRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_LoadService)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_ChangeMarkRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_ChangeMarkService)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+// Opening the vault screen: a fresh VaultProvider over the unlocked service loads everything
+// (change mark, entries, templates, agent rules). Dropping it again is not timed.
+void BM_LoadProvider(benchmark::State& state) {
+    SizedVault& v = vaultFor(state);
+    for (auto _ : state) {
+        auto provider = std::make_unique<VaultProvider>(v.vault.service());
+        runTask(provider->loadAccounts()).get();
+        state.PauseTiming();
+        if (provider->allAccounts().size() != v.entries)
+            state.SkipWithError("loadAccounts held the wrong entries");
+        provider.reset();
+        state.ResumeTiming();
+    }
+}
 
-// Keeps each benchmark's wall time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
-    std::map<std::string, double> nanos;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const std::string name = run.benchmark_name();
-            nanos[name.substr(0, name.find('/'))] =
-                run.real_accumulated_time /
-                double(std::max<benchmark::IterationCount>(1, run.iterations)) * 1e9;
-        }
-        ConsoleReporter::ReportRuns(runs);
+// The five-second poll when nothing changed.
+void BM_PollProvider(benchmark::State& state) {
+    SizedVault& v = vaultFor(state);
+    for (auto _ : state) {
+        if (runTask(v.provider->refreshIfChanged()).get())
+            state.SkipWithError("refreshIfChanged re-read an unchanged vault");
     }
-    void ratio(const char* what, const std::string& a, const std::string& b, const char* target) {
-        if (!nanos.count(a) || !nanos.count(b) || nanos[b] == 0)
-            return;
-        std::printf("  %-58s %6.2f x   (target %s)\n", what, nanos[a] / nanos[b], target);
+}
+
+// A keystroke as the list sees it: the new query, then the filtered, sorted entries.
+void BM_SearchProvider(benchmark::State& state) {
+    SizedVault& v = vaultFor(state);
+    qsizetype k = 0;
+    for (auto _ : state) {
+        v.provider->setSearchQuery(keystrokes()[k++ % keystrokes().size()]);
+        benchmark::DoNotOptimize(v.provider->accounts().constData());
     }
-};
+    v.provider->setSearchQuery(QString());
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    for (int size : kSizes)
+        b->Arg(size);
+    b->UseRealTime();
+}
+
+BENCHMARK(BM_LoadRaw)->Apply(sizes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadService)->Apply(sizes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadProvider)->Apply(sizes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ChangeMarkRaw)->Apply(sizes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ChangeMarkService)->Apply(sizes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_PollProvider)->Apply(sizes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_SearchRawScan)->Apply(sizes)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_SearchProvider)->Apply(sizes)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    if (!TestServer::get().available) {
-        std::fprintf(stderr, "No test MariaDB: set QUILLBOX_TEST_MARIADB to the folder that "
-                             "scripts/mariadb.sh started (see the top of this file).\n");
+    if (!serverAvailable())
         return 1;
-    }
-    const TestServer& server = TestServer::get();
-    TestDatabase database;
-    ServerSettings settings(std::make_unique<MemoryServerConfigStore>(ServerConfig(
-        {server.host}, server.plainPort, database.name(), server.user, server.password, false)));
-    runTask(settings.load()).get();
-    MySQLService service(settings);
-    runTask(service.connect(15000)).get();
-    runTask(service.ensureSchema()).get();
-    runTask(service.createUser(kPassword)).get();
-    if (!runTask(service.unlock(kPassword)).get()) {
-        std::fprintf(stderr, "The new vault did not open.\n");
-        return 1;
-    }
-    std::printf("Seeding %d entries...\n", kEntries);
-    seed(service);
-    const db::Result size = runTask(service.connection().execute(QStringLiteral(
-                                        "SELECT AVG(LENGTH(CONCAT_WS('', id, name, username, "
-                                        "email, password, totpSecret, issuer, website, notes, "
-                                        "category, icon, securityQuestions, recoveryCodes, "
-                                        "doorCode, itemMeta)) + 40) FROM accounts")))
-                                .get();
-    std::printf("Average stored entry: %.0f bytes\n\n", size.value(0, 0).toDouble());
-    g_service = &service;
-    openRaw(database, service);
+    for (int size : kSizes)
+        g_vaults[size] = std::make_unique<SizedVault>(size);
+    std::printf("\n");
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRatios\n");
-    reporter.ratio("load 10,000 entries, getAllAccounts / raw SELECT * + decrypt", "BM_LoadService",
-                   "BM_LoadRaw", "<= 2");
-    reporter.ratio("change poll, getChangeMark / raw aggregate", "BM_ChangeMarkService",
-                   "BM_ChangeMarkRaw", "<= 2");
+    std::printf("\nRatios (ours / raw floor)\n");
+    for (int size : kSizes) {
+        const std::string n = '/' + std::to_string(size);
+        const std::string entries = QLocale(QLocale::English).toString(size).toStdString();
+        reporter.ratio("load " + entries + ", getAllAccounts / raw SELECT * + decrypt",
+                       "BM_LoadService" + n, "BM_LoadRaw" + n, "target <= 2");
+        reporter.ratio("unlock and load " + entries + ", VaultProvider::loadAccounts / raw",
+                       "BM_LoadProvider" + n, "BM_LoadRaw" + n, "target <= 2");
+        reporter.ratio("change poll " + entries + ", getChangeMark / raw aggregate",
+                       "BM_ChangeMarkService" + n, "BM_ChangeMarkRaw" + n, "target <= 2");
+        reporter.ratio("change poll " + entries + ", refreshIfChanged / raw aggregate",
+                       "BM_PollProvider" + n, "BM_ChangeMarkRaw" + n, "target <= 2");
+        reporter.ratio("search keystroke " + entries + ", setSearchQuery + accounts / raw scan",
+                       "BM_SearchProvider" + n, "BM_SearchRawScan" + n, "target <= 5");
+    }
 
-    closeRaw();
-    runTask(service.close()).get();
+    for (auto& [size, vault] : g_vaults)
+        vault->close();
+    g_vaults.clear();
     benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include "models/errors.h"
+#include "services/db/db.h"
 #include "utils/logging.h"
 
 #include <QCoreApplication>
@@ -66,6 +67,9 @@ Args parseArgs(const QStringList& arguments, const QSet<QString>& optionsWithVal
     return args;
 }
 
+// How long the end of the program waits for closed connections to finish closing.
+constexpr int kClosingWaitMs = 5000;
+
 int run(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Quillbox"));
@@ -101,6 +105,7 @@ int run(int argc, char** argv) {
     };
     QTimer::singleShot(0, &app, [&] { main(command, args, Io{out, err}, &code); });
     app.exec();
+    db::waitForClosingConnections(kClosingWaitMs);
     return code;
 }
 

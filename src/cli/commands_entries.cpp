@@ -90,8 +90,8 @@ QString accessName(const Account& entry) {
 // A 2FA setup key or otpauth link as typed: the normalised key and, for a link, its issuer,
 // digits and period. None (with a message) when it cannot make codes.
 struct TotpSetup {
-    QString secret;
-    std::optional<QString> issuer;
+    QString secret{};
+    std::optional<QString> issuer{};
     int digits = 6;
     int period = 30;
     bool fromLink = false;

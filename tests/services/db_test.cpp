@@ -65,6 +65,19 @@ TEST(DbConnectionTest, ClosedConnectionFailsLaterStatementsAsClientError) {
     }
 }
 
+// A closed connection still runs what was queued before the close; the program's end waits for
+// that instead of tearing the client library down under it.
+TEST(DbConnectionTest, TheEndWaitsForClosedConnectionsToFinish) {
+    QUILLBOX_REQUIRE_SERVER();
+    TestDatabase database;
+    auto c = database.connect();
+    auto queued = c->execute("SELECT SLEEP(0.4)");
+    c->close();
+    EXPECT_FALSE(db::waitForClosingConnections(0)) << "the queued statement still runs";
+    EXPECT_TRUE(db::waitForClosingConnections(10000));
+    EXPECT_TRUE(runTask(std::move(queued)).ok());
+}
+
 TEST(DbConnectionTest, BatchWritesEveryParameterListWithNullsAndMixedTypes) {
     QUILLBOX_REQUIRE_SERVER();
     TestDatabase database;

@@ -324,6 +324,29 @@ TEST(EncryptionServiceTest, FieldValuesFollowThePrefixRules) {
               QStringLiteral("Invalid encrypted data format"));
 }
 
+TEST(EncryptionServiceTest, SealedValueBase64IsReadStrictly) {
+    EncryptionService service;
+    const SecretKey key = countingKey();
+    // Plaintexts of every length modulo 3, so the base64 ends with "", "=" and "==".
+    for (const QString& plain :
+         {QStringLiteral("a"), QStringLiteral("ab"), QStringLiteral("abc")}) {
+        const QString sealed = *service.encryptValue(plain, key);
+        QString unpadded = sealed;
+        while (unpadded.endsWith(u'='))
+            unpadded.chop(1);
+        EXPECT_EQ(service.decryptValue(unpadded, key), plain) << unpadded.toStdString();
+        const QString body = sealed.mid(7);
+        for (const QString& bad : {"QB_EV1:" + body.left(8) + u' ' + body.mid(8),
+                                   "QB_EV1:" + body.left(8) + u'\u00e9' + body.mid(9),
+                                   "QB_EV1:" + body.left(8) + u'=' + body.mid(9),
+                                   "QB_EV1:" + body.left(8) + u'-' + body.mid(9),
+                                   "QB_EV1:" + body + "A", "QB_EV1:" + unpadded + "==="})
+            EXPECT_EQ(failureOf<FormatError>([&] { service.decryptValue(bad, key); }),
+                      QStringLiteral("Invalid encrypted data format"))
+                << bad.toStdString();
+    }
+}
+
 TEST(EncryptionServiceTest, JsonIsSealedAsCompactText) {
     EncryptionService service;
     const SecretKey key = countingKey();

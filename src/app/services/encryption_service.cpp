@@ -5,6 +5,7 @@
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <array>
 #include <climits>
 #include <memory>
 #include <openssl/crypto.h>
@@ -190,6 +191,56 @@ QFuture<DerivedKey> startDerivation(const QString& password, QByteArray salt) {
     });
 }
 
+// Standard base64 read straight from the text (no Latin-1 copy first); the padding may be
+// left out. None for any character outside the alphabet or a length no encoder makes. Loading a
+// vault opens tens of thousands of values, and Qt's byte-by-byte decoder cost more than the
+// cipher itself.
+std::optional<QByteArray> decodeBase64(QStringView text) {
+    static const std::array<qint8, 128> values = [] {
+        std::array<qint8, 128> t{};
+        t.fill(-1);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            t[size_t(alphabet[i])] = qint8(i);
+        return t;
+    }();
+    qsizetype n = text.size();
+    qsizetype padding = 0;
+    while (padding < 2 && n > 0 && text[n - 1] == u'=') {
+        --n;
+        ++padding;
+    }
+    const qsizetype tail = n % 4;
+    if (tail == 1 || (padding > 0 && (n + padding) % 4 != 0))
+        return std::nullopt;
+    QByteArray out(n / 4 * 3 + (tail ? tail - 1 : 0), Qt::Uninitialized);
+    const char16_t* in = text.utf16();
+    unsigned char* o = u8(out.data());
+    quint32 bits = 0;
+    int count = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = in[i];
+        const int v = c < 128 ? values[c] : -1;
+        if (v < 0)
+            return std::nullopt;
+        bits = (bits << 6) | quint32(v);
+        if (++count == 4) {
+            *o++ = static_cast<unsigned char>(bits >> 16);
+            *o++ = static_cast<unsigned char>(bits >> 8);
+            *o++ = static_cast<unsigned char>(bits);
+            bits = 0;
+            count = 0;
+        }
+    }
+    if (count == 2) {
+        *o++ = static_cast<unsigned char>(bits >> 4);
+    } else if (count == 3) {
+        *o++ = static_cast<unsigned char>(bits >> 10);
+        *o++ = static_cast<unsigned char>(bits >> 2);
+    }
+    return out;
+}
+
 } // namespace
 
 namespace detail {
@@ -276,8 +327,7 @@ QString EncryptionService::sealText(const QString& text, const SecretKey& key) c
 }
 
 QString EncryptionService::openText(QStringView encrypted, const SecretKey& key) const {
-    auto decoded = QByteArray::fromBase64Encoding(encrypted.mid(kValuePrefix.size()).toLatin1(),
-                                                  QByteArray::AbortOnBase64DecodingErrors);
+    std::optional<QByteArray> decoded = decodeBase64(encrypted.mid(kValuePrefix.size()));
     if (!decoded)
         throw FormatError(kInvalidFormat);
     QByteArray blob = std::move(*decoded);

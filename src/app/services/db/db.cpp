@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QScopeGuard>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -11,6 +12,42 @@
 #include <thread>
 
 namespace quillbox::db {
+
+namespace {
+
+// The worker threads on their way out: closed connections draining their queue, and the
+// threads that fail jobs posted after the close. Never destroyed: detached threads may still
+// use it while the process exits.
+struct ThreadCount {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;
+};
+
+ThreadCount& threads() {
+    static auto* count = new ThreadCount();
+    return *count;
+}
+
+void threadStarted() {
+    std::lock_guard lock(threads().mutex);
+    ++threads().running;
+}
+
+void threadEnded() {
+    ThreadCount& t = threads();
+    std::lock_guard lock(t.mutex);
+    if (--t.running == 0)
+        t.ended.notify_all();
+}
+
+} // namespace
+
+bool waitForClosingConnections(int ms) {
+    ThreadCount& t = threads();
+    std::unique_lock lock(t.mutex);
+    return t.ended.wait_for(lock, std::chrono::milliseconds(ms), [&] { return t.running == 0; });
+}
 
 // ---- errors and results ----------------------------------------------------------------
 
@@ -337,7 +374,11 @@ public:
     void stop() {
         {
             std::lock_guard lock(m_mutex);
+            if (m_stopping)
+                return;
             m_stopping = true;
+            // From here the thread is on its way out; it ends after draining the queue.
+            threadStarted();
         }
         m_wake.notify_one();
     }
@@ -361,12 +402,18 @@ public:
             job(self->m_mysql ? self.get() : nullptr);
         }
         self->disconnect();
+        self.reset();
+        threadEnded();
     }
 
 private:
     void lockedReject(std::function<void(Session*)> job) {
         // Runs outside the queue: the job sees no session and fails with "closed".
-        std::thread([job = std::move(job)]() { job(nullptr); }).detach();
+        threadStarted();
+        std::thread([job = std::move(job)]() {
+            job(nullptr);
+            threadEnded();
+        }).detach();
     }
 
     bool bulkSupported() const {

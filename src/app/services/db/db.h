@@ -118,6 +118,12 @@ private:
     QFuture<Outcome<Unit>> m_ready;
 };
 
+// Waits until every closed connection's thread has drained its queue and ended, for at most
+// `ms`; true when none is left. Programs call it after their event loop, before returning from
+// main: a worker still inside the client library while the process tears that library down
+// corrupts the heap.
+bool waitForClosingConnections(int ms);
+
 template <typename T>
 QFuture<Outcome<T>> Connection::post(std::function<T(Session&)> work, bool inTransaction) {
     auto promise = std::make_shared<QPromise<Outcome<T>>>();

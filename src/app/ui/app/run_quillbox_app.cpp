@@ -5,6 +5,7 @@
 #include "providers/auth_provider.h"
 #include "providers/session_hooks.h"
 #include "services/agent_prompt_service.h"
+#include "services/db/db.h"
 #include "ui/app/font_licenses.h"
 #include "ui/app/quillbox_app.h"
 #include "ui/core/theme/app_theme.h"
@@ -79,6 +80,9 @@ int runQuillboxApp(int argc, char** argv) {
         0, qApp, [&window, &auth]() { QCoro::connect(start(&window, &auth), qApp, []() {}); });
     const int code = QApplication::exec();
     delete window.data();
+    auth.reset();
+    // Closed connections finish closing before the process tears the client library down.
+    db::waitForClosingConnections(5000);
     return code;
 }
 

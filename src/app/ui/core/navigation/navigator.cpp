@@ -1,5 +1,6 @@
 #include "ui/core/navigation/navigator.h"
 
+#include "ui/core/focus_chain.h"
 #include "ui/core/navigation/message_host.h"
 #include "ui/core/theme/app_colors.h"
 #include "ui/core/theme/app_theme.h"
@@ -19,10 +20,6 @@ namespace {
 constexpr int kDialogMargin = 24;
 constexpr int kPageFadeMs = 250;
 constexpr int kDialogFadeMs = 150;
-
-bool isFocusable(const QWidget* w) {
-    return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
-}
 
 // A dialog on the navigator: the scrim over the routes below and the panel with the content.
 class DialogOverlay : public QWidget {
@@ -99,22 +96,7 @@ protected:
         QWidget::keyPressEvent(event);
     }
     // Tab stays inside the dialog.
-    bool focusNextPrevChild(bool next) override {
-        QList<QWidget*> chain;
-        QWidget* w = this;
-        do {
-            w = w->nextInFocusChain();
-            if (w != this && isAncestorOf(w) && isFocusable(w))
-                chain << w;
-        } while (w && w != this);
-        if (chain.isEmpty())
-            return true;
-        const qsizetype at = chain.indexOf(QApplication::focusWidget());
-        const qsizetype n = chain.size();
-        const qsizetype target = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
-        chain[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-        return true;
-    }
+    bool focusNextPrevChild(bool next) override { return cycleFocusWithin(this, next); }
 
 private:
     QPointer<QWidget> m_content;
@@ -314,7 +296,7 @@ void Navigator::focusRoute(Route* route) {
     QWidget* w = container;
     do {
         w = w->nextInFocusChain();
-        if (w != container && container->isAncestorOf(w) && isFocusable(w)) {
+        if (w != container && container->isAncestorOf(w) && takesTabFocus(w)) {
             w->setFocus(Qt::OtherFocusReason);
             return;
         }

@@ -1,6 +1,7 @@
 #include "ui/features/agent/views/agent_prompt_layer.h"
 
 #include "ui/core/announce.h"
+#include "ui/core/focus_chain.h"
 #include "ui/core/theme/app_colors.h"
 #include "ui/core/theme/app_theme.h"
 #include "ui/core/widgets/app_button.h"
@@ -19,14 +20,6 @@
 #include <QVBoxLayout>
 
 namespace quillbox {
-
-namespace {
-
-bool takesTabFocus(const QWidget* w) {
-    return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
-}
-
-} // namespace
 
 AgentPromptLayer::AgentPromptLayer(std::shared_ptr<AgentPromptRequest> request,
                                    AgentPromptViewModel::AccountNames accountNames, QWidget* parent)
@@ -184,20 +177,7 @@ void AgentPromptLayer::mousePressEvent(QMouseEvent* event) {
 }
 
 bool AgentPromptLayer::focusNextPrevChild(bool next) {
-    QList<QWidget*> chain;
-    QWidget* w = this;
-    do {
-        w = w->nextInFocusChain();
-        if (w != this && isAncestorOf(w) && takesTabFocus(w))
-            chain << w;
-    } while (w && w != this);
-    if (chain.isEmpty())
-        return true;
-    const qsizetype at = chain.indexOf(QApplication::focusWidget());
-    const qsizetype n = chain.size();
-    const qsizetype target = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
-    chain[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    return true;
+    return cycleFocusWithin(this, next);
 }
 
 bool AgentPromptLayer::eventFilter(QObject* watched, QEvent* event) {
