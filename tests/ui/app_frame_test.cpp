@@ -478,6 +478,7 @@ TEST(QuillboxAppTest, AgentPromptsShowOverTheWindowAndSendTheOwnersAnswer) {
     EXPECT_EQ(layer->card()->accessibleName(), QStringLiteral("An agent. Wants your approval"));
     EXPECT_FALSE(t.app->navigator()->isEnabled()) << "the screen below takes no input";
     ASSERT_TRUE(waitUntil([&] { return layer->denyButton()->hasFocus(); }));
+    savePng(t.app.get(), QStringLiteral("agent-prompt-approve-light-900x700"));
     click(layer->confirmButton());
     ASSERT_TRUE(approving.waitForLines(1));
     EXPECT_EQ(approving.lines(), QList<QByteArray>{R"({"type":"answer","approve":true})"});
@@ -500,6 +501,7 @@ TEST(QuillboxAppTest, AgentPromptsShowOverTheWindowAndSendTheOwnersAnswer) {
                                  R"({"pw":"ab","submit":true})"}));
     unlocking.reportWrongPassword();
     ASSERT_TRUE(waitUntil([&] { return layer->wrongPasswordShown(); }));
+    savePng(t.app.get(), QStringLiteral("agent-prompt-unlock-light-900x700"));
     EXPECT_TRUE(field->text().isEmpty());
     QTest::keyClick(field, Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return overlay->layer() == nullptr; }));

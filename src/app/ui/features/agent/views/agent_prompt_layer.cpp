@@ -104,6 +104,7 @@ AgentPromptLayer::AgentPromptLayer(std::shared_ptr<AgentPromptRequest> request,
     layout->addLayout(buttons);
 
     connect(m_model.get(), &AgentPromptViewModel::changed, this, &AgentPromptLayer::modelChanged);
+    m_card->installEventFilter(this);
     m_card->setGeometry(cardRect());
 
     // The password field for an unlock prompt, "Deny" for an approve prompt, once shown.
@@ -141,10 +142,9 @@ QRect AgentPromptLayer::cardRect() const {
     const bool compact = windowSizeForWidth(width()) == WindowSize::compact;
     const int margin = compact ? 16 : 40;
     const int w = qMax(0, qMin(compact ? 384 : 480, width() - 2 * margin));
-    const int h = qMin(m_card->heightForWidth(w) > 0 ? m_card->heightForWidth(w)
-                                                     : m_card->sizeHint().height(),
-                       height() - 2 * margin);
-    return QRect((width() - w) / 2, (height() - h) / 2, w, qMax(0, h));
+    int h = m_card->hasHeightForWidth() ? m_card->heightForWidth(w) : m_card->sizeHint().height();
+    h = qMin(qMax(h, m_card->minimumSizeHint().height()), qMax(0, height() - 2 * margin));
+    return QRect((width() - w) / 2, (height() - h) / 2, w, h);
 }
 
 void AgentPromptLayer::paintEvent(QPaintEvent*) {
@@ -183,6 +183,11 @@ bool AgentPromptLayer::focusNextPrevChild(bool next) {
 bool AgentPromptLayer::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         setGeometry(parentWidget()->rect());
+    // The card's height follows its content once fonts and texts are settled.
+    if (watched == m_card && event->type() == QEvent::LayoutRequest) {
+        m_card->setGeometry(cardRect());
+        update();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
