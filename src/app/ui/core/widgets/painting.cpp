@@ -1,5 +1,8 @@
 #include "ui/core/widgets/painting.h"
 
+#include <QGraphicsBlurEffect>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
 #include <QPainterPath>
 
 namespace quillbox {
@@ -53,6 +56,28 @@ void paintRoundedBox(QPainter& painter, const QRectF& rect, qreal radius, const 
         painter.drawRoundedRect(rect, radius, radius);
     }
     painter.restore();
+}
+
+QImage blurredImage(const QImage& image, qreal radius) {
+    if (image.isNull())
+        return image;
+    QGraphicsScene scene;
+    QImage plain = image;
+    plain.setDevicePixelRatio(1);
+    auto* item = new QGraphicsPixmapItem(QPixmap::fromImage(plain));
+    auto* blur = new QGraphicsBlurEffect();
+    blur->setBlurRadius(radius);
+    blur->setBlurHints(QGraphicsBlurEffect::QualityHint);
+    item->setGraphicsEffect(blur);
+    scene.addItem(item);
+    QImage out(image.size(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    {
+        QPainter painter(&out);
+        scene.render(&painter, QRectF(out.rect()), item->boundingRect());
+    }
+    out.setDevicePixelRatio(image.devicePixelRatio());
+    return out;
 }
 
 } // namespace quillbox

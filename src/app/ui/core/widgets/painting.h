@@ -2,6 +2,7 @@
 
 #include "ui/core/theme/app_colors.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QRectF>
 
@@ -16,5 +17,7 @@ void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const Q
 // A filled rounded rectangle with an optional 1-pixel border.
 void paintRoundedBox(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill,
                      const QColor& border = QColor());
+// A blurred copy of `image` (a Gaussian-like blur of the given radius, in pixels).
+QImage blurredImage(const QImage& image, qreal radius);
 
 } // namespace quillbox

@@ -3,8 +3,10 @@
 #include "ui/core/announce.h"
 #include "ui/core/focus_chain.h"
 #include "ui/core/theme/app_colors.h"
+#include "ui/core/theme/app_motion.h"
 #include "ui/core/theme/app_theme.h"
 #include "ui/core/widgets/app_button.h"
+#include "ui/core/widgets/fade_in.h"
 #include "ui/core/widgets/painting.h"
 #include "ui/core/widgets/text_label.h"
 #include "ui/core/window_size.h"
@@ -20,6 +22,11 @@
 #include <QVBoxLayout>
 
 namespace quillbox {
+
+namespace {
+// The blur of the window behind a prompt, in pixels.
+constexpr qreal kBackdropBlur = 16;
+} // namespace
 
 AgentPromptLayer::AgentPromptLayer(std::shared_ptr<AgentPromptRequest> request,
                                    AgentPromptViewModel::AccountNames accountNames, QWidget* parent)
@@ -147,10 +154,17 @@ QRect AgentPromptLayer::cardRect() const {
     return QRect((width() - w) / 2, (height() - h) / 2, w, h);
 }
 
+void AgentPromptLayer::setBackdrop(QImage backdrop) {
+    m_backdrop = std::move(backdrop);
+    update();
+}
+
 void AgentPromptLayer::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const AppColors c = AppColors::of(this);
+    if (!m_backdrop.isNull())
+        painter.drawImage(QRectF(rect()), m_backdrop);
     painter.fillRect(rect(), c.scrim());
     const QRectF card = m_card->geometry();
     paintShadows(painter, card, AppTheme::radiusCard, c.floatingShadow());
@@ -195,6 +209,7 @@ AgentPromptOverlay::AgentPromptOverlay(AgentPromptSource* source, QWidget* host,
                                        AgentPromptViewModel::AccountNames accountNames)
     : QObject(host), m_source(source), m_host(host), m_accountNames(std::move(accountNames)) {
     connect(source, &AgentPromptSource::changed, this, &AgentPromptOverlay::sourceChanged);
+    host->installEventFilter(this);
     sourceChanged();
 }
 
@@ -230,8 +245,35 @@ void AgentPromptOverlay::sourceChanged() {
         m_focusBefore = QApplication::focusWidget();
     coverContent(true);
     m_layer = new AgentPromptLayer(request, m_accountNames, m_host);
+    m_layer->setBackdrop(backdrop());
     m_layer->show();
     m_layer->raise();
+    if (!wasShowing)
+        fadeInWidget(m_layer, AppMotion::fadeMs);
+}
+
+QImage AgentPromptOverlay::backdrop() const {
+    const qreal ratio = m_host->devicePixelRatioF();
+    QImage shot(m_host->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    shot.setDevicePixelRatio(ratio);
+    shot.fill(Qt::transparent);
+    {
+        QPainter painter(&shot);
+        for (const QPointer<QWidget>& w : m_covered)
+            if (w && w->isVisible())
+                w->render(&painter, w->pos());
+    }
+    return blurredImage(shot, kBackdropBlur);
+}
+
+bool AgentPromptOverlay::eventFilter(QObject* watched, QEvent* event) {
+    // A new window size: the backdrop is taken again once the content has been laid out.
+    if (watched == m_host && event->type() == QEvent::Resize && m_layer)
+        QTimer::singleShot(0, this, [this]() {
+            if (m_layer)
+                m_layer->setBackdrop(backdrop());
+        });
+    return QObject::eventFilter(watched, event);
 }
 
 void AgentPromptOverlay::coverContent(bool covered) {

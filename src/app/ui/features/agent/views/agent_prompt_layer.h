@@ -3,6 +3,7 @@
 #include "services/agent_prompt_source.h"
 #include "services/agent_prompt_view_model.h"
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -13,9 +14,9 @@ class AppButton;
 class PasswordBox;
 class TextLabel;
 
-// One agent prompt over the whole window: the dimmed window behind, and a card with the
-// title, the agent and entry it is about, "Deny", and either "Approve" or the master password
-// field with "Unlock". Escape denies; Tab stays on the card.
+// One agent prompt over the whole window: the window behind blurred and dimmed, and a card
+// with the title, the agent and entry it is about, "Deny", and either "Approve" or the master
+// password field with "Unlock". Escape denies; Tab stays on the card.
 class AgentPromptLayer : public QWidget {
     Q_OBJECT
 public:
@@ -30,6 +31,8 @@ public:
     AppButton* denyButton() const { return m_deny; }
     AppButton* confirmButton() const { return m_confirm; }
     bool wrongPasswordShown() const;
+    // What the window showed when the prompt came, blurred; drawn under the dimming.
+    void setBackdrop(QImage backdrop);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -51,6 +54,7 @@ private:
     AppButton* m_deny = nullptr;
     AppButton* m_confirm = nullptr;
     int m_wrongSeen = 0;
+    QImage m_backdrop;
 };
 
 // Shows the source's current prompt (unless it is hidden) as a layer over `host`. While a
@@ -65,9 +69,14 @@ public:
 
     AgentPromptLayer* layer() const { return m_layer; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void sourceChanged();
     void coverContent(bool covered);
+    // The covered widgets as they look now, blurred, the size of the host.
+    QImage backdrop() const;
 
     QPointer<AgentPromptSource> m_source;
     QWidget* m_host;
