@@ -213,8 +213,12 @@ TEST_F(ImportServiceTest, AegisExportGivesEveryElementWithAKey) {
         service.importFromAegisJson(fixture("aegis.json")),
         {
             {.name = "alice@example.com", .totpSecret = "JBSWY3DPEHPK3PXP", .issuer = "Example"},
-            // No name, an empty issuer.
-            {.name = "Imported 2FA", .totpSecret = "GEZDGNBVGY3TQOJQ", .digits = 8, .period = 60},
+            // No name; the empty issuer stays as the file holds it.
+            {.name = "Imported 2FA",
+             .totpSecret = "GEZDGNBVGY3TQOJQ",
+             .issuer = "",
+             .digits = 8,
+             .period = 60},
             // (an element with an empty key is skipped)
             {.name = "defaults", .totpSecret = "MFRGGZDF"},
         });

@@ -19,13 +19,13 @@ std::optional<QString> hostOf(const std::optional<QString>& website) {
     return host.isEmpty() ? std::nullopt : std::optional<QString>(host);
 }
 
-// A member's text form for the Aegis reader: absent when missing, null or empty.
+// A member's text form for the Aegis reader: absent when missing or null; an empty text stays
+// as the file holds it.
 std::optional<QString> textMember(const Json& object, const char* key) {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null())
         return std::nullopt;
-    const QString text = jsonAnyText(*it);
-    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+    return jsonAnyText(*it);
 }
 
 // An integer member, or `fallback` when it is missing; raises when it is not an integer.
@@ -152,7 +152,7 @@ QList<Account> ImportService::importFromAegisJson(const QString& text) const {
                 digits = intMember(*info, "digits", 6);
                 period = intMember(*info, "period", 30);
             }
-            if (!secret)
+            if (!secret || secret->isEmpty())
                 continue;
             accounts.append(Account({.name = name,
                                      .totpSecret = secret,
