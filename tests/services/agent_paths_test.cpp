@@ -26,6 +26,11 @@ struct PathCase {
     std::optional<QString> expected;
 };
 
+// Named in test output by its case name (not by its bytes).
+void PrintTo(const PathCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class AgentSocketPathRuleTest : public testing::TestWithParam<PathCase> {};
 
 TEST_P(AgentSocketPathRuleTest, FollowsTheOrderOfTheRule) {
