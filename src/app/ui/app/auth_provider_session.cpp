@@ -32,6 +32,8 @@ void AuthProviderSession::clearError() {
         m_auth->clearError();
 }
 
-bool AuthProviderSession::vaultCheckFailed() const { return m_auth && m_auth->vaultCheckFailed(); }
+bool AuthProviderSession::vaultCheckFailed() const {
+    return m_auth && m_auth->vaultCheckFailed();
+}
 
 } // namespace quillbox
