@@ -1,5 +1,6 @@
 // Key derivation and field-value decryption: raw OpenSSL floors next to the same work done
 // through EncryptionService, with the ratios printed at the end.
+#include "ratio_reporter.h"
 #include "services/encryption_service.h"
 #include "services/mysql_service.h"
 
@@ -223,36 +224,12 @@ BENCHMARK(BM_DecryptValueRawNewContext)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecryptValueRawReusedContext)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecryptValueService)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's time per iteration (in nanoseconds) for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
-    std::map<std::string, double> nanos;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            // Wall time where the work spreads over threads, else the thread's CPU time
-            // (steadier on a shared machine).
-            const std::string name = run.benchmark_name();
-            const bool wall = name.find("/real_time") != std::string::npos;
-            const double seconds = wall ? run.real_accumulated_time : run.cpu_accumulated_time;
-            nanos[name.substr(0, name.find('/'))] =
-                seconds / double(std::max<benchmark::IterationCount>(1, run.iterations)) * 1e9;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void ratio(const char* what, const std::string& a, const std::string& b, const char* target) {
-        if (!nanos.count(a) || !nanos.count(b) || nanos[b] == 0)
-            return;
-        std::printf("  %-58s %6.2f x   (target %s)\n", what, nanos[a] / nanos[b], target);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatios\n");
     reporter.ratio("one derivation, service / raw PBKDF2", "BM_DeriveKeyService", "BM_Pbkdf2Raw",

@@ -2,6 +2,8 @@
 // is what VaultProvider::accounts() runs after setSearchQuery) next to its floor, a raw
 // substring scan over fields lowered beforehand, with the ratios printed at the end.
 #include "providers/vault_index.h"
+#include "ratio_reporter.h"
+#include "search_floor.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
@@ -19,16 +21,9 @@ constexpr int kEntries = 10000;
 
 // What people type into the search field, one keystroke at a time.
 const QStringList& keystrokes() {
-    static const QStringList list = [] {
-        QStringList typed;
-        for (const QString& word :
-             {QStringLiteral("github"), QStringLiteral("Bank"), QStringLiteral("mail.example"),
-              QStringLiteral("wifi"), QStringLiteral("alice"), QStringLiteral("zzz")}) {
-            for (qsizetype n = 1; n <= word.size(); ++n)
-                typed << word.left(n);
-        }
-        return typed;
-    }();
+    static const QStringList list = bench::typedPrefixes(
+        {QStringLiteral("github"), QStringLiteral("Bank"), QStringLiteral("mail.example"),
+         QStringLiteral("wifi"), QStringLiteral("alice"), QStringLiteral("zzz")});
     return list;
 }
 
@@ -126,17 +121,8 @@ void BM_SearchRawScan(benchmark::State& state) {
     const Vault& v = vault();
     qsizetype k = 0;
     for (auto _ : state) {
-        const QString query = keystrokes()[k++ % keystrokes().size()].toLower();
-        std::vector<qsizetype> hits;
-        hits.reserve(v.lowered.size());
-        for (size_t i = 0; i < v.lowered.size(); ++i) {
-            for (const QString& field : v.lowered[i]) {
-                if (field.contains(query)) {
-                    hits.push_back(qsizetype(i));
-                    break;
-                }
-            }
-        }
+        const std::vector<qsizetype> hits =
+            bench::rawScan(v.lowered, keystrokes()[k++ % keystrokes().size()]);
         benchmark::DoNotOptimize(hits.data());
     }
 }
@@ -167,33 +153,12 @@ BENCHMARK(BM_SearchRawScan)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchKeystrokeAfterChange)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's CPU time per iteration (in nanoseconds) for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
-    std::map<std::string, double> nanos;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const std::string name = run.benchmark_name();
-            nanos[name.substr(0, name.find('/'))] =
-                run.cpu_accumulated_time /
-                double(std::max<benchmark::IterationCount>(1, run.iterations)) * 1e9;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void ratio(const char* what, const std::string& a, const std::string& b, const char* target) {
-        if (!nanos.count(a) || !nanos.count(b) || nanos[b] == 0)
-            return;
-        std::printf("  %-58s %6.2f x   (target %s)\n", what, nanos[a] / nanos[b], target);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatios (%d entries)\n", kEntries);
     reporter.ratio("search keystroke / raw substring scan", "BM_SearchKeystroke",

@@ -9,6 +9,7 @@
 //   scripts/mariadb.sh stop /tmp/qb-bench
 // Each size gets a fresh database of its own, dropped at the end.
 #include "database_bench.h"
+#include "search_floor.h"
 
 #include "providers/vault_index.h"
 #include "providers/vault_provider.h"
@@ -95,16 +96,9 @@ void seed(MySQLService& service, int entries) {
 
 // What people type into the search field, one keystroke at a time.
 const QStringList& keystrokes() {
-    static const QStringList list = [] {
-        QStringList typed;
-        for (const QString& word :
-             {QStringLiteral("site 7"), QStringLiteral("example.org"), QStringLiteral("www.qa"),
-              QStringLiteral("login"), QStringLiteral("zzz")}) {
-            for (qsizetype n = 1; n <= word.size(); ++n)
-                typed << word.left(n);
-        }
-        return typed;
-    }();
+    static const QStringList list = bench::typedPrefixes(
+        {QStringLiteral("site 7"), QStringLiteral("example.org"), QStringLiteral("www.qa"),
+         QStringLiteral("login"), QStringLiteral("zzz")});
     return list;
 }
 
@@ -202,17 +196,8 @@ void BM_SearchRawScan(benchmark::State& state) {
     const SizedVault& v = vaultFor(state);
     qsizetype k = 0;
     for (auto _ : state) {
-        const QString query = keystrokes()[k++ % keystrokes().size()].toLower();
-        std::vector<qsizetype> hits;
-        hits.reserve(v.lowered.size());
-        for (size_t i = 0; i < v.lowered.size(); ++i) {
-            for (const QString& field : v.lowered[i]) {
-                if (field.contains(query)) {
-                    hits.push_back(qsizetype(i));
-                    break;
-                }
-            }
-        }
+        const std::vector<qsizetype> hits =
+            bench::rawScan(v.lowered, keystrokes()[k++ % keystrokes().size()]);
         benchmark::DoNotOptimize(hits.data());
     }
 }

@@ -6,8 +6,11 @@
 #include "support/test_database.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
 
 // Each test file gets its own copy, as when these lived in the file itself.
 namespace {
@@ -30,11 +33,16 @@ struct CliRun {
 // A user's desktop: its own home folder and a settings file naming the test database.
 class Shell {
 public:
-    explicit Shell(const TestDatabase& database) {
+    explicit Shell(const TestDatabase& database)
+        : m_config(m_home.filePath(QStringLiteral("server.json"))) {
+        useServer(TestServer::get().plainPort, database.name());
+    }
+
+    // Points the settings file at another port or database of the test server.
+    void useServer(int port, const QString& databaseName) const {
         const TestServer& s = TestServer::get();
-        m_config = m_home.filePath(QStringLiteral("server.json"));
         FileServerConfigStore(m_config).saveNow(
-            ServerConfig({s.host}, s.plainPort, database.name(), s.user, s.password, false));
+            ServerConfig({s.host}, port, databaseName, s.user, s.password, false));
     }
 
     QProcessEnvironment environment() const {
@@ -74,6 +82,23 @@ public:
 private:
     QTemporaryDir m_home;
     QString m_config;
+};
+
+// A test on a fresh vault: a shell on a new test database in which `init` has run.
+class VaultShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TestServer::get().available)
+            GTEST_SKIP() << "no test MariaDB (run through ctest)";
+        if (!QFileInfo::exists(cliPath()))
+            GTEST_SKIP() << "quillbox-cli is not built";
+        shell = std::make_unique<Shell>(database);
+        const CliRun init = shell->run({"init", "--password-stdin"});
+        ASSERT_EQ(init.code, 0) << init.err.toStdString();
+    }
+
+    TestDatabase database;
+    std::unique_ptr<Shell> shell;
 };
 
 } // namespace

@@ -16,25 +16,13 @@ using namespace quillbox::test;
 
 namespace {
 
-class EntryCommandsTest : public ::testing::Test {
+class EntryCommandsTest : public VaultShellTest {
 protected:
-    void SetUp() override {
-        if (!TestServer::get().available)
-            GTEST_SKIP() << "no test MariaDB (run through ctest)";
-        if (!QFileInfo::exists(cliPath()))
-            GTEST_SKIP() << "quillbox-cli is not built";
-        shell = std::make_unique<Shell>(database);
-        const CliRun init = shell->run({"init", "--password-stdin"});
-        ASSERT_EQ(init.code, 0) << init.err.toStdString();
-    }
     QString add(const QStringList& args, const QByteArray& input = kMaster) {
         const CliRun added = shell->run(QStringList{"add", "--password-stdin"} + args, input);
         EXPECT_EQ(added.code, 0) << added.err.toStdString();
         return added.out.trimmed();
     }
-
-    TestDatabase database;
-    std::unique_ptr<Shell> shell;
 };
 
 } // namespace

@@ -1,74 +1,26 @@
 // The command line's agent rules, run as a user would: the built quillbox-cli as a separate
 // process on a fresh test database.
+#include "cli/cli_shell.h"
 #include "support/qt_printers.h"
-#include "support/test_database.h"
 
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-using namespace quillbox::test;
 
 namespace {
 
-const QString kCli =
-    QDir::cleanPath(QStringLiteral(QUILLBOX_TEST_OUTPUT_DIR "/../src/cli/quillbox-cli"));
-const QByteArray kMaster = "correct horse battery\n";
-
-struct Outcome {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-class PolicyCommandsTest : public testing::Test {
+class PolicyCommandsTest : public VaultShellTest {
 protected:
-    void SetUp() override {
-        if (!QFile::exists(kCli))
-            GTEST_SKIP() << "quillbox-cli is not built";
-        QUILLBOX_REQUIRE_SERVER();
-        const TestServer& s = TestServer::get();
-        QFile file(home.path() + "/server.json");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QStringLiteral(R"({"hosts":["%1"],"port":%2,"database":"%3","user":"%4",)"
-                                  R"("password":"%5","tls":false})")
-                       .arg(s.host)
-                       .arg(s.plainPort)
-                       .arg(database.name(), s.user, s.password)
-                       .toUtf8());
-        file.close();
-        ASSERT_EQ(run({"init"}).code, 0);
-    }
-
     // Runs with --password-stdin: the master password, then whatever `more` adds (the
     // confirmation a loosening change asks for).
-    Outcome run(QStringList args, const QByteArray& more = {}) {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("XDG_CONFIG_HOME", home.path() + "/config");
-        env.insert("QUILLBOX_SERVER_CONFIG", home.path() + "/server.json");
-        env.remove("DBUS_SESSION_BUS_ADDRESS"); // never the developer's own keyring
-        process.setProcessEnvironment(env);
-        process.start(kCli, args << "--password-stdin");
-        process.write(kMaster + more);
-        process.closeWriteChannel();
-        EXPECT_TRUE(process.waitForFinished(60000));
-        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
+    CliRun run(QStringList args, const QByteArray& more = {}) {
+        return shell->run(args << "--password-stdin", kMaster + more);
     }
     QString add(const QString& name, const QString& folder) {
-        const Outcome added =
+        const CliRun added =
             run({"add", "--template", "login", "--name", name, "--folder", folder});
         EXPECT_EQ(added.code, 0) << added.err.toStdString();
         return added.out.trimmed();
     }
     QString show() { return run({"policy"}).out; }
-
-    TestDatabase database;
-    QTemporaryDir home;
 };
 
 } // namespace
@@ -77,19 +29,19 @@ TEST_F(PolicyCommandsTest, ShowsTheRulesAndAsksAgainExactlyWhenAccessLoosens) {
     EXPECT_EQ(show(), "Open limit: Until midnight\nNo folders yet.\n");
 
     // Tightening needs no second password.
-    const Outcome each = run({"policy", "limit", "each"});
+    const CliRun each = run({"policy", "limit", "each"});
     EXPECT_EQ(each.code, 0) << each.err.toStdString();
     EXPECT_EQ(each.out, "Open limit: Every time\nNo folders yet.\n");
 
     // Loosening asks; no answer, or a wrong one, changes nothing.
-    const Outcome unanswered = run({"policy", "limit", "week"});
+    const CliRun unanswered = run({"policy", "limit", "week"});
     EXPECT_EQ(unanswered.code, 1);
     EXPECT_TRUE(unanswered.err.contains("the master password is needed for this change"))
         << unanswered.err.toStdString();
     EXPECT_EQ(run({"policy", "limit", "week"}, "wrong password\n").code, 1);
     EXPECT_TRUE(show().startsWith("Open limit: Every time\n"));
 
-    const Outcome week = run({"policy", "limit", "week"}, kMaster);
+    const CliRun week = run({"policy", "limit", "week"}, kMaster);
     EXPECT_EQ(week.code, 0) << week.err.toStdString();
     EXPECT_EQ(week.out, "Open limit: 1 week\nNo folders yet.\nThe key for the whole vault is kept "
                         "on the computer where your agent module runs.\n");
@@ -102,7 +54,7 @@ TEST_F(PolicyCommandsTest, FolderRulesWithAdmittedEntries) {
 
     // A never-ask rule that admits one entry loosens access: asked once more.
     EXPECT_EQ(run({"policy", "folder", "Keys", "always", "--admit", mail}).code, 1);
-    const Outcome admitted = run({"policy", "folder", "Keys", "always", "--admit", mail}, kMaster);
+    const CliRun admitted = run({"policy", "folder", "Keys", "always", "--admit", mail}, kMaster);
     EXPECT_EQ(admitted.code, 0) << admitted.err.toStdString();
     EXPECT_EQ(admitted.out, QString("Open limit: Until midnight\n"
                                     "Folder Keys: Never ask · 1 of 2 entries\n"
@@ -139,7 +91,7 @@ TEST_F(PolicyCommandsTest, BadInputIsRefusedAndChangesNothing) {
         {{"policy", "reset"}, "unknown policy command"},
     };
     for (const auto& c : cases) {
-        const Outcome outcome = run(c.args);
+        const CliRun outcome = run(c.args);
         EXPECT_EQ(outcome.code, 1) << c.args.join(' ').toStdString();
         EXPECT_TRUE(outcome.err.contains(c.says)) << outcome.err.toStdString();
     }

@@ -19,21 +19,9 @@ QString dataPath(const char* name) {
     return QStringLiteral(QUILLBOX_TEST_DATA_DIR "/import/") + name;
 }
 
-class TransferCommandsTest : public ::testing::Test {
+class TransferCommandsTest : public VaultShellTest {
 protected:
-    void SetUp() override {
-        if (!TestServer::get().available)
-            GTEST_SKIP() << "no test MariaDB (run through ctest)";
-        if (!QFileInfo::exists(cliPath()))
-            GTEST_SKIP() << "quillbox-cli is not built";
-        shell = std::make_unique<Shell>(database);
-        const CliRun init = shell->run({"init", "--password-stdin"});
-        ASSERT_EQ(init.code, 0) << init.err.toStdString();
-    }
-
     QTemporaryDir dir;
-    TestDatabase database;
-    std::unique_ptr<Shell> shell;
 };
 
 TEST_F(TransferCommandsTest, ImportPrintsTheCountAndTheOutcome) {

@@ -1,66 +1,25 @@
-#include "support/test_database.h"
+#include "cli/cli_shell.h"
 
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-using namespace quillbox::test;
 
 namespace {
 
-// The program sits beside the test output folder in the build tree.
-const QString kCli =
-    QDir::cleanPath(QStringLiteral(QUILLBOX_TEST_OUTPUT_DIR "/../src/cli/quillbox-cli"));
-
-struct CliRun {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-// Runs the command line against the settings file in `home`, with `input` on stdin.
+// The command line against a fresh test database, before any vault exists.
 class CliTest : public testing::Test {
 protected:
     void SetUp() override {
-        if (!QFile::exists(kCli))
+        if (!QFileInfo::exists(cliPath()))
             GTEST_SKIP() << "quillbox-cli is not built";
         QUILLBOX_REQUIRE_SERVER();
-        const TestServer& s = TestServer::get();
-        useServer(s.plainPort, database.name());
-    }
-
-    void useServer(int port, const QString& name) {
-        const TestServer& s = TestServer::get();
-        QFile file(home.path() + "/server.json");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QStringLiteral(R"({"hosts":["%1"],"port":%2,"database":"%3","user":"%4",)"
-                                  R"("password":"%5","tls":false})")
-                       .arg(s.host)
-                       .arg(port)
-                       .arg(name, s.user, s.password)
-                       .toUtf8());
+        shell = std::make_unique<Shell>(database);
     }
 
     CliRun run(const QStringList& args, const QByteArray& input = {}) {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("XDG_CONFIG_HOME", home.path() + "/config");
-        env.insert("QUILLBOX_SERVER_CONFIG", home.path() + "/server.json");
-        env.remove("DBUS_SESSION_BUS_ADDRESS"); // never the developer's own keyring
-        process.setProcessEnvironment(env);
-        process.start(kCli, args);
-        process.write(input);
-        process.closeWriteChannel();
-        EXPECT_TRUE(process.waitForFinished(60000));
-        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
+        return shell->run(args, input);
     }
 
     TestDatabase database;
-    QTemporaryDir home;
+    std::unique_ptr<Shell> shell;
 };
 
 } // namespace
@@ -108,7 +67,7 @@ TEST_F(CliTest, InitUnlockPasswdAndResetWithExitCodes) {
 }
 
 TEST_F(CliTest, UnreachableServerExitsWithTwo) {
-    useServer(1, database.name());
+    shell->useServer(1, database.name());
     const CliRun o = run({"unlock", "--password-stdin"}, "first password\n");
     EXPECT_EQ(o.code, 2) << o.err.toStdString();
 }

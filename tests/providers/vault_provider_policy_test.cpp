@@ -3,7 +3,7 @@
 #include "support/fake_server_config_store.h"
 #include "support/run_task.h"
 #include "support/test_database.h"
-#include "support/unlocked_database.h"
+#include "support/unlocked_service.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

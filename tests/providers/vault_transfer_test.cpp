@@ -7,7 +7,7 @@
 #include "support/fake_vault_files.h"
 #include "support/run_task.h"
 #include "support/test_database.h"
-#include "support/unlocked_database.h"
+#include "support/unlocked_service.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>

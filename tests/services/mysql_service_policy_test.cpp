@@ -1,7 +1,7 @@
 #include "services/mysql_service.h"
 #include "support/run_task.h"
 #include "support/test_database.h"
-#include "support/unlocked_database.h"
+#include "support/unlocked_service.h"
 
 #include <gtest/gtest.h>
 

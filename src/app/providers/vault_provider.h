@@ -197,6 +197,9 @@ private:
     QCoro::Task<> _setAppOnly(QList<Held> entries, bool value);
     // The after-load action: the template rows, or the built-ins when they cannot be read.
     QCoro::Task<> readTemplatesAfterLoad();
+    // Reads the stored template rows into the set; a failure keeps the held ones and logs
+    // `failure` with the error type.
+    QCoro::Task<> readTemplateRows(QString failure);
     static bool _ownAppOnly(const Account& entry);
     QList<Held> flippingEntries(const QString& key, bool appOnly) const;
 

@@ -44,26 +44,21 @@ void VaultProvider::_setTemplateRows(QMap<QString, QString> rows) {
 }
 
 QCoro::Task<> VaultProvider::readTemplatesAfterLoad() {
-    const QPointer<VaultProvider> self(this);
-    try {
-        QMap<QString, QString> rows = co_await m_database.getTemplates();
-        if (self)
-            _setTemplateRows(std::move(rows));
-    } catch (...) {
-        qCWarning(lc).noquote() << QStringLiteral("Cannot read the templates (%1)")
-                                       .arg(errorTypeName(std::current_exception()));
-    }
+    co_await readTemplateRows(QStringLiteral("Cannot read the templates (%1)"));
 }
 
 QCoro::Task<> VaultProvider::_readTemplates() {
+    co_await readTemplateRows(QStringLiteral("Cannot re-read the templates (%1)"));
+}
+
+QCoro::Task<> VaultProvider::readTemplateRows(QString failure) {
     const QPointer<VaultProvider> self(this);
     try {
         QMap<QString, QString> rows = co_await m_database.getTemplates();
         if (self)
             _setTemplateRows(std::move(rows));
     } catch (...) {
-        qCWarning(lc).noquote() << QStringLiteral("Cannot re-read the templates (%1)")
-                                       .arg(errorTypeName(std::current_exception()));
+        qCWarning(lc).noquote() << failure.arg(errorTypeName(std::current_exception()));
     }
 }
 

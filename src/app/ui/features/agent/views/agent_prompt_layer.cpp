@@ -210,6 +210,12 @@ AgentPromptOverlay::AgentPromptOverlay(AgentPromptSource* source, QWidget* host,
     : QObject(host), m_source(source), m_host(host), m_accountNames(std::move(accountNames)) {
     connect(source, &AgentPromptSource::changed, this, &AgentPromptOverlay::sourceChanged);
     host->installEventFilter(this);
+    m_backdropTimer.setSingleShot(true);
+    m_backdropTimer.setInterval(0);
+    connect(&m_backdropTimer, &QTimer::timeout, this, [this]() {
+        if (m_layer)
+            m_layer->setBackdrop(backdrop());
+    });
     sourceChanged();
 }
 
@@ -267,12 +273,10 @@ QImage AgentPromptOverlay::backdrop() const {
 }
 
 bool AgentPromptOverlay::eventFilter(QObject* watched, QEvent* event) {
-    // A new window size: the backdrop is taken again once the content has been laid out.
+    // A new window size: the backdrop is taken again once the content has been laid out (once
+    // for a run of resizes).
     if (watched == m_host && event->type() == QEvent::Resize && m_layer)
-        QTimer::singleShot(0, this, [this]() {
-            if (m_layer)
-                m_layer->setBackdrop(backdrop());
-        });
+        m_backdropTimer.start();
     return QObject::eventFilter(watched, event);
 }
 

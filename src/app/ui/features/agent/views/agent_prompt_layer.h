@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 
@@ -84,6 +85,7 @@ private:
     QPointer<AgentPromptLayer> m_layer;
     QPointer<QWidget> m_focusBefore;
     QList<QPointer<QWidget>> m_covered;
+    QTimer m_backdropTimer;
 };
 
 } // namespace quillbox
