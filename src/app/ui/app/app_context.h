@@ -2,6 +2,7 @@
 
 #include "providers/auth_provider.h"
 #include "providers/vault_provider.h"
+#include "ui/core/screen_links.h"
 #include "ui/core/theme/theme_mode_controller.h"
 #include "ui/core/vault_selection.h"
 
@@ -30,6 +31,9 @@ public:
     // The open vault; none while locked.
     VaultProvider* vault() const { return m_vault; }
     void setVault(VaultProvider* vault);
+    // How screens open the screens of other features.
+    const ScreenLinks& links() const { return m_links; }
+    void setLinks(ScreenLinks links) { m_links = std::move(links); }
 
 signals:
     void selectionChanged();
@@ -40,6 +44,7 @@ private:
     QPointer<ThemeModeController> m_theme;
     QPointer<VaultSelection> m_selection;
     QPointer<VaultProvider> m_vault;
+    ScreenLinks m_links;
 };
 
 } // namespace quillbox

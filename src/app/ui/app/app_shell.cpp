@@ -210,19 +210,25 @@ QWidget* AppShell::sectionSwitcher(int listWidth) {
     return m_switcher;
 }
 
+std::function<QWidget*(const QString&)> AppShell::detailBuilder() {
+    if (!m_slots.detail)
+        return {};
+    return [this](const QString& id) { return m_slots.detail(*this, id); };
+}
+
 QWidget* AppShell::vaultPanes(int listWidth) {
     if (listWidth <= 0) { // compact: the list on its own
         if (m_slots.vaultList)
-            if (QWidget* list = m_slots.vaultList(false, m_selection))
+            if (QWidget* list = m_slots.vaultList(*this, false, m_selection))
                 return list;
-        return new DetailPane(m_selection, m_slots.detail);
+        return new DetailPane(m_selection, detailBuilder());
     }
     auto* panes = new QWidget();
     panes->setObjectName(QStringLiteral("vaultPanes"));
     auto* row = new QHBoxLayout(panes);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    QWidget* list = m_slots.vaultList ? m_slots.vaultList(true, m_selection) : nullptr;
+    QWidget* list = m_slots.vaultList ? m_slots.vaultList(*this, true, m_selection) : nullptr;
     auto* listPane = new Fill([](const AppColors& c) { return c.listPane(); });
     listPane->setObjectName(QStringLiteral("listPane"));
     auto* listLayout = new QVBoxLayout(listPane);
@@ -232,7 +238,7 @@ QWidget* AppShell::vaultPanes(int listWidth) {
     listPane->setFixedWidth(listWidth);
     row->addWidget(listPane);
     row->addWidget(new Divider(Qt::Vertical));
-    row->addWidget(new DetailPane(m_selection, m_slots.detail), 1);
+    row->addWidget(new DetailPane(m_selection, detailBuilder()), 1);
     return panes;
 }
 
@@ -242,7 +248,7 @@ QWidget* AppShell::settingsColumn() {
     auto* row = new QHBoxLayout(area);
     row->setContentsMargins(0, 0, 0, 0);
     row->addStretch(1);
-    QWidget* settings = m_slots.settings ? m_slots.settings() : nullptr;
+    QWidget* settings = m_slots.settings ? m_slots.settings(*this) : nullptr;
     auto* column = new QWidget();
     auto* columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
@@ -311,7 +317,7 @@ QWidget* AppShell::buildMedium() {
     }
     railColumn->addStretch(1);
     if (m_slots.openLimitButton)
-        if (QWidget* openLimit = m_slots.openLimitButton(true))
+        if (QWidget* openLimit = m_slots.openLimitButton(*this, true))
             railColumn->addWidget(openLimit, 0, Qt::AlignHCenter);
     auto* lockButton = new AppIconButton(Icons::lock, QStringLiteral("Lock"), [this]() { lock(); });
     lockButton->setObjectName(QStringLiteral("lockButton"));
@@ -341,7 +347,7 @@ QWidget* AppShell::buildExpanded() {
     barRow->addWidget(name);
     barRow->addStretch(1);
     if (m_slots.openLimitButton)
-        if (QWidget* openLimit = m_slots.openLimitButton(false))
+        if (QWidget* openLimit = m_slots.openLimitButton(*this, false))
             barRow->addWidget(openLimit);
     auto* lockButton = new LockButton([this]() { lock(); });
     lockButton->setObjectName(QStringLiteral("lockButton"));

@@ -9,21 +9,23 @@
 
 namespace quillbox {
 
+class AppShell;
 class AuthProvider;
 class FadeIn;
 class VaultProvider;
 struct SidebarItem;
 
 // The parts of the shell that other screens fill in. Each builder is called when the layout
-// is built; an empty one leaves its place as the shell draws it by itself.
+// is built, with the shell it is for (its session and vault); an empty one leaves its place
+// as the shell draws it by itself.
 struct ShellSlots {
     // The vault list; embedded in the panes (it then works with the selection) or not.
-    std::function<QWidget*(bool embedded, VaultSelection* selection)> vaultList;
+    std::function<QWidget*(AppShell& shell, bool embedded, VaultSelection* selection)> vaultList;
     // The detail of the entry with this id, or null when the vault does not hold it.
-    std::function<QWidget*(const QString& id)> detail;
-    std::function<QWidget*()> settings;
+    std::function<QWidget*(AppShell& shell, const QString& id)> detail;
+    std::function<QWidget*(AppShell& shell)> settings;
     // The open-limit button, compact (rail) or full (window bar).
-    std::function<QWidget*(bool compact)> openLimitButton;
+    std::function<QWidget*(AppShell& shell, bool compact)> openLimitButton;
 };
 
 // The open vault's frame: navigation by window width (bottom bar, rail, or window bar with
@@ -41,6 +43,9 @@ public:
              ShellSection section = ShellSection::vault, QWidget* parent = nullptr);
     ~AppShell() override;
 
+    AuthProvider& auth() const { return *m_auth; }
+    // The open vault; none when the shell was made without one.
+    VaultProvider* vault() const { return m_vault; }
     ShellController* controller() const { return m_controller; }
     VaultSelection* selection() const { return m_selection; }
     WindowSize layoutSize() const { return m_size; }
@@ -61,6 +66,7 @@ private:
     QWidget* buildExpanded();
     QWidget* sectionSwitcher(int listWidth);
     QWidget* vaultPanes(int listWidth);
+    std::function<QWidget*(const QString&)> detailBuilder();
     QWidget* settingsColumn();
     void choose(int index);
     void refreshNavigation();

@@ -40,6 +40,7 @@ QuillboxApp::QuillboxApp(Options options, QWidget* parent)
     runDetached(this, m_theme->load(), QStringLiteral("read the theme"));
     m_binder = new ThemeBinder(this, m_theme.get());
     m_context = new AppContext(this, m_auth.get(), m_theme.get());
+    m_context->setLinks(std::move(options.links));
 
     AuthGate::Screens screens;
     screens.shell = [this]() -> QWidget* {

@@ -4,6 +4,7 @@
 #include "providers/vault_provider.h"
 #include "ui/app/app_shell.h"
 #include "ui/core/navigation/route_stack.h"
+#include "ui/core/screen_links.h"
 #include "ui/core/theme/theme_mode_controller.h"
 #include "ui/features/auth/view_models/auth_session.h"
 
@@ -35,6 +36,7 @@ public:
         AgentPromptService* prompts = nullptr;      // none: no prompt listening
         int pollIntervalMs = 5000;
         ShellSlots shell;
+        ScreenLinks links;
     };
 
     explicit QuillboxApp(Options options, QWidget* parent = nullptr);
@@ -45,6 +47,7 @@ public:
     Navigator* navigator() const { return m_navigator; }
     RouteStack& routes() { return m_routes; }
     AuthGate* gate() const { return m_gate; }
+    AppContext* context() const { return m_context; }
     // The agent prompts over the window; none without prompt listening.
     AgentPromptOverlay* promptOverlay() const { return m_promptOverlay; }
     VaultSelection* selection() const { return m_selection.get(); }

@@ -7,6 +7,7 @@
 #include "services/agent_prompt_service.h"
 #include "services/db/db.h"
 #include "ui/app/font_licenses.h"
+#include "ui/app/program_screens.h"
 #include "ui/app/quillbox_app.h"
 #include "ui/core/theme/app_theme.h"
 #include "ui/core/widgets/brand_mark.h"
@@ -42,6 +43,8 @@ QCoro::Task<> start(QPointer<QuillboxApp>* window, std::unique_ptr<AuthProvider>
     QuillboxApp::Options options;
     options.auth = std::move(*auth);
     options.prompts = &AgentPromptService::instance();
+    options.shell = programShellSlots();
+    options.links = programScreenLinks();
     auto* app = new QuillboxApp(std::move(options));
     app->setAttribute(Qt::WA_DeleteOnClose);
     app->setWindowIcon(appIcon());

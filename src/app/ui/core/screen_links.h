@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace quillbox {
+
+// A new entry for the editor: its template and the folder chosen in the list, if any.
+struct NewEntryRequest {
+    QString templateKey;
+    std::optional<QString> folder;
+};
+
+// How a screen opens a screen of another feature. The program fills every link in
+// (ui/app/program_screens.cpp); a test fills only those it watches. An empty link does
+// nothing. Each link gets the widget it is opened from, so it finds its navigator and vault.
+struct ScreenLinks {
+    // The entry's detail page over the compact layout (a door entry gets the door detail).
+    std::function<void(QWidget* context, const QString& id)> openEntry;
+    // The editor of an existing entry (the door editor for a door entry).
+    std::function<void(QWidget* context, const QString& id)> editEntry;
+    // The editor of a new entry (the door editor for the door-code template).
+    std::function<void(QWidget* context, const NewEntryRequest& request)> newEntry;
+    // The templates screen.
+    std::function<void(QWidget* context)> editTemplates;
+    // The folder-rule dialog for AI agents, optionally to admit one entry.
+    std::function<void(QWidget* context, const QString& folder, std::optional<QString> admit)>
+        folderRule;
+};
+
+} // namespace quillbox
