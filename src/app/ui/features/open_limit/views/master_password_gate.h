@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace quillbox {
+
+// The master-password gate: runs `action`; when it raises MasterPasswordRequired and the
+// screen still exists, asks for the master password in the loosen dialog and, once the owner
+// confirmed it, runs the action once more. Answers true when the action ran; any other failure
+// (and a failure of the second run) goes to the caller.
+QCoro::Task<bool> withMasterPassword(QWidget* context, std::function<QCoro::Task<>()> action,
+                                     QString title, bool keepsKey = false, bool neverAsk = false);
+
+// The gate for a change of the agent rules: when anything fails, the message shown becomes
+// "Could not save the rules for AI agents." and the answer is false.
+QCoro::Task<bool> changeAgentRule(QWidget* context, std::function<QCoro::Task<>()> action,
+                                  bool keepsKey, QString title, bool neverAsk = false);
+
+// The dialog "Master password needed"; true when the owner confirmed the master password.
+QCoro::Task<bool> showLoosenDialog(QWidget* context, bool keepsKey, bool neverAsk, QString title);
+
+} // namespace quillbox
