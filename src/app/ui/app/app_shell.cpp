@@ -210,6 +210,10 @@ QWidget* AppShell::sectionSwitcher(int listWidth) {
     return m_switcher;
 }
 
+VaultProvider* AppShell::vault() const {
+    return m_vault;
+}
+
 std::function<QWidget*(const QString&)> AppShell::detailBuilder() {
     if (!m_slots.detail)
         return {};

@@ -45,7 +45,7 @@ public:
 
     AuthProvider& auth() const { return *m_auth; }
     // The open vault; none when the shell was made without one.
-    VaultProvider* vault() const { return m_vault; }
+    VaultProvider* vault() const;
     ShellController* controller() const { return m_controller; }
     VaultSelection* selection() const { return m_selection; }
     WindowSize layoutSize() const { return m_size; }
