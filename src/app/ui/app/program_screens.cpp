@@ -1,14 +1,32 @@
 #include "ui/app/program_screens.h"
 
+#include "providers/vault_provider.h"
+#include "ui/app/app_context.h"
+#include "ui/core/navigation/navigator.h"
+#include "ui/features/account/views/account_detail_view.h"
+
 namespace quillbox {
 
 ShellSlots programShellSlots() {
     ShellSlots slots;
+    slots.detail = [](AppShell& shell, const QString& id) -> QWidget* {
+        VaultProvider* vault = shell.vault();
+        if (!vault || !vault->getAccount(id))
+            return nullptr;
+        return new AccountDetailView(*vault, id, true);
+    };
     return slots;
 }
 
 ScreenLinks programScreenLinks() {
     ScreenLinks links;
+    links.openEntry = [](QWidget* context, const QString& id) {
+        AppContext* app = AppContext::of(context);
+        Navigator* navigator = Navigator::of(context);
+        if (!app || !app->vault() || !navigator || !app->vault()->getAccount(id))
+            return;
+        navigator->push(new AccountDetailView(*app->vault(), id, false), QStringLiteral("entry"));
+    };
     return links;
 }
 
