@@ -13,15 +13,15 @@ QString jsonText(const Json& value) {
     return encodeJson(value);
 }
 
-QCoro::Task<AccountRef> findEntry(Args args, Io io, VaultProvider* vault) {
+AccountRef findEntry(const Args& args, Io io, VaultProvider* vault) {
     if (args.positional.isEmpty()) {
         io.err << "quillbox-cli: which entry? give its id (see list)\n";
-        co_return nullptr;
+        return nullptr;
     }
     AccountRef entry = vault->getAccount(args.positional.first());
     if (!entry)
         refuse(io, QStringLiteral("no entry with id %1").arg(args.positional.first()));
-    co_return entry;
+    return entry;
 }
 
 // Every line left on standard input (after the master password's line, when it came from
@@ -57,7 +57,7 @@ QString usedLine(const RecoveryCode& code) {
 }
 
 QCoro::Task<int> codesBody(Args args, Io io, VaultProvider* vault) {
-    const AccountRef entry = co_await findEntry(args, io, vault);
+    const AccountRef entry = findEntry(args, io, vault);
     if (!entry)
         co_return refused;
     if (optionsGiven(args, {"--set-from-stdin", "--use", "--off"}) > 1)
@@ -123,7 +123,7 @@ QCoro::Task<int> codesBody(Args args, Io io, VaultProvider* vault) {
 // ---- questions ----
 
 QCoro::Task<int> questionsBody(Args args, Io io, VaultProvider* vault) {
-    const AccountRef entry = co_await findEntry(args, io, vault);
+    const AccountRef entry = findEntry(args, io, vault);
     if (!entry)
         co_return refused;
     const Account opened = *entry;

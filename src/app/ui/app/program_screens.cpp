@@ -8,14 +8,14 @@
 namespace quillbox {
 
 ShellSlots programShellSlots() {
-    ShellSlots slots;
-    slots.detail = [](AppShell& shell, const QString& id) -> QWidget* {
+    ShellSlots places;
+    places.detail = [](AppShell& shell, const QString& id) -> QWidget* {
         VaultProvider* vault = shell.vault();
         if (!vault || !vault->getAccount(id))
             return nullptr;
         return new AccountDetailView(*vault, id, true);
     };
-    return slots;
+    return places;
 }
 
 ScreenLinks programScreenLinks() {

@@ -6,10 +6,33 @@
 #include "ui/core/widgets/text_label.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace quillbox {
+
+namespace {
+
+// A small icon in the muted text colour of the theme it is shown in; hidden from screen
+// readers.
+class IconMark : public QWidget {
+public:
+    explicit IconMark(const QString& icon, QWidget* parent = nullptr)
+        : QWidget(parent), m_icon(icon) {
+        setFixedSize(18, 18);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        AppIcons::paint(painter, rect(), m_icon, AppColors::of(this).textMuted, 16);
+    }
+
+private:
+    QString m_icon;
+};
+
+} // namespace
 
 DetailSection::DetailSection(const QString& title, const QString& icon, QWidget* content,
                              QWidget* parent)
