@@ -1,14 +1,24 @@
 #include "ui/app/program_screens.h"
 
+#include "providers/auth_provider.h"
 #include "providers/vault_provider.h"
 #include "ui/app/app_context.h"
 #include "ui/core/navigation/navigator.h"
 #include "ui/features/account/views/account_detail_view.h"
+#include "ui/features/vault/views/vault_list_view.h"
 
 namespace quillbox {
 
 ShellSlots programShellSlots() {
     ShellSlots places;
+    places.vaultList = [](AppShell& shell, bool embedded, VaultSelection* selection) -> QWidget* {
+        if (!shell.vault())
+            return nullptr;
+        VaultListView::Options options;
+        options.layout = shell.layoutSize();
+        return new VaultListView(*shell.vault(), embedded ? selection : nullptr, options);
+    };
+    // Door entries show this detail too until they have one of their own.
     places.detail = [](AppShell& shell, const QString& id) -> QWidget* {
         VaultProvider* vault = shell.vault();
         if (!vault || !vault->getAccount(id))
