@@ -72,7 +72,9 @@ QCoro::Task<int> codesBody(Args args, Io io, VaultProvider* vault) {
         RecoveryCodes codes = opened.recoveryCodes().value_or(RecoveryCodes{});
         codes.saved = RecoveryCodes::todayString(clock);
         codes = codes.copyWith({}).withAdded(parsed);
-        co_await saveEdited(vault, opened, opened.copyWith({.recoveryCodes = codes}, clock));
+        // Named first: g++ 12 destroys temporaries of a co_await expression twice.
+        const Account edited = opened.copyWith({.recoveryCodes = codes}, clock);
+        co_await saveEdited(vault, opened, edited);
         io.out << "Saved " << codes.codes.size() << " backup codes.\n";
         co_return done;
     }
@@ -81,8 +83,9 @@ QCoro::Task<int> codesBody(Args args, Io io, VaultProvider* vault) {
             io.out << entry->name() << " has no backup codes.\n";
             co_return done;
         }
-        co_await saveEdited(
-            vault, opened, opened.copyWith({.recoveryCodes = givenAbsent<RecoveryCodes>()}, clock));
+        const Account edited =
+            opened.copyWith({.recoveryCodes = givenAbsent<RecoveryCodes>()}, clock);
+        co_await saveEdited(vault, opened, edited);
         io.out << "Backup codes turned off.\n";
         co_return done;
     }
@@ -100,7 +103,8 @@ QCoro::Task<int> codesBody(Args args, Io io, VaultProvider* vault) {
         if (it->used)
             co_return refuse(io, QStringLiteral("that backup code is already used"));
         const RecoveryCodes marked = codes.withUsed(it->code, true, clock);
-        co_await saveEdited(vault, opened, opened.copyWith({.recoveryCodes = marked}, clock));
+        const Account edited = opened.copyWith({.recoveryCodes = marked}, clock);
+        co_await saveEdited(vault, opened, edited);
         io.out << "Marked used; " << marked.remaining() << " of " << marked.codes.size()
                << " left.\n";
         co_return done;
@@ -143,8 +147,8 @@ QCoro::Task<int> questionsBody(Args args, Io io, VaultProvider* vault) {
             questions << SecurityQuestion{line.left(tab), line.mid(tab + 1)};
         }
         const QList<SecurityQuestion> kept = cleanQuestions(questions);
-        co_await saveEdited(vault, opened,
-                            opened.copyWith({.securityQuestions = questions}, vault->clock()));
+        const Account edited = opened.copyWith({.securityQuestions = questions}, vault->clock());
+        co_await saveEdited(vault, opened, edited);
         io.out << (kept.isEmpty()
                        ? QStringLiteral("Security questions removed.\n")
                        : QStringLiteral("Saved %1 security questions.\n").arg(kept.size()));

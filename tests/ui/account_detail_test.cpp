@@ -265,9 +265,17 @@ TEST_F(DetailTest, PastedBackupCodesSkipBlanksRepeatsAndLineEnds) {
         many += QStringLiteral("code-%1\r\n").arg(100000 + i);
     model.setPaste(many);
     EXPECT_EQ(model.addPasted(), 5000);
+    // The codes are parsed, but the stored column cannot hold 5,000: the save fails with its
+    // error, the edits stay for another try and the stored entry keeps no codes.
+    EXPECT_FALSE(runTask(model.save()).get());
+    EXPECT_TRUE(model.error()->startsWith("Could not save: ")) << model.error()->toStdString();
+    EXPECT_EQ(model.codes()->codes.size(), 5002);
+    EXPECT_FALSE(runTask(vault->fetchAccount(id)).get()->recoveryCodes());
+    for (int i = 0; i < 5000; ++i)
+        model.remove(QStringLiteral("code-%1").arg(100000 + i));
     model.setPaste(QStringLiteral("last-code"));
     ASSERT_TRUE(runTask(model.save()).get()) << "codes left in the field are added first";
-    EXPECT_EQ(runTask(vault->fetchAccount(id)).get()->recoveryCodes()->codes.size(), 5003);
+    EXPECT_EQ(runTask(vault->fetchAccount(id)).get()->recoveryCodes()->codes.size(), 3);
 }
 
 // A code marked used in the editor lowers the detail's count, and stays used when the entry

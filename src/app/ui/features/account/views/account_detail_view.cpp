@@ -19,6 +19,7 @@
 #include "ui/core/widgets/labeled_field.h"
 #include "ui/core/widgets/live_totp.h"
 #include "ui/core/widgets/text_label.h"
+#include "ui/features/account/views/account_image.h"
 #include "ui/features/account/views/backup_codes_view.h"
 #include "ui/features/account/views/detail_section.h"
 #include "ui/features/account/views/login_guide_view.h"
@@ -227,11 +228,13 @@ void AccountDetailView::refresh() {
     const AccountRef entry = m_model->account();
     const bool exists = bool(entry);
     if (m_embedded)
-        m_top->present(exists ? keyOf({QStringLiteral("header"), entry->name(),
-                                       m_model->websiteLabel().value_or(QString()),
-                                       QString::number(entry->isFavorite())})
-                              : QString(),
-                       [this]() { return paneHeader(); });
+        m_top->present(
+            exists
+                ? keyOf({QStringLiteral("header"), entry->name(), entry->icon().value_or(QString()),
+                         m_model->itemTemplate().key, m_model->websiteLabel().value_or(QString()),
+                         QString::number(entry->isFavorite())})
+                : QString(),
+            [this]() { return paneHeader(); });
     else
         m_top->present(
             keyOf({QStringLiteral("bar"), QString::number(exists),
@@ -255,7 +258,8 @@ void AccountDetailView::refresh() {
     const ModuleSet modules = m_model->modules();
 
     if (m_card)
-        m_card->present(keyOf({entry->name(), m_model->websiteLabel().value_or(QString())}),
+        m_card->present(keyOf({entry->name(), m_model->websiteLabel().value_or(QString()),
+                               entry->icon().value_or(QString()), m_model->itemTemplate().key}),
                         [this]() { return entryCard(); });
     m_code->present(m_model->hasCode() ? keyOf({QStringLiteral("code"), entry->name(),
                                                 QString::number(m_embedded && wide)})
@@ -366,6 +370,7 @@ QWidget* AccountDetailView::paneHeader() {
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(24, 16, 16, 12);
     row->setSpacing(12);
+    row->addWidget(image(44), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
     auto* name = new TextLabel(entry->name(), TextRole::title);
@@ -391,9 +396,14 @@ QWidget* AccountDetailView::paneHeader() {
 QWidget* AccountDetailView::entryCard() {
     const AccountRef entry = m_model->account();
     auto* card = new QWidget();
-    auto* column = new QVBoxLayout(card);
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    row->addWidget(image(56), 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout();
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
+    row->addLayout(column, 1);
     auto* name = new TextLabel(entry->name(), TextRole::headline);
     name->setObjectName(QStringLiteral("entryName"));
     name->setWordWrap(true);
@@ -529,6 +539,18 @@ QWidget* AccountDetailView::notesSection(const QString& label, const QString& no
     auto* section = new DetailSection(label, QStringLiteral("notes"), text);
     section->setObjectName(QStringLiteral("notesSection"));
     return section;
+}
+
+QWidget* AccountDetailView::image(int size) {
+    const AccountRef entry = m_model->account();
+    const QPointer<AccountDetailViewModel> model(m_model);
+    auto* image = new AccountImage(size, [model](std::optional<QString> icon) -> QCoro::Task<> {
+        if (model)
+            co_await model->setIcon(std::move(icon));
+    });
+    image->setObjectName(QStringLiteral("accountImage"));
+    image->setAccount(*entry, m_model->itemTemplate());
+    return image;
 }
 
 // ---- actions ----------------------------------------------------------------------------

@@ -75,6 +75,7 @@ private:
     QWidget* topBar(bool exists, bool favourite);
     QWidget* paneHeader();
     QWidget* entryCard();
+    QWidget* image(int size);
     QWidget* moreButton(bool compact);
     QWidget* codeSection();
     QWidget* credentials(bool sideBySide);

@@ -141,15 +141,15 @@ QCoro::Task<> showMoveToFolderDialog(QWidget* context, QString id) {
         co_return;
     const std::optional<QString> target =
         folder.isEmpty() ? std::nullopt : std::optional<QString>(folder);
+    // Named first: g++ 12 mishandles temporaries with captures inside a co_await expression.
+    std::function<QCoro::Task<>()> move = [vault, id, target]() -> QCoro::Task<> {
+        if (!vault)
+            throw StateError(kVaultLocked);
+        co_await vault->setAccountCategory(id, target);
+    };
+    const QString title = moveTitle(name, folder);
     try {
-        const bool moved = co_await withMasterPassword(
-            screen,
-            [vault, id, target]() -> QCoro::Task<> {
-                if (!vault)
-                    throw StateError(kVaultLocked);
-                co_await vault->setAccountCategory(id, target);
-            },
-            moveTitle(name, folder));
+        const bool moved = co_await withMasterPassword(screen, move, title);
         if (!moved || !screen || !vault)
             co_return;
     } catch (...) {
