@@ -140,7 +140,7 @@ protected:
         const db::Result row = unlocked->database().exec(
             "SELECT guide, previous, updated_at FROM login_guides WHERE account_id = ?", {id});
         QSet<QString> parts;
-        if (row.rowCount() > 0)
+        if (!row.isEmpty())
             for (int c = 0; c < 3; ++c)
                 parts << row.value(0, c).toString();
         return parts;
