@@ -1,14 +1,18 @@
 #include "ui/app/program_screens.h"
 
+#include "providers/auth_provider.h"
+#include "ui/features/account/views/account_edit_links.h"
+
 namespace quillbox {
 
 ShellSlots programShellSlots() {
-    ShellSlots slots;
-    return slots;
+    ShellSlots places; // "slots" is a Qt keyword
+    return places;
 }
 
 ScreenLinks programScreenLinks() {
     ScreenLinks links;
+    linkAccountEditor(links);
     return links;
 }
 
