@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -29,6 +30,13 @@ struct ScreenLinks {
     // The folder-rule dialog for AI agents, optionally to admit one entry.
     std::function<void(QWidget* context, const QString& folder, std::optional<QString> admit)>
         folderRule;
+    // The import flow (passwords from a browser or another manager).
+    std::function<void(QWidget* context)> importPasswords;
+    // The sign-in guide dialog of an entry: its name, how to read the guide and how to store it.
+    std::function<void(QWidget* context, const QString& name,
+                       std::function<QCoro::Task<std::optional<QString>>()> load,
+                       std::function<QCoro::Task<>(QString)> save)>
+        loginGuide;
 };
 
 } // namespace quillbox

@@ -65,6 +65,8 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const AppColors c = AppColors::of(this);
+        if (m_options.fullScreen && m_options.transparent)
+            return;
         if (m_options.fullScreen) {
             painter.fillRect(rect(), c.surface);
             painter.fillRect(rect(), c.pageGradient(rect()));

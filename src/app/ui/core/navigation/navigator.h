@@ -65,7 +65,8 @@ public:
         int maxWidth = 560;
         int maxHeight = -1; // none
         bool dismissible = true;
-        bool fullScreen = false; // fills the navigator, no scrim (a full-screen dialog route)
+        bool fullScreen = false;  // fills the navigator, no scrim (a full-screen dialog route)
+        bool transparent = false; // with fullScreen: paints nothing (the content is a layer)
         QString name;
     };
 

@@ -1,0 +1,187 @@
+// The vault list in the whole app frame on the private MariaDB: both themes at the three
+// window sizes, and the entry menu, the new-item menu and the move dialog.
+#include "ui_test_support.h"
+
+#include "providers/auth_provider.h"
+#include "providers/vault_provider.h"
+#include "services/biometric_service.h"
+#include "services/secure_storage_service.h"
+#include "support/fake_local_authentication.h"
+#include "support/fake_secret_store.h"
+#include "support/fake_server_config_store.h"
+#include "support/run_task.h"
+#include "support/test_database.h"
+#include "ui/app/auth_gate.h"
+#include "ui/app/program_screens.h"
+#include "ui/app/quillbox_app.h"
+#include "ui/core/navigation/navigator.h"
+#include "ui/core/widgets/app_icon_button.h"
+#include "ui/features/vault/views/vault_list_actions.h"
+#include "ui/features/vault/views/vault_list_view.h"
+
+#include <QBuffer>
+#include <QPainter>
+#include <QTemporaryDir>
+
+namespace quillbox {
+namespace {
+
+using namespace quillbox::test;
+
+QString picture(QColor a, QColor b) {
+    QImage image(128, 128, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    painter.fillRect(image.rect(), a);
+    painter.setBrush(b);
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QRect(24, 24, 80, 80));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+struct FramedApp {
+    explicit FramedApp(const QString& database)
+        : settings(std::make_unique<MemoryServerConfigStore>(
+              ServerConfig({TestServer::get().host}, TestServer::get().plainPort, database,
+                           TestServer::get().user, TestServer::get().password, false))) {
+        SecureStorageService::resetForTests();
+        auto provider = std::make_unique<AuthProvider>(settings, hooks);
+        auth = provider.get();
+        auth->useLocalSecurity(
+            std::make_unique<SecureStorageService>(
+                SecureStorageService::Options{secrets, documents.path()}),
+            std::make_unique<BiometricService>(std::make_shared<FakeLocalAuthentication>()));
+        QuillboxApp::Options options;
+        options.auth = std::move(provider);
+        const QString dir = themeDir.path();
+        options.themeStore = std::make_unique<JsonFileThemeModeStore>(
+            [dir]() -> std::optional<QString> { return dir; });
+        options.shell = programShellSlots();
+        options.links = programScreenLinks();
+        app = std::make_unique<QuillboxApp>(std::move(options));
+        app->resize(1280, 720);
+        app->show();
+    }
+    ~FramedApp() {
+        app.reset();
+        SecureStorageService::resetForTests();
+    }
+
+    QTemporaryDir themeDir;
+    QTemporaryDir documents;
+    std::shared_ptr<FakeSecretStore> secrets = std::make_shared<FakeSecretStore>();
+    ServerSettings settings;
+    SessionHooks hooks;
+    AuthProvider* auth = nullptr;
+    std::unique_ptr<QuillboxApp> app;
+};
+
+// About fifteen entries of every sort: pictures, 2FA codes, favourites, folders, a door code.
+void fill(VaultProvider& vault) {
+    const auto add = [&](const char* name, const char* folder, const char* user,
+                         std::optional<QString> totp = std::nullopt,
+                         std::optional<ItemKind> kind = std::nullopt) {
+        NewAccount f;
+        f.name = QString::fromUtf8(name);
+        if (folder)
+            f.category = QString::fromUtf8(folder);
+        if (user)
+            f.username = QString::fromUtf8(user);
+        f.password = QStringLiteral("Secret-%1!").arg(f.name.size());
+        f.totpSecret = std::move(totp);
+        f.website = QStringLiteral("https://%1.example.com").arg(f.name.toLower().left(6));
+        if (kind)
+            f.meta = ItemMeta{.kind = *kind};
+        return runTask(vault.addAccount(f)).get();
+    };
+    const QString totp = QStringLiteral("JBSWY3DPEHPK3PXP");
+    const Account github = add("GitHub", "Work", "octo-owner", totp);
+    const Account mail = add("Mail", "Personal", "me@example.org");
+    add("Bank of Nowhere", "Finance", "customer-2231", totp);
+    const Account cloud = add("Cloud Console", "Work", "admin@example.org", totp);
+    add("Home Wi-Fi", nullptr, nullptr, std::nullopt, ItemKind::wifi);
+    add("Build server API", "Work", nullptr, std::nullopt, ItemKind::apiKey);
+    add("Photo editor licence", nullptr, "owner@example.org", std::nullopt, ItemKind::license);
+    add("Shop", "Personal", "shopper", std::nullopt);
+    add("Forum with a very long name that does not fit on one line at all", nullptr,
+        "someone-with-a-long-user-name@example.org");
+    add("Router", "Home", "admin", std::nullopt, ItemKind::device);
+    add("Recovery notes", nullptr, nullptr, std::nullopt, ItemKind::note);
+    add("Travel club", "Personal", "traveller");
+    const Account chat = add("Chat", nullptr, "me", totp);
+    NewAccount door;
+    door.name = QStringLiteral("Office building");
+    door.doorCode = DoorCode{
+        .door = QStringLiteral("Back entrance"),
+        .codes = {NamedCode{.label = QStringLiteral("Main"), .code = QStringLiteral("4711")}}};
+    const Account office = runTask(vault.addAccount(door)).get();
+    runTask(vault.setAccountIcon(github.id(), picture(QColor(36, 41, 47), Qt::white))).get();
+    runTask(vault.setAccountIcon(mail.id(), picture(QColor(234, 67, 53), QColor(251, 188, 5))))
+        .get();
+    runTask(vault.setAccountIcon(chat.id(), picture(QColor(88, 101, 242), Qt::white))).get();
+    for (const Account& favourite : {github, cloud, office})
+        runTask(vault.toggleFavorite(favourite.id())).get();
+}
+
+TEST(VaultListScreensTest, ListInTheAppFrameAndItsMenus) {
+    QUILLBOX_REQUIRE_SERVER();
+    TestDatabase database;
+    FramedApp t(database.name());
+    ASSERT_TRUE(waitUntil([&] { return t.app->gate()->key() == QLatin1String("setup"); }, 20000));
+    ASSERT_TRUE(runTask(t.auth->createVault(QStringLiteral("A fine master password 7!"))).get());
+    ASSERT_TRUE(waitUntil([&] { return t.app->gate()->key() == QLatin1String("shell"); }, 20000));
+    fill(*t.app->vault());
+    settle(4);
+
+    for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        runTask(t.app->theme().setMode(mode));
+        for (const QSize size : {QSize(400, 800), QSize(900, 700), QSize(1280, 720)}) {
+            t.app->resize(size);
+            settle(4);
+            ASSERT_TRUE(t.app->findChild<VaultListView*>()) << size.width();
+            QTest::qWait(600); // pictures are made off the window's thread
+            savePng(t.app.get(), QStringLiteral("vault-list-%1-%2x%3")
+                                     .arg(mode == ThemeMode::light ? "light" : "dark")
+                                     .arg(size.width())
+                                     .arg(size.height()));
+        }
+    }
+    runTask(t.app->theme().setMode(ThemeMode::light));
+    t.app->resize(1280, 720);
+    settle(4);
+    QTest::qWait(600);
+    auto* list = t.app->findChild<VaultListView*>();
+    ASSERT_TRUE(list);
+    Navigator* navigator = t.app->navigator();
+
+    // The entry menu of the first row, at the pointer.
+    VaultRowsView* rows = list->rows();
+    const QRect first = rows->visualRect(rows->model()->index(0, 0));
+    const QString id = rows->model()->index(0, 0).data(Qt::UserRole + 1).toString();
+    list->openMenuFor(id, rows->viewport()->mapToGlobal(first.center()));
+    ASSERT_TRUE(waitUntil([&] { return navigator->topRoute()->name() == QLatin1String("menu"); }));
+    savePng(t.app.get(), QStringLiteral("vault-list-entry-menu-light-1280x720"));
+    navigator->pop();
+    settle(4);
+
+    list->openNewItemMenu();
+    ASSERT_TRUE(waitUntil([&] { return navigator->topRoute()->name() == QLatin1String("menu"); }));
+    savePng(t.app.get(), QStringLiteral("vault-list-new-item-menu-light-1280x720"));
+    navigator->pop();
+    settle(4);
+
+    auto move = showMoveToFolderDialog(list, QStringLiteral("GitHub"), QStringLiteral("Work"),
+                                       list->model()->moveTargets());
+    ASSERT_TRUE(
+        waitUntil([&] { return navigator->topRoute()->name() == QLatin1String("moveToFolder"); }));
+    savePng(t.app.get(), QStringLiteral("vault-list-move-dialog-light-1280x720"));
+    navigator->pop();
+    EXPECT_FALSE(runTask(std::move(move)).get());
+}
+
+} // namespace
+} // namespace quillbox

@@ -1,0 +1,386 @@
+// The vault list on the private MariaDB: its filters and folders, the keyboard, copying and
+// fresh codes, the row model, the entry menu and the rows' drawing of hostile texts.
+#include "ui_test_support.h"
+
+#include "models/account.h"
+#include "providers/vault_provider.h"
+#include "support/run_task.h"
+#include "support/test_database.h"
+#include "support/unlocked_service.h"
+#include "ui/core/navigation/message_host.h"
+#include "ui/core/navigation/navigator.h"
+#include "ui/core/vault_selection.h"
+#include "ui/core/widgets/app_button.h"
+#include "ui/core/widgets/app_chip.h"
+#include "ui/core/widgets/labeled_field.h"
+#include "ui/core/widgets/live_totp.h"
+#include "ui/core/widgets/search_field.h"
+#include "ui/features/account/views/account_image.h"
+#include "ui/features/vault/view_models/vault_list_view_model.h"
+#include "ui/features/vault/views/vault_list_actions.h"
+#include "ui/features/vault/views/vault_list_model.h"
+#include "ui/features/vault/views/vault_list_view.h"
+#include "utils/clock.h"
+
+#include <QAbstractItemModelTester>
+#include <QLineEdit>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace quillbox {
+namespace {
+
+using namespace quillbox::test;
+
+const QString kSecret = QStringLiteral("JBSWY3DPEHPK3PXP");
+
+// An open vault of its own on the test server, on a clock the test moves.
+struct OpenVault {
+    OpenVault() : unlocked(database) {
+        vault = std::make_unique<VaultProvider>(unlocked.service(), clock);
+        runTask(vault->loadAccounts()).get();
+    }
+    Account add(const QString& name, std::optional<QString> folder = std::nullopt,
+                std::optional<QString> totp = std::nullopt, bool favourite = false) {
+        NewAccount fields;
+        fields.name = name;
+        fields.category = std::move(folder);
+        fields.username = name.toLower() + QStringLiteral("@example.org");
+        fields.password = QStringLiteral("pw-") + name;
+        fields.totpSecret = std::move(totp);
+        const Account added = runTask(vault->addAccount(fields)).get();
+        if (favourite)
+            runTask(vault->toggleFavorite(added.id())).get();
+        return added;
+    }
+
+    FixedClock clock{QDateTime(QDate(2026, 5, 6), QTime(7, 8, 1), Qt::UTC)};
+    TestDatabase database;
+    UnlockedDatabase unlocked;
+    std::unique_ptr<VaultProvider> vault;
+};
+
+// The list on a window of its own, over a navigator (for menus, dialogs and messages).
+struct ListScreen {
+    ListScreen(VaultProvider& vault, bool embedded, QSize size = QSize(900, 700),
+               VaultListView::Options options = {}) {
+        window = themedWindow(Brightness::light, size);
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        if (embedded)
+            selection = std::make_unique<VaultSelection>();
+        options.layout = size.width() >= 1024  ? WindowSize::expanded
+                         : size.width() >= 600 ? WindowSize::medium
+                                               : WindowSize::compact;
+        view = new VaultListView(vault, selection.get(), options);
+        navigator = new Navigator(view);
+        layout->addWidget(navigator);
+        window->show();
+        settle();
+    }
+    QLineEdit* box() const { return view->searchField()->lineEdit(); }
+    AppChip* chip(const QString& label) const {
+        for (AppChip* c : view->chips()->chips())
+            if (c->label() == label)
+                return c;
+        return nullptr;
+    }
+
+    std::unique_ptr<VaultSelection> selection;
+    std::unique_ptr<QWidget> window;
+    Navigator* navigator = nullptr;
+    VaultListView* view = nullptr;
+};
+
+// ---- filters and folders ----------------------------------------------------------------
+
+TEST(VaultListTest, TwoFactorFilterFallsBackToAllWhenTheLastCodeGoes) {
+    QUILLBOX_REQUIRE_SERVER();
+    OpenVault v;
+    v.add(QStringLiteral("Mail"));
+    const Account github = v.add(QStringLiteral("GitHub"), std::nullopt, kSecret);
+    VaultListViewModel model(*v.vault, nullptr, TotpClock::system(), {}, {});
+    const auto labels = [&] {
+        QStringList list;
+        for (const VaultFilterOption& o : model.filters())
+            list << QStringLiteral("%1 %2").arg(o.label).arg(o.count);
+        return list;
+    };
+    EXPECT_EQ(labels(), QStringList({"All 2", "Favourites 0", "2FA 1"}));
+    model.selectFilter(VaultListFilter::twoFactor());
+    EXPECT_EQ(model.filter(), VaultListFilter::twoFactor());
+    ASSERT_EQ(model.accounts().size(), 1);
+
+    runTask(v.vault->deleteAccount(github.id())).get();
+    EXPECT_EQ(v.vault->filterOption(), FilterOption::all);
+    EXPECT_EQ(model.filter(), VaultListFilter::all());
+    EXPECT_EQ(model.accounts().size(), 1);
+    EXPECT_EQ(labels(), QStringList({"All 1", "Favourites 0"}));
+}
+
+TEST(VaultListTest, TappingTheSelectedChipTurnsItOffAndANewFolderShowsEmpty) {
+    QUILLBOX_REQUIRE_SERVER();
+    OpenVault v;
+    v.add(QStringLiteral("Bank"), QStringLiteral("Finance"), std::nullopt, true);
+    v.add(QStringLiteral("Mail"), QStringLiteral("Work"));
+    ListScreen screen(*v.vault, false, QSize(400, 800));
+
+    AppChip* favourites = screen.chip(QStringLiteral("Favourites"));
+    ASSERT_TRUE(favourites);
+    click(favourites);
+    settle();
+    EXPECT_EQ(v.vault->filterOption(), FilterOption::favorites);
+    EXPECT_EQ(screen.view->rows()->model()->rowCount(), 1);
+    favourites = screen.chip(QStringLiteral("Favourites"));
+    EXPECT_TRUE(favourites->isSelected());
+    click(favourites);
+    settle();
+    EXPECT_EQ(v.vault->filterOption(), FilterOption::all);
+    EXPECT_TRUE(screen.chip(QStringLiteral("All"))->isSelected());
+
+    // "Folder" from the new-item menu, through the dialog.
+    auto flow = createFolder(screen.view, *screen.view->model());
+    ASSERT_TRUE(waitUntil([&] {
+        return screen.window->findChild<LabeledField*>(QStringLiteral("folderNameField"));
+    }));
+    auto* field = screen.window->findChild<LabeledField*>(QStringLiteral("folderNameField"));
+    auto* create = screen.window->findChild<AppButton*>(QStringLiteral("createButton"));
+    EXPECT_FALSE(create->isActive());
+    QTest::keyClicks(field->lineEdit(), QStringLiteral("  Travel "));
+    EXPECT_TRUE(create->isActive());
+    click(create);
+    runTask(std::move(flow)).get();
+    settle();
+    EXPECT_EQ(v.vault->selectedCategory(), QStringLiteral("Travel"));
+    EXPECT_EQ(screen.navigator->messageHost()->currentText(),
+              QStringLiteral("Folder “Travel” selected. Add or move accounts to it."));
+    AppChip* travel = screen.chip(QStringLiteral("Travel"));
+    ASSERT_TRUE(travel);
+    EXPECT_TRUE(travel->isSelected());
+    EXPECT_EQ(travel->spokenLabel(), QStringLiteral("Folder Travel, 0"));
+    EXPECT_EQ(screen.view->emptyText(), QStringLiteral("No accounts in “Travel”"));
+    EXPECT_FALSE(screen.view->model()->shownFolder());
+    EXPECT_EQ(screen.view->model()->moveTargets(), QStringList({"Finance", "Work"}));
+}
+
+// ---- keyboard ---------------------------------------------------------------------------
+
+TEST(VaultListTest, TypingWithNoFieldFocusedStartsTheSearch) {
+    QUILLBOX_REQUIRE_SERVER();
+    OpenVault v;
+    v.add(QStringLiteral("GitHub"));
+    v.add(QStringLiteral("Mail"));
+    ListScreen screen(*v.vault, true);
+    screen.window->setFocus();
+    settle();
+    QTest::keyClick(screen.window.get(), Qt::Key_G);
+    EXPECT_EQ(v.vault->searchQuery(), QStringLiteral("g"));
+    EXPECT_TRUE(screen.box()->hasFocus());
+    EXPECT_EQ(screen.box()->cursorPosition(), 1);
+    EXPECT_EQ(screen.view->rows()->model()->rowCount(), 1);
+
+    // Escape in the box clears it and leaves it; Backspace elsewhere edits the search.
+    QTest::keyClicks(screen.box(), QStringLiteral("it"));
+    QTest::keyClick(screen.box(), Qt::Key_Escape);
+    EXPECT_EQ(v.vault->searchQuery(), QString());
+    EXPECT_FALSE(screen.box()->hasFocus());
+    QTest::keyClick(screen.window.get(), Qt::Key_M);
+    QTest::keyClick(screen.box(), Qt::Key_A);
+    screen.box()->clearFocus();
+    QTest::keyClick(screen.window.get(), Qt::Key_Backspace);
+    EXPECT_EQ(v.vault->searchQuery(), QStringLiteral("m"));
+
+    // A space on a focused button presses the button, not the search.
+    screen.box()->clearFocus();
+    auto* newItem = screen.window->findChild<QWidget*>(QStringLiteral("newItemButton"));
+    ASSERT_TRUE(newItem);
+    newItem->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(newItem, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(v.vault->searchQuery(), QStringLiteral("m"));
+    ASSERT_TRUE(screen.navigator->topRoute());
+    EXPECT_EQ(screen.navigator->topRoute()->name(), QStringLiteral("menu"));
+    // While the menu is up, typing does not reach the list.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_X);
+    EXPECT_EQ(v.vault->searchQuery(), QStringLiteral("m"));
+}
+
+TEST(VaultListTest, KeysTypedWithinASecondOfUnlockingAreDropped) {
+    QUILLBOX_REQUIRE_SERVER();
+    OpenVault v;
+    v.add(QStringLiteral("GitHub"));
+    TypingGuard::noteTyping();
+    ListScreen screen(*v.vault, true);
+    EXPECT_TRUE(screen.view->guardActive());
+    screen.window->setFocus();
+    for (int i = 0; i < 4; ++i) { // typing on keeps the guard up
+        QTest::keyClick(screen.window.get(), Qt::Key_S);
+        QTest::qWait(300);
+    }
+    EXPECT_EQ(v.vault->searchQuery(), QString());
+    EXPECT_TRUE(screen.view->guardActive());
+    ASSERT_TRUE(waitUntil([&] { return !screen.view->guardActive(); }, 3000));
+    QTest::keyClick(screen.window.get(), Qt::Key_G);
+    EXPECT_EQ(v.vault->searchQuery(), QStringLiteral("g"));
+    TypingGuard::reset();
+}
+
+TEST(VaultListTest, ArrowsMoveTheSelectionAndWrapAround) {
+    QUILLBOX_REQUIRE_SERVER();
+    OpenVault v;
+    const QString a = v.add(QStringLiteral("Alpha")).id();
+    const QString b = v.add(QStringLiteral("Bravo")).id();
+    const QString c = v.add(QStringLiteral("Charlie")).id();
+    ListScreen screen(*v.vault, true);
+    screen.window->setFocus();
+    const auto press = [&](Qt::Key key) {
+        QTest::keyClick(screen.window.get(), key);
+        return screen.selection->selectedId().value_or(QString());
+    };
+    EXPECT_EQ(press(Qt::Key_Down), a);
+    EXPECT_EQ(press(Qt::Key_Down), b);
+    EXPECT_EQ(press(Qt::Key_Down), c);
+    EXPECT_EQ(press(Qt::Key_Down), a) << "wraps at the end";
+    EXPECT_EQ(press(Qt::Key_Up), c) << "wraps at the start";
+    screen.selection->clear();
+    EXPECT_EQ(press(Qt::Key_Up), c) << "Up with nothing selected picks the last";
+    EXPECT_EQ(press(Qt::Key_Escape), QString());
+}
+
+// ---- copies -----------------------------------------------------------------------------
+
+TEST(VaultListTest, PhoneFormKeepsACopiedCodeFreshUntilAnotherCopy) {
+    QUILLBOX_REQUIRE_SERVER();
+    OpenVault v;
+    const Account github = v.add(QStringLiteral("GitHub"), std::nullopt, kSecret);
+    TotpClock clock(20);
+    QStringList written;
+    VaultListView::Options options;
+    options.clock = &clock;
+    options.clipboard = [&written](const QString& text) {
+        written << text;
+        return true;
+    };
+    ListScreen screen(*v.vault, false, QSize(400, 800), options);
+    VaultRowsView* rows = screen.view->rows();
+    ASSERT_EQ(rows->model()->rowCount(), 1);
+    const QModelIndex index = rows->model()->index(0, 0);
+    const VaultRowLayout layout =
+        rows->rowDelegate()->layoutOf(*v.vault->getAccount(github.id()), rows->visualRect(index));
+    ASSERT_FALSE(layout.code.isNull());
+    const QString first = *v.vault->generateTOTPCode(github);
+    click(rows->viewport(), layout.code.center().toPoint());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), first);
+    EXPECT_EQ(screen.view->model()->freshCode(), first);
+
+    v.clock.advanceMs(30'000);
+    const QString second = *v.vault->generateTOTPCode(github);
+    ASSERT_NE(first, second);
+    ASSERT_TRUE(waitUntil([&] { return written.contains(second); }));
+
+    // A password copy stops it.
+    click(rows->viewport(), layout.password.center().toPoint());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("pw-GitHub"));
+    EXPECT_FALSE(screen.view->model()->freshEntryId());
+    v.clock.advanceMs(30'000);
+    QTest::qWait(150);
+    EXPECT_EQ(written, QStringList({second}));
+    EXPECT_GT(rows->tickRepaints(), 0) << "the live code's row was painted on the ticks";
+}
+
+// ---- the model --------------------------------------------------------------------------
+
+TEST(VaultListTest, RowModelFollowsTheVault) {
+    QUILLBOX_REQUIRE_SERVER();
+    OpenVault v;
+    v.add(QStringLiteral("Bank"), QStringLiteral("Finance"), std::nullopt, true);
+    const Account github = v.add(QStringLiteral("GitHub"), std::nullopt, kSecret);
+    VaultListViewModel model(*v.vault, nullptr, TotpClock::system(), {}, {});
+    VaultListModel rows(model);
+    const auto previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext&, const QString& message) {
+            if (type >= QtWarningMsg && message.contains(QLatin1String("FAIL!")))
+                ADD_FAILURE() << message.toStdString();
+        });
+    {
+        QAbstractItemModelTester tester(&rows,
+                                        QAbstractItemModelTester::FailureReportingMode::Warning);
+        ASSERT_EQ(rows.rowCount(), 2);
+        EXPECT_EQ(rows.index(0).data(Qt::AccessibleTextRole).toString(),
+                  QStringLiteral("Bank, bank@example.org, favourite"));
+        const QModelIndex gh = rows.index(rows.rowOf(github.id()));
+        EXPECT_EQ(gh.data(VaultListModel::CopyPasswordLabelRole).toString(),
+                  QStringLiteral("Copy GitHub password"));
+        EXPECT_EQ(gh.data(VaultListModel::CopyCodeLabelRole).toString(),
+                  QStringLiteral("Copy GitHub code"));
+
+        QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+        QSignalSpy changes(&rows, &QAbstractItemModel::dataChanged);
+        model.search(QStringLiteral("git"));
+        EXPECT_EQ(rows.rowCount(), 1);
+        EXPECT_EQ(resets.size(), 1);
+        runTask(v.vault->toggleFavorite(github.id())).get(); // same rows, new look
+        EXPECT_EQ(resets.size(), 1);
+        EXPECT_GE(changes.size(), 1);
+        model.search(QString());
+        v.add(QStringLiteral("Zoo"));
+        runTask(v.vault->deleteAccount(github.id())).get();
+        EXPECT_EQ(rows.rowCount(), 2);
+    }
+    qInstallMessageHandler(previous);
+}
+
+// ---- the entry menu ---------------------------------------------------------------------
+
+TEST(VaultListTest, EntryMenuListsTheActionsAndCopies) {
+    QUILLBOX_REQUIRE_SERVER();
+    OpenVault v;
+    const Account github = v.add(QStringLiteral("GitHub"), QStringLiteral("Work"), kSecret);
+    ListScreen screen(*v.vault, true);
+    screen.view->openMenuFor(github.id(), screen.window->mapToGlobal(QPoint(100, 100)));
+    ASSERT_TRUE(
+        waitUntil([&] { return screen.window->findChild<QWidget*>(QStringLiteral("vaultMenu")); }));
+    QStringList labels;
+    for (Pressable* row : screen.window->findChildren<Pressable*>())
+        if (row->objectName().startsWith(QLatin1String("menuItem_")))
+            labels << row->spokenLabel();
+    EXPECT_EQ(labels, QStringList({"Copy username", "Copy password", "Copy code", "Edit",
+                                   "Add to favourites", "Move to folder", "Set image",
+                                   "Agent Login Guide", "Delete"}));
+    AnnouncementLog announced(screen.view);
+    click(screen.window->findChild<Pressable*>(QStringLiteral("menuItem_copyPassword")));
+    ASSERT_TRUE(waitUntil([&] {
+        return screen.navigator->messageHost()->currentText() == QLatin1String("Password copied");
+    }));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("pw-GitHub"));
+    EXPECT_TRUE(announced.contains(QStringLiteral("Password copied")));
+}
+
+// ---- hostile texts ----------------------------------------------------------------------
+
+TEST(VaultListTest, LongMixedAndControlTextsStayOnOneElidedLine) {
+    QUILLBOX_REQUIRE_SERVER();
+    OpenVault v;
+    const QString huge = QString(10'000, QLatin1Char('W'));
+    const QString mixed =
+        QStringLiteral("\u202Eשלום עולם 🔐🧪 \n\t\r\u0007 مرحبا") + huge;
+    v.add(huge);
+    v.add(mixed, std::nullopt, kSecret);
+    ListScreen screen(*v.vault, false, QSize(400, 800));
+    VaultRowsView* rows = screen.view->rows();
+    ASSERT_EQ(rows->model()->rowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        const QModelIndex index = rows->model()->index(row, 0);
+        const QRect rect = rows->visualRect(index);
+        EXPECT_LE(rect.height(), 120) << "one line per text";
+        const VaultRowLayout l =
+            rows->rowDelegate()->layoutOf(*rows->listModel()->entryAt(row), rect);
+        EXPECT_LE(l.name.right(), l.card.right());
+        EXPECT_GE(l.name.width(), 0);
+    }
+    const QImage shot = screen.window->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+}
+
+} // namespace
+} // namespace quillbox
