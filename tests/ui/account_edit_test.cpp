@@ -519,7 +519,10 @@ TEST_F(AccountEditViewTest, NewEntryTypedAndSavedWithCtrlSAppearsInTheVault) {
     AnnouncementLog log(view);
     QLineEdit* name = line(view, EditInput::name);
     ASSERT_TRUE(waitUntil([&] { return name->hasFocus(); })) << "autofocused when adding";
+    EXPECT_TRUE(view->findChild<QWidget*>("iconPlaceholder")->isVisibleTo(view));
+    EXPECT_FALSE(view->findChild<QWidget*>("iconPreview")->isVisibleTo(view));
     QTest::keyClicks(name, "GitHub");
+    EXPECT_TRUE(view->findChild<QWidget*>("iconPreview")->isVisibleTo(view)) << "named now";
     QTest::keyClick(name, Qt::Key_Tab);
     QTest::keyClicks(QApplication::focusWidget(), "github.com");
     EXPECT_EQ(view->viewModel()->text(EditInput::website), "github.com") << "Tab follows the form";

@@ -16,6 +16,7 @@
 #include "ui/core/widgets/labeled_field.h"
 #include "ui/core/widgets/text_label.h"
 #include "ui/core/window_size.h"
+#include "ui/features/account/views/account_image.h"
 #include "ui/features/open_limit/views/master_password_gate.h"
 
 #include <QApplication>
@@ -190,18 +191,20 @@ void AccountEditView::rebuild() {
     m_structure = structure();
     m_expanded = windowSizeOf(this) == WindowSize::expanded;
     // Keep the focus on the same input across the rebuild.
-    QString focusedName;
+    std::optional<EditInput> focusedInput;
     if (QWidget* focused = QApplication::focusWidget(); focused && m_form->isAncestorOf(focused)) {
         for (auto it = m_fields.cbegin(); it != m_fields.cend(); ++it) {
             if (it.value()->isAncestorOf(focused))
-                focusedName = it.value()->objectName();
+                focusedInput = it.key();
         }
     }
     if (m_menu)
         m_menu->close();
     while (QLayoutItem* item = m_formLayout->takeAt(0)) {
         if (QWidget* w = item->widget()) {
+            // Out of the form at once (a handler of it may still be running).
             w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
         }
         delete item;
@@ -209,6 +212,8 @@ void AccountEditView::rebuild() {
     m_fields.clear();
     m_passwordEye = nullptr;
     m_keyEye = nullptr;
+    m_icon = nullptr;
+    m_iconPlace = nullptr;
 
     m_formLayout->addWidget(identityCard());
     if (QWidget* card = credentialsCard())
@@ -230,8 +235,8 @@ void AccountEditView::rebuild() {
         m_formLayout->addWidget(add, 0, Qt::AlignLeft);
     }
     chainTabOrder();
-    if (!focusedName.isEmpty()) {
-        if (auto* field = m_form->findChild<LabeledField*>(focusedName))
+    if (focusedInput) {
+        if (LabeledField* field = m_fields.value(*focusedInput))
             field->input()->setFocus(Qt::OtherFocusReason);
     }
 }
@@ -267,8 +272,21 @@ QWidget* AccountEditView::identityCard() {
     const ItemTemplate& t = m_model->currentTemplate();
     auto* box = new QWidget();
     auto* layout = column(box);
-    addField(layout, EditInput::name, t.nameLabel,
+    auto* nameRow = new QHBoxLayout();
+    nameRow->setSpacing(16);
+    m_icon = new AccountIcon(56);
+    m_icon->setObjectName(QStringLiteral("iconPreview"));
+    nameRow->addWidget(m_icon, 0, Qt::AlignBottom);
+    m_iconPlace = new InsetBox();
+    m_iconPlace->setObjectName(QStringLiteral("iconPlaceholder"));
+    m_iconPlace->setFixedSize(56, 56);
+    nameRow->addWidget(m_iconPlace, 0, Qt::AlignBottom);
+    auto* nameColumn = new QVBoxLayout();
+    nameColumn->setContentsMargins(0, 0, 0, 0);
+    addField(nameColumn, EditInput::name, t.nameLabel,
              {.hint = t.nameHint, .removable = false, .autofocus = m_model->isNew() && m_expanded});
+    nameRow->addLayout(nameColumn, 1);
+    layout->addLayout(nameRow);
     if (m_model->shows(ItemModule::website)) {
         addField(layout, EditInput::website, m_model->labelOf(ItemModule::website),
                  {.hint = t.hintOf(ItemModule::website).value_or(QString()),
@@ -511,11 +529,32 @@ void AccountEditView::refresh() {
     echo(m_fields.value(EditInput::setupKey), m_keyEye, m_model->keyHidden(),
          QStringLiteral("setup key"));
 
+    updateIcon();
+
     const QString saveError = m_model->saveError().value_or(QString());
     m_saveError->setMessage(saveError);
     m_saveError->setVisible(!saveError.isEmpty());
     m_saveButton->setLoading(m_model->saving());
     m_saveButton->setAction(m_model->added() ? AppButton::Action() : [this]() { save(); });
+}
+
+void AccountEditView::updateIcon() {
+    if (!m_icon)
+        return;
+    // The login template with a blank name and no picture shows an empty place.
+    const QString name = m_model->text(EditInput::name).trimmed();
+    const std::optional<QString> picture =
+        m_model->opened() ? m_model->opened()->icon() : std::nullopt;
+    const bool empty = m_model->templateKey() == QLatin1String("login") && name.isEmpty() &&
+                       (!picture || picture->isEmpty());
+    m_icon->setVisible(!empty);
+    m_iconPlace->setVisible(empty);
+    if (!empty)
+        m_icon->setAccount(Account({.id = m_model->accountId().value_or(QString()),
+                                    .name = name,
+                                    .website = m_model->text(EditInput::website),
+                                    .icon = picture}),
+                           m_model->currentTemplate());
 }
 
 // ---- actions -----------------------------------------------------------------------------

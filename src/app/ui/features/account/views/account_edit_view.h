@@ -12,6 +12,7 @@ class QVBoxLayout;
 
 namespace quillbox {
 
+class AccountIcon;
 class AppButton;
 class AppIconButton;
 class EditorFrame;
@@ -72,6 +73,7 @@ private:
     void showAddMenu(QWidget* anchor);
     void showAccessMenu(QWidget* anchor);
     void chainTabOrder();
+    void updateIcon();
 
     VaultProvider& m_vault;
     AccountEditViewModel* m_model;
@@ -81,6 +83,8 @@ private:
     QHash<EditInput, LabeledField*> m_fields;
     AppIconButton* m_passwordEye = nullptr;
     AppIconButton* m_keyEye = nullptr;
+    AccountIcon* m_icon = nullptr;
+    QWidget* m_iconPlace = nullptr;
     ErrorNote* m_saveError = nullptr;
     AppButton* m_saveButton = nullptr;
     QPointer<QMenu> m_menu;
