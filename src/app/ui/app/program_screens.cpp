@@ -5,6 +5,7 @@
 #include "ui/app/app_context.h"
 #include "ui/core/navigation/navigator.h"
 #include "ui/features/account/views/account_detail_view.h"
+#include "ui/features/account/views/account_edit_links.h"
 #include "ui/features/vault/views/vault_list_view.h"
 
 namespace quillbox {
@@ -37,6 +38,7 @@ ScreenLinks programScreenLinks() {
             return;
         navigator->push(new AccountDetailView(*app->vault(), id, false), QStringLiteral("entry"));
     };
+    linkAccountEditor(links);
     return links;
 }
 
