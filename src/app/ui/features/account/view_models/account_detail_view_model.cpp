@@ -4,6 +4,7 @@
 #include "models/errors.h"
 #include "providers/vault_provider.h"
 #include "ui/core/detached.h"
+#include "ui/features/open_limit/views/open_limit_text.h"
 #include "utils/website.h"
 
 #include <QDesktopServices>
@@ -168,31 +169,8 @@ QString AccountDetailViewModel::folderRuleLine() const {
     const std::optional<OpenRule> rule = folderRule();
     if (!rule)
         return {};
-    const QString folder = *account()->category();
-    const auto needs = [&](const char* when) {
-        return QStringLiteral("Folder “%1”: AI agents need the master password %2")
-            .arg(folder, QString::fromUtf8(when));
-    };
-    switch (rule->value()) {
-    case OpenRule::each:
-        return needs("every time");
-    case OpenRule::hour:
-        return {};
-    case OpenRule::day:
-        return needs("once a day");
-    case OpenRule::week:
-        return needs("once a week");
-    case OpenRule::month:
-        return needs("once a month");
-    case OpenRule::always:
-        return waitsForAdmission()
-                   ? QStringLiteral("Folder “%1” never asks, but this entry is waiting to be "
-                                    "admitted")
-                         .arg(folder)
-                   : QStringLiteral("Folder “%1”: AI agents use this entry without asking")
-                         .arg(folder);
-    }
-    return {};
+    return OpenLimitText::entryLine(*account()->category(), *rule, waitsForAdmission())
+        .value_or(QString());
 }
 
 QCoro::Task<> AccountDetailViewModel::copied() {

@@ -12,6 +12,7 @@
 #include "ui/core/widgets/labeled_field.h"
 #include "ui/core/widgets/text_label.h"
 #include "ui/features/open_limit/views/master_password_gate.h"
+#include "ui/features/open_limit/views/open_limit_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,15 +20,6 @@
 #include <QVBoxLayout>
 
 namespace quillbox {
-
-namespace {
-
-QString moveTitle(const QString& name, const QString& folder) {
-    return folder.isEmpty() ? QStringLiteral("Move “%1” out of its folder").arg(name)
-                            : QStringLiteral("Move “%1” to “%2”").arg(name, folder);
-}
-
-} // namespace
 
 MoveToFolderDialog::MoveToFolderDialog(const QString& current, const QStringList& folders,
                                        QWidget* parent)
@@ -147,7 +139,7 @@ QCoro::Task<> showMoveToFolderDialog(QWidget* context, QString id) {
             throw StateError(kVaultLocked);
         co_await vault->setAccountCategory(id, target);
     };
-    const QString title = moveTitle(name, folder);
+    const QString title = OpenLimitText::move(name, target);
     try {
         const bool moved = co_await withMasterPassword(screen, move, title);
         if (!moved || !screen || !vault)
