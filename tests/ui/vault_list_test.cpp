@@ -23,6 +23,7 @@
 #include "utils/clock.h"
 
 #include <QAbstractItemModelTester>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
