@@ -362,8 +362,8 @@ TEST(VaultListTest, EntryMenuListsTheActionsAndCopies) {
 TEST(VaultListTest, LongMixedAndControlTextsStayOnOneElidedLine) {
     QUILLBOX_REQUIRE_SERVER();
     OpenVault v;
-    // The name column holds 255 characters; the user name (the subtitle) takes 10,000.
-    const QString huge = QString(10'000, QLatin1Char('W'));
+    // The name and user-name columns hold 255 characters each.
+    const QString huge = QString(200, QLatin1Char('W'));
     const QString mixed =
         QStringLiteral("\u202Eשלום עולם 🔐🧪 \n\t\r\u0007 مرحبا");
     for (const QString& name : {QString(200, QLatin1Char('W')), mixed}) {
