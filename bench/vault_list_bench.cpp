@@ -89,7 +89,7 @@ struct ListVault {
         ThemeScope::install(&window, AppColors::light());
     }
 
-    BenchVault vault;
+    bench::BenchVault vault;
     std::unique_ptr<VaultProvider> provider;
     std::vector<std::array<QString, 6>> lowered;
     QList<VaultIndex::Entry> held;

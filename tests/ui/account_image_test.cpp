@@ -6,6 +6,7 @@
 #include "models/errors.h"
 #include "models/item_template.h"
 #include "support/run_task.h"
+#include "ui/core/navigation/message_host.h"
 #include "ui/core/navigation/navigator.h"
 #include "ui/features/account/views/account_image.h"
 
@@ -57,7 +58,7 @@ TEST_F(AccountImageTest, PickedPictureBecomesTheCentredSquareAs128PixelPng) {
     const auto bytes =
         QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     ASSERT_TRUE(bytes);
-    EXPECT_TRUE(bytes->startsWith("\x89PNG"));
+    EXPECT_TRUE(bytes.decoded.startsWith("\x89PNG"));
     const QImage decoded = QImage::fromData(*bytes, "PNG");
     ASSERT_EQ(decoded.size(), QSize(128, 128));
     for (const QPoint p : {QPoint(0, 0), QPoint(127, 127), QPoint(0, 64), QPoint(127, 64)})

@@ -23,6 +23,7 @@
 #include "utils/clock.h"
 
 #include <QAbstractItemModelTester>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -177,10 +178,10 @@ TEST(VaultListTest, TypingWithNoFieldFocusedStartsTheSearch) {
     EXPECT_EQ(v.vault->searchQuery(), QStringLiteral("g"));
     EXPECT_TRUE(screen.box()->hasFocus());
     EXPECT_EQ(screen.box()->cursorPosition(), 1);
-    EXPECT_EQ(screen.view->rows()->model()->rowCount(), 1);
 
     // Escape in the box clears it and leaves it; Backspace elsewhere edits the search.
-    QTest::keyClicks(screen.box(), QStringLiteral("it"));
+    QTest::keyClicks(screen.box(), QStringLiteral("ith"));
+    EXPECT_EQ(screen.view->rows()->model()->rowCount(), 1);
     QTest::keyClick(screen.box(), Qt::Key_Escape);
     EXPECT_EQ(v.vault->searchQuery(), QString());
     EXPECT_FALSE(screen.box()->hasFocus());
@@ -361,11 +362,18 @@ TEST(VaultListTest, EntryMenuListsTheActionsAndCopies) {
 TEST(VaultListTest, LongMixedAndControlTextsStayOnOneElidedLine) {
     QUILLBOX_REQUIRE_SERVER();
     OpenVault v;
-    const QString huge = QString(10'000, QLatin1Char('W'));
+    // The name and user-name columns hold 255 characters each.
+    const QString huge = QString(200, QLatin1Char('W'));
     const QString mixed =
-        QStringLiteral("\u202Eשלום עולם 🔐🧪 \n\t\r\u0007 مرحبا") + huge;
-    v.add(huge);
-    v.add(mixed, std::nullopt, kSecret);
+        QStringLiteral("\u202Eשלום עולם 🔐🧪 \n\t\r\u0007 مرحبا");
+    for (const QString& name : {QString(200, QLatin1Char('W')), mixed}) {
+        NewAccount fields;
+        fields.name = name;
+        fields.username = mixed + huge;
+        fields.password = QStringLiteral("pw");
+        fields.totpSecret = kSecret;
+        runTask(v.vault->addAccount(fields)).get();
+    }
     ListScreen screen(*v.vault, false, QSize(400, 800));
     VaultRowsView* rows = screen.view->rows();
     ASSERT_EQ(rows->model()->rowCount(), 2);

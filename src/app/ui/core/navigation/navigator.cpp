@@ -33,6 +33,8 @@ public:
     }
 
     QWidget* content() const { return m_content; }
+    // A transparent layer leaves the routes below it in view.
+    bool covers() const { return !m_options.transparent && panelRect() == rect(); }
 
     QRect panelRect() const {
         if (m_options.fullScreen || !m_content)
@@ -284,8 +286,7 @@ void Navigator::layoutRoutes() {
         container->setVisible(!covered);
         if (route->kind() == Route::Kind::page)
             covered = true;
-        else if (auto* overlay = static_cast<DialogOverlay*>(container);
-                 overlay->panelRect() == overlay->rect())
+        else if (static_cast<DialogOverlay*>(container)->covers())
             covered = true;
     }
 }

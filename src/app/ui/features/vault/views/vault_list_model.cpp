@@ -227,7 +227,7 @@ VaultRowLayout VaultRowDelegate::layoutOf(const Account& entry, const QRect& rec
             end = l.password.left() - 2;
         }
         if (!code.isEmpty()) {
-            const QFontMetrics fm(codeFont(m_compact));
+            const QFontMetrics fm(codeFont(m_compact || entry.doorCode()));
             const qreal ring = entry.doorCode() ? 18 : (m_compact ? 16 : 20);
             const qreal text = fm.horizontalAdvance(entry.doorCode() ? oneLine(code).left(24)
                                                                      : CodeText::displayText(code));
@@ -339,7 +339,7 @@ void VaultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                              ring);
         painter->setFont(codeFont(m_compact || e.doorCode()));
         painter->setPen(c.primary);
-        const QRectF textBox(l.code.left() + 10, l.code.top(), ringBox.left() - l.code.left() - 18,
+        const QRectF textBox(l.code.left() + 10, l.code.top(), ringBox.left() - l.code.left() - 16,
                              l.code.height());
         const QString code = codeText(e);
         const QString shown = e.doorCode() ? oneLine(code) : CodeText::displayText(code);
