@@ -210,6 +210,10 @@ QWidget* AppShell::sectionSwitcher(int listWidth) {
     return m_switcher;
 }
 
+AuthProvider& AppShell::auth() const {
+    return *m_auth;
+}
+
 VaultProvider* AppShell::vault() const {
     return m_vault;
 }

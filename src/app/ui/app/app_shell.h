@@ -43,7 +43,7 @@ public:
              ShellSection section = ShellSection::vault, QWidget* parent = nullptr);
     ~AppShell() override;
 
-    AuthProvider& auth() const { return *m_auth; }
+    AuthProvider& auth() const;
     // The open vault; none when the shell was made without one.
     VaultProvider* vault() const;
     ShellController* controller() const { return m_controller; }

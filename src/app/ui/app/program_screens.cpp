@@ -3,8 +3,8 @@
 namespace quillbox {
 
 ShellSlots programShellSlots() {
-    ShellSlots slots;
-    return slots;
+    ShellSlots places;
+    return places;
 }
 
 ScreenLinks programScreenLinks() {
