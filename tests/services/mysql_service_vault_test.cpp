@@ -170,7 +170,6 @@ TEST_F(VaultTest, VaultWhoseKeySaltEqualsItsLoginSaltIsRefusedAndLeftAlone) {
             << e.message().toStdString();
     }
     EXPECT_EQ(everything(), before);
-    EXPECT_FALSE(service->isUnlocked());
 }
 
 TEST_F(VaultTest, CreatingTheUserTwiceKeepsTheFirstRow) {

@@ -135,12 +135,14 @@ TEST(TlsLoginTest, ServerWithoutTlsNeverReceivesTheLoginOrPassword) {
         TlsLessServer server;
         const std::exception_ptr error = connectError(options(server.port(), tls));
         ASSERT_TRUE(error) << "the fake server cannot let anyone in";
-        if (tls)
+        if (tls) {
             EXPECT_EQ(errorNumber(error), 2026u); // refused before the login
+        }
         const std::string seen = server.received();
         EXPECT_EQ(seen.find("pw-9f3c-never-on-the-wire"), std::string::npos);
-        if (tls)
+        if (tls) {
             EXPECT_EQ(seen.find("owner"), std::string::npos) << "not even the user name";
+        }
     }
 }
 
