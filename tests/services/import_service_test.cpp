@@ -1,4 +1,5 @@
 #include "models/errors.h"
+#include "models/json_reader.h"
 #include "services/csv_table.h"
 #include "services/import_service.h"
 #include "services/vault_files.h"
@@ -267,6 +268,24 @@ TEST_F(ImportServiceTest, AegisDocumentsOfOddShapes) {
          "{\"db\":{\"entries\":[" + keptElement +
              R"(,{"name":"x","info":{"secret":"AB","period":30.5}}]}})",
          {kept}},
+        {"200000000 digits stop",
+         "{\"db\":{\"entries\":[" + keptElement +
+             R"(,{"name":"x","info":{"secret":"AB","digits":200000000}}]}})",
+         {kept}},
+        {"5 digits stop",
+         "{\"entries\":[" + keptElement + R"(,{"name":"x","info":{"secret":"AB","digits":5}}]})",
+         {kept}},
+        {"a period over a day stops",
+         "{\"entries\":[" + keptElement +
+             R"(,{"name":"x","info":{"secret":"AB","period":86401}}]})",
+         {kept}},
+        {"a period of zero stops",
+         "{\"entries\":[" + keptElement + R"(,{"name":"x","info":{"secret":"AB","period":0}}]})",
+         {kept}},
+        {"digits past the integer range stop",
+         "{\"entries\":[" + keptElement +
+             R"(,{"name":"x","info":{"secret":"AB","digits":4294967302}}]})",
+         {kept}},
         {"an element without info is skipped",
          "{\"db\":{\"entries\":[{\"name\":\"none\"}," + keptElement + "]}}",
          {kept}},
@@ -281,6 +300,12 @@ TEST_F(ImportServiceTest, AegisDocumentsOfOddShapes) {
         SCOPED_TRACE(c.what);
         expectEntries(service.importFromAegisJson(c.text), c.entries);
     }
+}
+
+TEST_F(ImportServiceTest, AegisExportNestedPastTheReadersBoundIsRefused) {
+    const int depth = 100000;
+    const QString text = "{\"entries\":" + QString(depth, u'[') + QString(depth, u']') + "}";
+    EXPECT_THROW(service.importFromAegisJson(text), JsonLimitError);
 }
 
 // ---- Export ----

@@ -153,6 +153,25 @@ TEST_F(VaultTest, VaultOfAnOlderVersionGainsItsSaltAndLosesItsPlaintext) {
     EXPECT_EQ(everything(), before);
 }
 
+TEST_F(VaultTest, VaultWhoseKeySaltEqualsItsLoginSaltIsRefusedAndLeftAlone) {
+    makeVault();
+    // A plaintext value an honest unlock would encrypt, to show that nothing is written.
+    database.exec("INSERT INTO accounts (id, name, password, createdAt, updatedAt, user_id) "
+                  "VALUES ('p1', 'n', 'hunter2', UTC_TIMESTAMP(), UTC_TIMESTAMP(), 1)");
+    database.exec("UPDATE users SET vault_crypto_salt = salt");
+    const QStringList before = everything();
+
+    auto end = runTask(service->unlock(kPassword));
+    ASSERT_FALSE(end.ok());
+    try {
+        std::rethrow_exception(end.error);
+    } catch (const FormatError& e) {
+        EXPECT_TRUE(e.message().contains("key salt equals its login salt"))
+            << e.message().toStdString();
+    }
+    EXPECT_EQ(everything(), before);
+}
+
 TEST_F(VaultTest, CreatingTheUserTwiceKeepsTheFirstRow) {
     runTask(service->ensureSchema()).get();
     EXPECT_TRUE(runTask(service->createUser(kPassword)).get());

@@ -58,6 +58,21 @@ TEST(TOTPServiceTest, UnusableKeysRaiseTOTPException) {
     EXPECT_THROW(totp.generateCode(6, 0, kRfcKey), TOTPException);
 }
 
+TEST(TOTPServiceTest, DigitsAndPeriodsOutsideTheirRangeGiveNoCode) {
+    FixedClock clock(atUnix(59));
+    const TOTPService totp(clock);
+    // A stored row may hold anything; none of these may allocate or loop for long.
+    const struct {
+        int digits;
+        int period;
+    } refused[] = {{5, 30}, {11, 30}, {200000000, 30}, {6, -1}, {6, 86401}};
+    for (const auto& c : refused)
+        EXPECT_THROW(totp.generateCode(c.digits, c.period, kRfcKey), TOTPException)
+            << c.digits << " digits, period " << c.period;
+    EXPECT_EQ(totp.generateCode(10, 30, kRfcKey).size(), 10);
+    EXPECT_EQ(totp.generateCode(6, 86400, kRfcKey).size(), 6);
+}
+
 TEST(TOTPServiceTest, NormalizeSecretDropsSeparatorsAndPadding) {
     EXPECT_EQ(TOTPService::normalizeSecret(" jbsw y3dp-ehpk\t3pxp\n===="), "JBSWY3DPEHPK3PXP");
 }

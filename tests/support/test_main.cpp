@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <mysql.h>
 #ifdef QUILLBOX_TEST_WIDGETS
 #include <QApplication>
 #endif
@@ -19,5 +20,9 @@ int main(int argc, char** argv) {
 #endif
     quillbox::installLogging();
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // The client library's process-wide state (its TLS set-up included) ends with the tests,
+    // so the leak checker of the sanitizer build sees only what the tests left behind.
+    mysql_library_end();
+    return result;
 }

@@ -1,5 +1,7 @@
 #include "models/item_meta.h"
 
+#include "models/json_reader.h"
+
 #include <QDateTime>
 
 namespace quillbox {
@@ -69,7 +71,12 @@ ItemMeta ItemMeta::copyWith(const ItemMetaChanges& changes) const {
 std::optional<ItemMeta> ItemMeta::tryParse(const QString& text) {
     if (text.trimmed().isEmpty())
         return std::nullopt;
-    const std::optional<Json> decoded = decodeJson(text);
+    std::optional<Json> decoded;
+    try {
+        decoded = decodeJson(text);
+    } catch (const JsonLimitError&) {
+        return std::nullopt;
+    }
     if (!decoded || !decoded->is_object())
         return std::nullopt;
     return tryParse(*decoded);

@@ -1,6 +1,7 @@
 #include "models/item_template.h"
 
 #include "models/account.h"
+#include "models/json_reader.h"
 
 namespace quillbox {
 
@@ -123,7 +124,12 @@ const ItemTemplate& ItemTemplate::builtInOf(ItemKind kind) {
 
 std::optional<ItemTemplate> ItemTemplate::fromRow(const QString& key, const QString& data,
                                                   const ItemTemplate* base) {
-    const std::optional<Json> decoded = decodeJson(data);
+    std::optional<Json> decoded;
+    try {
+        decoded = decodeJson(data);
+    } catch (const JsonLimitError&) {
+        return std::nullopt;
+    }
     if (!decoded || !decoded->is_object())
         return std::nullopt;
     return fromRow(key, *decoded, base);

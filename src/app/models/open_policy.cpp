@@ -2,6 +2,7 @@
 
 #include "models/account.h"
 #include "models/errors.h"
+#include "models/json_reader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,8 +12,6 @@
 namespace quillbox {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 constexpr int kVersion = 1;
 constexpr const char* kKind = "vault-policy";
@@ -261,9 +260,10 @@ QString OpenPolicy::encode(qint64 rev, qint64 userId) const {
 }
 
 OpenPolicy OpenPolicy::parse(const QString& text, qint64 rev, qint64 userId) {
-    const Json doc = Json::parse(utf8(text), nullptr, false);
-    if (doc.is_discarded())
+    const std::optional<Json> decoded = decodeJson(utf8(text));
+    if (!decoded)
         refuse("not JSON");
+    const Json& doc = *decoded;
     if (!doc.is_object())
         refuse("not an object");
     if (!isOne(member(doc, "v")))

@@ -1,5 +1,7 @@
 #include "services/agent_bridge.h"
 
+#include "models/json_reader.h"
+
 #include <QCoroLocalSocket>
 #include <QFile>
 #include <QLocalSocket>
@@ -142,13 +144,19 @@ void AgentConnection::handleLine(const QByteArray& line) {
         refuse(QStringLiteral("a line longer than %1 bytes").arg(agent_bridge::kMaxLineBytes));
         return;
     }
-    // The parser refuses text that is not valid UTF-8.
-    auto message = nlohmann::ordered_json::parse(line.constBegin(), line.constEnd(), nullptr,
-                                                 /*allow_exceptions=*/false);
-    if (message.is_discarded()) {
+    // The reader refuses text that is not valid UTF-8, and nesting past its bound.
+    std::optional<Json> decoded;
+    try {
+        decoded = decodeJson(std::string_view(line.constData(), std::size_t(line.size())));
+    } catch (const JsonLimitError&) {
+        refuse(QStringLiteral("a line nested too deeply"));
+        return;
+    }
+    if (!decoded) {
         refuse(QStringLiteral("a line that is not JSON"));
         return;
     }
+    Json& message = *decoded;
     if (!message.is_object()) {
         refuse(QStringLiteral("a line that is not a JSON object"));
         return;

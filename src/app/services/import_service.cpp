@@ -1,8 +1,11 @@
 #include "services/import_service.h"
 
+#include "models/json_reader.h"
 #include "services/csv_table.h"
+#include "services/totp_limits.h"
 #include "services/totp_service.h"
 #include "utils/website.h"
+#include <limits>
 
 namespace quillbox {
 
@@ -35,7 +38,10 @@ int intMember(const Json& object, const char* key, int fallback) {
         return fallback;
     if (!it->is_number_integer())
         throw std::invalid_argument("not an integer");
-    return it->get<int>();
+    const auto value = it->get<qint64>();
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        throw std::invalid_argument("out of range");
+    return int(value);
 }
 
 } // namespace
@@ -117,8 +123,9 @@ QList<Account> ImportService::importFromBitwardenCsv(const QString& text) const 
 
 QList<Account> ImportService::importFromAegisJson(const QString& text) const {
     QList<Account> accounts;
+    // Text past the reader's bounds is refused as a whole (JsonLimitError).
+    const std::optional<Json> document = decodeJson(text);
     try {
-        const std::optional<Json> document = decodeJson(text);
         if (!document || !document->is_object())
             return accounts;
 
@@ -151,6 +158,8 @@ QList<Account> ImportService::importFromAegisJson(const QString& text) const {
                 secret = textMember(*info, "secret");
                 digits = intMember(*info, "digits", 6);
                 period = intMember(*info, "period", 30);
+                if (!isUsableTotpDigits(digits) || !isUsableTotpPeriod(period))
+                    throw FormatError(QStringLiteral("Unusable two-factor settings"));
             }
             if (!secret || secret->isEmpty())
                 continue;

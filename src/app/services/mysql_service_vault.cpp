@@ -206,6 +206,12 @@ QCoro::Task<std::optional<SecretKey>> MySQLService::unlock(QString password) {
     const QString salt = textOrEmpty(user.value(0, "salt"));
     const QString hash = textOrEmpty(user.value(0, "password_hash"));
     const int id = user.value(0, "id").toInt();
+    // With both salts equal the vault key would be derived exactly like the stored login
+    // verifier, so anyone who reads the users table could decrypt new secrets. Only an altered
+    // row looks like that: nothing is derived, unlocked or written.
+    if (hasVaultSalt && saltBytes(*storedVaultSalt) == saltBytes(salt))
+        throw FormatError(QStringLiteral(
+            "The vault's stored keys were altered (its key salt equals its login salt)"));
 
     // Both derivations run at the same time.
     auto verifierTask = m_encryption.loginHash(password, saltBytes(salt));

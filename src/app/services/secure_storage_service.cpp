@@ -1,6 +1,7 @@
 #include "services/secure_storage_service.h"
 
 #include "models/errors.h"
+#include "models/json_reader.h"
 #include "services/keychain_secret_store.h"
 #include "utils/async.h"
 
@@ -136,9 +137,13 @@ struct SecureStorageState {
         s.values.clear();
         bool materialInFile = false;
         if (found.content) {
-            const auto json = nlohmann::ordered_json::parse(found.content->toStdString(), nullptr,
-                                                            /*allow_exceptions=*/false);
-            if (json.is_object()) {
+            std::optional<Json> decoded;
+            try {
+                decoded = decodeJson(*found.content);
+            } catch (const JsonLimitError&) {
+            }
+            if (decoded && decoded->is_object()) {
+                const Json& json = *decoded;
                 for (auto it = json.begin(); it != json.end(); ++it) {
                     const QString key = QString::fromStdString(it.key());
                     if (key == SecureStorageService::kDataKeyMaterial)

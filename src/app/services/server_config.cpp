@@ -1,6 +1,7 @@
 #include "services/server_config.h"
 
 #include "models/errors.h"
+#include "models/json_reader.h"
 #include "utils/logging.h"
 
 #include <QCoreApplication>
@@ -26,8 +27,6 @@ namespace quillbox {
 namespace {
 Q_LOGGING_CATEGORY(lc, "ServerConfigStore")
 
-using Json = nlohmann::ordered_json;
-
 const QString kSecureStoreService = QStringLiteral("Quillbox");
 const QString kSecureStoreKey = QStringLiteral("server_config");
 
@@ -40,11 +39,17 @@ QString reasonOf(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const FormatError& e) {
         return e.message();
-    } catch (const Json::parse_error&) {
-        return QStringLiteral("JsonParseError");
     } catch (...) {
         return errorTypeName(error);
     }
+}
+
+// The stored settings' JSON; FormatError "JsonParseError" when the text is not JSON.
+Json settingsDocument(const std::string& text) {
+    std::optional<Json> doc = decodeJson(text);
+    if (!doc)
+        throw FormatError(QStringLiteral("JsonParseError"));
+    return std::move(*doc);
 }
 } // namespace
 
@@ -245,13 +250,10 @@ ServerConfig ServerConfig::parseLink(const QString& input) {
     const QString text = input.trimmed();
     const QString notLink = QStringLiteral("Not a connection link");
     if (text.startsWith(u'{')) {
-        Json doc;
-        try {
-            doc = Json::parse(text.toStdString());
-        } catch (const Json::exception&) {
+        const std::optional<Json> doc = decodeJson(text);
+        if (!doc)
             throw FormatError(notLink);
-        }
-        return fromJson(doc);
+        return fromJson(*doc);
     }
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().toLower() != QStringLiteral("quillbox") ||
@@ -278,13 +280,10 @@ ServerConfig ServerConfig::parseLink(const QString& input) {
     const QString json = utf8.decode(*decoded);
     if (utf8.hasError())
         throw FormatError(damaged);
-    Json doc;
-    try {
-        doc = Json::parse(json.toStdString());
-    } catch (const Json::exception&) {
+    const std::optional<Json> doc = decodeJson(json);
+    if (!doc)
         throw FormatError(damaged);
-    }
-    return fromJson(doc);
+    return fromJson(*doc);
 }
 
 size_t qHash(const ServerConfig& config, size_t seed) {
@@ -348,7 +347,7 @@ std::optional<ServerConfig> FileServerConfigStore::loadNow() const {
         if (!file.open(QIODevice::ReadOnly))
             throw FileError(file.errorString());
         const QByteArray bytes = file.readAll();
-        return ServerConfig::fromJson(Json::parse(bytes.toStdString()));
+        return ServerConfig::fromJson(settingsDocument(bytes.toStdString()));
     } catch (...) {
         qCWarning(lc).noquote() << QStringLiteral("Ignoring unreadable server settings in %1 (%2)")
                                        .arg(m_path, reasonOf(std::current_exception()));
@@ -414,7 +413,7 @@ QCoro::Task<std::optional<ServerConfig>> SecureStorageServerConfigStore::load() 
     if (text.isEmpty())
         co_return std::nullopt;
     try {
-        co_return ServerConfig::fromJson(Json::parse(text.toStdString()));
+        co_return ServerConfig::fromJson(settingsDocument(text.toStdString()));
     } catch (...) {
         qCWarning(lc).noquote() << QStringLiteral("Ignoring unreadable server settings (%1)")
                                        .arg(reasonOf(std::current_exception()));

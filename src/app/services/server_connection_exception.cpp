@@ -49,6 +49,8 @@ ServerConnectionException ServerConnectionException::from(const std::exception_p
         case 2013:
         case 2055:
             return {ServerProblem::closed, detail};
+        case 2026: // TLS asked for and not given: refused before the login was sent
+            return {ServerProblem::noTls, detail};
         default:
             return {ServerProblem::unreachable, detail};
         }

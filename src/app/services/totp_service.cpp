@@ -1,5 +1,7 @@
 #include "services/totp_service.h"
 
+#include "services/totp_limits.h"
+
 #include "models/errors.h"
 #include "utils/percent_encoding.h"
 
@@ -67,7 +69,11 @@ QString TOTPService::generateCode(int digits, int period, const QString& secret)
             throw FormatError(QStringLiteral("Empty secret"));
         if (period <= 0)
             throw FormatError(QStringLiteral("Period must be positive"));
+        if (!isUsableTotpPeriod(period))
+            throw FormatError(QStringLiteral("Period must be at most one day"));
         const int width = digits > 0 ? digits : kDefaultDigits;
+        if (!isUsableTotpDigits(width))
+            throw FormatError(QStringLiteral("Digits must be 6 to 10"));
 
         const qint64 seconds = m_clock->msSinceEpoch() / 1000;
         const quint64 counter = quint64(seconds / period);

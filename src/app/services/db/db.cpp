@@ -1,5 +1,7 @@
 #include "services/db/db.h"
 
+#include "services/db/tls_probe.h"
+
 #include <QHash>
 #include <QScopeGuard>
 #include <chrono>
@@ -292,16 +294,33 @@ public:
         mysql_optionsv(m_mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
         const my_bool no = 0;
         mysql_optionsv(m_mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &no);
-        if (m_options.tls) {
+        const bool viaSocket = !m_options.unixSocket.isEmpty();
+        // A local socket is not encrypted by the library; TLS applies to network links.
+        const bool encrypted = m_options.tls && !viaSocket;
+        QByteArray pin;
+        if (encrypted) {
+            // The library's "enforce" goes on in plain text when the server offers no TLS, and
+            // sends the login before any check could run. A certificate pin makes it refuse
+            // before the login instead: the probe takes the certificate (refusing a server
+            // without TLS), and the library's own handshake must show that same certificate.
+            pin = probeServerCertificate(m_options.host, m_options.port,
+                                         m_options.connectTimeoutSeconds)
+                      .sha1Hex;
             const my_bool yes = 1;
             mysql_optionsv(m_mysql, MYSQL_OPT_SSL_ENFORCE, &yes);
+            mysql_optionsv(m_mysql, MARIADB_OPT_TLS_PEER_FP, pin.constData());
         }
+        // Plug-ins that send the password itself are allowed only over an encrypted link.
+        mysql_optionsv(m_mysql, MARIADB_OPT_RESTRICTED_AUTH,
+                       encrypted ? "mysql_native_password,client_ed25519,caching_sha2_password,"
+                                   "sha256_password,mysql_clear_password,dialog"
+                                 : "mysql_native_password,client_ed25519,caching_sha2_password,"
+                                   "sha256_password");
         const QByteArray host = m_options.host.toUtf8();
         const QByteArray user = m_options.user.toUtf8();
         const QByteArray password = m_options.password.toUtf8();
         const QByteArray database = m_options.database.toUtf8();
         const QByteArray socket = m_options.unixSocket.toUtf8();
-        const bool viaSocket = !m_options.unixSocket.isEmpty();
         if (!mysql_real_connect(m_mysql, viaSocket ? "localhost" : host.constData(),
                                 user.constData(), password.constData(),
                                 database.isEmpty() ? nullptr : database.constData(),
@@ -310,6 +329,10 @@ public:
             DbError error = lastError();
             disconnect();
             throw error;
+        }
+        if (encrypted && !mysql_get_ssl_cipher(m_mysql)) {
+            disconnect();
+            throw DbError(2026, QStringLiteral("TLS/SSL error: the link is not encrypted"));
         }
         // Times written by the app are UTC; the session reads and writes TIMESTAMPs in UTC.
         query(QStringLiteral("SET time_zone = '+00:00'"), {});

@@ -1,6 +1,7 @@
 #include "ui/core/theme/theme_mode_controller.h"
 
 #include "models/errors.h"
+#include "models/json_reader.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -17,18 +18,20 @@ namespace quillbox {
 namespace {
 Q_LOGGING_CATEGORY(lc, "JsonFileThemeModeStore")
 
-using Json = nlohmann::ordered_json;
-
 // The whole object of the file: missing, unreadable or not an object all give {}.
 Json readObject(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return Json::object();
     const QByteArray bytes = file.readAll();
-    Json json = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (json.is_discarded() || !json.is_object())
+    std::optional<Json> json;
+    try {
+        json = decodeJson(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    } catch (const JsonLimitError&) {
+    }
+    if (!json || !json->is_object())
         return Json::object();
-    return json;
+    return std::move(*json);
 }
 
 // Empty on success, else the failure's text.

@@ -128,8 +128,11 @@ QCoro::Task<bool> ServerConnectViewModel::testConnection() {
     QPointer<ServerConnectViewModel> self(this);
     bool succeeded = false;
     std::optional<ServerConnectionException> problem;
+    // A coroutine function keeps its captures in the function object: the copy in this frame
+    // outlives the view model when the screen closes while the test runs.
+    const TestFn test = m_test;
     try {
-        co_await m_test(config);
+        co_await test(config);
         succeeded = true;
     } catch (const ServerConnectionException& e) {
         problem = e;
@@ -166,8 +169,9 @@ QCoro::Task<bool> ServerConnectViewModel::save() {
     notifyListeners();
     QPointer<ServerConnectViewModel> self(this);
     const ServerConfig config = *m_tested;
+    const SaveFn saveSettings = m_save; // outlives the view model, as in testConnection
     try {
-        co_await m_save(config);
+        co_await saveSettings(config);
     } catch (...) {
         qCWarning(lc).noquote() << QStringLiteral("Saving the server setting failed: %1")
                                        .arg(errorTypeName(std::current_exception()));
