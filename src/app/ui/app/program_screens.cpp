@@ -1,10 +1,12 @@
 #include "ui/app/program_screens.h"
 
+#include "providers/auth_provider.h"
+
 namespace quillbox {
 
 ShellSlots programShellSlots() {
-    ShellSlots slots;
-    return slots;
+    ShellSlots places; // not "slots": Qt takes that word
+    return places;
 }
 
 ScreenLinks programScreenLinks() {

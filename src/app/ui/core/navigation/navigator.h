@@ -67,6 +67,9 @@ public:
         bool dismissible = true;
         bool fullScreen = false; // fills the navigator, no scrim (a full-screen dialog route)
         QString name;
+        // While this answers true, Escape and a tap outside leave the dialog open (a dialog
+        // that is saving or checking).
+        std::function<bool()> holdOpen;
     };
 
     explicit Navigator(QWidget* home = nullptr, QWidget* parent = nullptr);
