@@ -165,7 +165,8 @@ TEST(ChangePasswordDialogTest, WrongPasswordErrorGoesWhenTypingAndSuccessSaysSo)
     QTest::keyClicks(current, OpenVaultWindow::kMaster);
     click(dialog->findChild<AppButton*>(QStringLiteral("changeButton")));
     ASSERT_TRUE(waitUntil([&] { return changeDialog(w) == nullptr; }, 20000));
-    EXPECT_EQ(w.message(), QStringLiteral("Master password changed"));
+    EXPECT_TRUE(
+        waitUntil([&] { return w.message() == QStringLiteral("Master password changed"); }));
     EXPECT_TRUE(runTask(w.vault->confirmMasterPassword(password)).get());
 }
 

@@ -10,35 +10,32 @@
 namespace quillbox {
 
 namespace {
-QCoro::Task<> openFolderRule(QWidget *context, QString folder,
-                             std::optional<QString> admit) {
-  co_await showFolderRuleDialog(context, std::move(folder), std::move(admit));
+QCoro::Task<> openFolderRule(QWidget* context, QString folder, std::optional<QString> admit) {
+    co_await showFolderRuleDialog(context, std::move(folder), std::move(admit));
 }
 } // namespace
 
 ShellSlots programShellSlots() {
-  ShellSlots places; // not "slots": Qt takes that word
-  places.settings = [](AppShell &shell) -> QWidget * {
-    const AppContext *app = AppContext::of(&shell);
-    return new SettingsView(shell.auth(), shell.vault(),
-                            app ? app->theme() : nullptr);
-  };
-  places.openLimitButton = [](AppShell &shell, bool compact) -> QWidget * {
-    if (!shell.vault())
-      return nullptr;
-    return new OpenLimitButton(*shell.vault(), &shell.auth(), compact);
-  };
-  return places;
+    ShellSlots places; // not "slots": Qt takes that word
+    places.settings = [](AppShell& shell) -> QWidget* {
+        const AppContext* app = AppContext::of(&shell);
+        return new SettingsView(shell.auth(), shell.vault(), app ? app->theme() : nullptr);
+    };
+    places.openLimitButton = [](AppShell& shell, bool compact) -> QWidget* {
+        if (!shell.vault())
+            return nullptr;
+        return new OpenLimitButton(*shell.vault(), &shell.auth(), compact);
+    };
+    return places;
 }
 
 ScreenLinks programScreenLinks() {
-  ScreenLinks links;
-  links.folderRule = [](QWidget *context, const QString &folder,
-                        std::optional<QString> admit) {
-    runDetached(context, openFolderRule(context, folder, std::move(admit)),
-                QStringLiteral("open the folder rule"));
-  };
-  return links;
+    ScreenLinks links;
+    links.folderRule = [](QWidget* context, const QString& folder, std::optional<QString> admit) {
+        runDetached(context, openFolderRule(context, folder, std::move(admit)),
+                    QStringLiteral("open the folder rule"));
+    };
+    return links;
 }
 
 } // namespace quillbox

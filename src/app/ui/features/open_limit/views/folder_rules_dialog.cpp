@@ -481,13 +481,15 @@ QCoro::Task<> FolderRuleDialog::runSave() {
     const std::optional<OpenRule> rule = m_model->selected();
     const bool keepsKey = rule == OpenRule::week || rule == OpenRule::month;
     const bool neverAsk = rule == OpenRule::always && m_model->tickedCount() > 0;
-    const bool saved = co_await changeAgentRule(
+    // Bound to a name before it is awaited (g++ 12 and lambda temporaries).
+    QCoro::Task<bool> change = changeAgentRule(
         this,
         [model]() -> QCoro::Task<> {
             if (model)
                 co_await model->save();
         },
         keepsKey, m_model->changeLabel(), neverAsk);
+    const bool saved = co_await std::move(change);
     if (!self)
         co_return;
     m_gateRunning = false;

@@ -6,20 +6,15 @@
 #include "ui/core/detached.h"
 #include "ui/core/theme/app_colors.h"
 #include "ui/core/theme/app_icons.h"
-#include "ui/core/widgets/text_label.h"
 #include "ui/features/open_limit/views/master_password_gate.h"
 #include "ui/features/open_limit/views/open_limit_text.h"
 
 #include <QMenu>
 #include <QPointer>
-#include <QVBoxLayout>
-#include <QWidgetAction>
 
 namespace quillbox {
 
 namespace {
-
-constexpr int kMenuWidth = 300;
 
 QCoro::Task<> setLimit(QPointer<VaultProvider> vault, OpenRule rule) {
     if (!vault)
@@ -31,26 +26,20 @@ QCoro::Task<> changeLimit(QPointer<QWidget> screen, QPointer<VaultProvider> vaul
     if (!screen)
         co_return;
     const bool keepsKey = rule == OpenRule::week || rule == OpenRule::month;
-    co_await changeAgentRule(
+    // Bound to a name before it is awaited: g++ 12 frees a lambda temporary of an awaited
+    // call twice.
+    QCoro::Task<bool> change = changeAgentRule(
         screen, [vault, rule]() { return setLimit(vault, rule); }, keepsKey,
         QStringLiteral("Open limit: %1").arg(rule.limitLabel()));
+    co_await std::move(change);
 }
 
 // A line of text in the menu that cannot be chosen.
-QWidgetAction* textLine(QMenu* menu, const QString& text, TextRole role, Tone tone,
-                        const char* name) {
-    auto* holder = new QWidget();
-    holder->setObjectName(QString::fromLatin1(name));
-    auto* layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(14, 8, 14, 8);
-    auto* label = new TextLabel(text, role, tone, holder);
-    label->setWordWrap(true);
-    layout->addWidget(label);
-    holder->setAccessibleName(text);
-    auto* action = new QWidgetAction(menu);
-    action->setDefaultWidget(holder);
-    action->setEnabled(false);
-    return action;
+QAction* textLine(QMenu* menu, const QString& text, const char* name) {
+    QAction* line = menu->addAction(text);
+    line->setObjectName(QString::fromLatin1(name));
+    line->setEnabled(false);
+    return line;
 }
 
 } // namespace
@@ -65,15 +54,15 @@ QMenu* showOpenLimitMenu(QWidget* context, const QRect& anchor, bool above) {
     const OpenRule current = stored.policy().limit();
 
     auto* menu = new QMenu(context);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Gone after it closes; later, so a pick is handled first.
+    QObject::connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
     menu->setObjectName(QStringLiteral("openLimitMenu"));
     menu->setTitle(QStringLiteral("Open limit for AI agents"));
     menu->setAccessibleName(QStringLiteral("Open limit for AI agents"));
-    menu->setFixedWidth(kMenuWidth);
-    menu->addAction(textLine(menu,
-                             QStringLiteral("How long one master password entry keeps the vault "
-                                            "open for AI agents"),
-                             TextRole::bodySmall, Tone::muted, "openLimitHeading"));
+    textLine(menu,
+             QStringLiteral("How long one master password entry keeps the vault "
+                            "open for AI agents"),
+             "openLimitHeading");
     const AppColors colors = AppColors::of(context);
     for (const OpenRule rule : OpenRule::limitChoices()) {
         QAction* item =
@@ -85,11 +74,11 @@ QMenu* showOpenLimitMenu(QWidget* context, const QRect& anchor, bool above) {
         item->setData(rule.id());
     }
     menu->addSeparator();
-    menu->addAction(textLine(menu,
-                             QStringLiteral("With 1 week or 1 month the key for the whole vault "
-                                            "is kept on the computer where your agent module "
-                                            "runs."),
-                             TextRole::bodySmall, Tone::muted, "openLimitFootnote"));
+    textLine(menu,
+             QStringLiteral("With 1 week or 1 month the key for the whole vault "
+                            "is kept on the computer where your agent module "
+                            "runs."),
+             "openLimitFootnote");
 
     const QPointer<QWidget> screen(context);
     const QPointer<VaultProvider> held(vault);

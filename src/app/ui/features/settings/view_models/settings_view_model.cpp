@@ -101,8 +101,11 @@ QCoro::Task<ExportResult> SettingsViewModel::exportVault(ExportFormat format) {
     try {
         if (!vault)
             throw StateError(kVaultLocked);
-        const QString text =
-            format == ExportFormat::json ? co_await vault->exportToJson() : vault->exportToCsv();
+        QString text;
+        if (format == ExportFormat::json)
+            text = co_await vault->exportToJson();
+        else
+            text = vault->exportToCsv();
         const std::optional<QString> path =
             co_await files.saveText(exportFormatFileType(format), name, text);
         co_return path ? ExportResult::saved(*path) : ExportResult::cancelled();
