@@ -12,7 +12,11 @@ QString readUtf8File(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw FileError(QStringLiteral("Cannot open the file: %1").arg(file.errorString()));
-    const QByteArray bytes = file.readAll();
+    // Read one byte more than allowed: a file that grows while it is read is caught too.
+    const QByteArray bytes = file.read(kMaxTextFileBytes + 1);
+    if (bytes.size() > kMaxTextFileBytes)
+        throw FileError(QStringLiteral("The file is larger than %1 MiB")
+                            .arg(kMaxTextFileBytes / (1024 * 1024)));
     if (file.error() != QFileDevice::NoError)
         throw FileError(QStringLiteral("Cannot read the file: %1").arg(file.errorString()));
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

@@ -23,8 +23,13 @@ public:
                                                          QString text) = 0;
 };
 
+// The largest file an import reads: far above any export of a personal vault, and small
+// enough that reading and parsing it never stalls the window.
+inline constexpr qint64 kMaxTextFileBytes = 16 * 1024 * 1024;
+
 // The whole file decoded as UTF-8 (a leading byte-order mark is dropped). Raises FileError
-// when it cannot be read and FormatError when it is not valid UTF-8.
+// when it cannot be read or is larger than kMaxTextFileBytes, and FormatError when it is not
+// valid UTF-8.
 QString readUtf8File(const QString& path);
 
 // Writes `text` as UTF-8 to `path` through a temporary file in the same folder that is made

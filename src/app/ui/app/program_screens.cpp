@@ -3,15 +3,25 @@
 #include "providers/auth_provider.h"
 #include "providers/vault_provider.h"
 #include "ui/app/app_context.h"
+#include "ui/core/detached.h"
 #include "ui/core/navigation/navigator.h"
 #include "ui/features/account/views/account_detail_view.h"
 #include "ui/features/account/views/account_edit_links.h"
+#include "ui/features/open_limit/views/folder_rules_dialog.h"
+#include "ui/features/open_limit/views/open_limit_button.h"
+#include "ui/features/settings/views/settings_view.h"
 #include "ui/features/vault/views/vault_list_view.h"
 
 namespace quillbox {
 
+namespace {
+QCoro::Task<> openFolderRule(QWidget* context, QString folder, std::optional<QString> admit) {
+    co_await showFolderRuleDialog(context, std::move(folder), std::move(admit));
+}
+} // namespace
+
 ShellSlots programShellSlots() {
-    ShellSlots places;
+    ShellSlots places; // not "slots": Qt takes that word
     places.vaultList = [](AppShell& shell, bool embedded, VaultSelection* selection) -> QWidget* {
         if (!shell.vault())
             return nullptr;
@@ -26,6 +36,15 @@ ShellSlots programShellSlots() {
             return nullptr;
         return new AccountDetailView(*vault, id, true);
     };
+    places.settings = [](AppShell& shell) -> QWidget* {
+        const AppContext* app = AppContext::of(&shell);
+        return new SettingsView(shell.auth(), shell.vault(), app ? app->theme() : nullptr);
+    };
+    places.openLimitButton = [](AppShell& shell, bool compact) -> QWidget* {
+        if (!shell.vault())
+            return nullptr;
+        return new OpenLimitButton(*shell.vault(), &shell.auth(), compact);
+    };
     return places;
 }
 
@@ -37,6 +56,10 @@ ScreenLinks programScreenLinks() {
         if (!app || !app->vault() || !navigator || !app->vault()->getAccount(id))
             return;
         navigator->push(new AccountDetailView(*app->vault(), id, false), QStringLiteral("entry"));
+    };
+    links.folderRule = [](QWidget* context, const QString& folder, std::optional<QString> admit) {
+        runDetached(context, openFolderRule(context, folder, std::move(admit)),
+                    QStringLiteral("open the folder rule"));
     };
     linkAccountEditor(links);
     return links;

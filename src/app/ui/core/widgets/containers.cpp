@@ -222,16 +222,17 @@ SettingsRow::SettingsRow(const QString& title, Options options, QWidget* parent)
         new TextLabel(title, TextRole::titleSmall, m_danger ? Tone::error : Tone::normal, this);
     titleLabel->setWordWrap(true);
     texts->addWidget(titleLabel);
-    if (!options.subtitle.isEmpty()) {
-        auto* subtitle = new TextLabel(options.subtitle, TextRole::bodySmall, Tone::muted, this);
-        subtitle->setWordWrap(true);
-        texts->addWidget(subtitle);
-    }
+    m_subtitle = new TextLabel(options.subtitle, TextRole::bodySmall, Tone::muted, this);
+    m_subtitle->setObjectName(QStringLiteral("settingsRowSubtitle"));
+    m_subtitle->setWordWrap(true);
+    m_subtitle->setVisible(!options.subtitle.isEmpty());
+    texts->addWidget(m_subtitle);
     layout->addLayout(texts, 1);
     if (options.trailing)
         layout->addWidget(options.trailing, 0, Qt::AlignVCenter);
 
-    if (!options.spokenLabel.isEmpty())
+    m_ownSpokenLabel = !options.spokenLabel.isEmpty();
+    if (m_ownSpokenLabel)
         setSpokenLabel(options.spokenLabel);
     else if (!options.subtitle.isEmpty())
         setSpokenLabel(QStringLiteral("%1, %2").arg(title, options.subtitle));
@@ -241,6 +242,18 @@ SettingsRow::SettingsRow(const QString& title, Options options, QWidget* parent)
                                                          : QList<QWidget*>{});
     setOnTap(std::move(options.action));
     setMinimumHeight(56);
+}
+
+QString SettingsRow::subtitle() const {
+    return m_subtitle->text();
+}
+
+void SettingsRow::setSubtitle(const QString& subtitle) {
+    m_subtitle->setText(subtitle);
+    m_subtitle->setVisible(!subtitle.isEmpty());
+    if (!m_ownSpokenLabel)
+        setSpokenLabel(subtitle.isEmpty() ? m_titleText
+                                          : QStringLiteral("%1, %2").arg(m_titleText, subtitle));
 }
 
 void SettingsRow::paintContent(QPainter& painter, const QRectF& rect, const PressState&) {

@@ -104,6 +104,9 @@ public:
     SettingsRow(const QString& title, Options options, QWidget* parent = nullptr);
 
     QString title() const { return m_titleText; }
+    QString subtitle() const;
+    // Shows another subtitle (none hides it); the spoken label follows unless one was given.
+    void setSubtitle(const QString& subtitle);
     bool showsChevron() const { return m_chevron; }
     QWidget* trailing() const { return m_trailing; }
 
@@ -116,6 +119,8 @@ private:
     bool m_chevron;
     QString m_icon;
     QPointer<QWidget> m_trailing;
+    TextLabel* m_subtitle = nullptr;
+    bool m_ownSpokenLabel = false;
 };
 
 } // namespace quillbox

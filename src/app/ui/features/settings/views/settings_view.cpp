@@ -1,0 +1,258 @@
+#include "ui/features/settings/views/settings_view.h"
+
+#include "providers/auth_provider.h"
+#include "providers/vault_provider.h"
+#include "ui/app/app_context.h"
+#include "ui/core/detached.h"
+#include "ui/core/navigation/message_host.h"
+#include "ui/core/platform_vault_files.h"
+#include "ui/core/theme/app_icons.h"
+#include "ui/core/widgets/confirm_dialog.h"
+#include "ui/core/widgets/containers.h"
+#include "ui/core/widgets/segmented_choice.h"
+#include "ui/core/widgets/settings_group.h"
+#include "ui/core/widgets/text_label.h"
+#include "ui/core/window_size.h"
+#include "ui/features/auth/views/server_connect_view.h"
+#include "ui/features/open_limit/views/agent_rules_group.h"
+#include "ui/features/settings/views/change_password_dialog.h"
+#include "ui/features/settings/views/export_dialog.h"
+#include "ui/features/settings/views/import_dialog.h"
+
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace quillbox {
+
+namespace {
+
+// The files service of the part of the window the view stands in, looked up
+// when a file is opened or saved (the view is made before it is placed in the
+// window).
+class ContextVaultFiles : public VaultFiles {
+public:
+    explicit ContextVaultFiles(const QWidget* context) : m_context(context) {}
+    QCoro::Task<std::optional<QString>> openText(QString fileType) override {
+        return PlatformVaultFiles::of(m_context).openText(std::move(fileType));
+    }
+    QCoro::Task<std::optional<QString>> saveText(QString fileType, QString suggestedName,
+                                                 QString text) override {
+        return PlatformVaultFiles::of(m_context).saveText(
+            std::move(fileType), std::move(suggestedName), std::move(text));
+    }
+
+private:
+    const QWidget* m_context;
+};
+
+// One files service per view, alive as long as the view.
+class OwnedFiles : public QObject {
+public:
+    explicit OwnedFiles(QWidget* view) : QObject(view), files(view) {}
+    ContextVaultFiles files;
+};
+
+SettingsRow* row(const QString& title, SettingsRow::Options options, const char* name) {
+    auto* r = new SettingsRow(title, std::move(options));
+    r->setObjectName(QString::fromLatin1(name));
+    return r;
+}
+
+TextLabel* footLine(const QString& text, const char* name) {
+    auto* label = new TextLabel(text, TextRole::bodySmall, Tone::muted);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+// Messages of this screen replace the one showing; 400 wide unless the window
+// is compact.
+void showSettingsMessage(QWidget* context, const QString& text) {
+    showNarrowMessage(context, text);
+}
+
+} // namespace
+
+SettingsView::SettingsView(AuthProvider& auth, VaultProvider* vault, ThemeModeController* theme,
+                           QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("settingsView"));
+    auto* files = new OwnedFiles(this);
+    m_model = new SettingsViewModel(auth, vault, theme, files->files, Clock::system(), this);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("settingsScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_body = buildBody(auth, vault);
+    m_body->setAutoFillBackground(false);
+    m_scroll->setWidget(m_body);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_scroll);
+    connect(m_model, &SettingsViewModel::changed, this, &SettingsView::refresh);
+    connect(&auth.settings(), &ServerSettings::changed, this, &SettingsView::refresh);
+    refresh();
+}
+
+SettingsView::~SettingsView() {
+    m_model->dispose();
+}
+
+QWidget* SettingsView::buildBody(AuthProvider& auth, VaultProvider* vault) {
+    auto* body = new QWidget();
+    body->setObjectName(QStringLiteral("settingsBody"));
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(16, 24, 16, 24);
+    layout->setSpacing(24);
+
+    m_heading = new TextLabel(QStringLiteral("Settings"), TextRole::headline);
+    m_heading->setObjectName(QStringLiteral("settingsHeading"));
+    m_heading->setHeading(true);
+    m_heading->setContentsMargins(8, 0, 8, 0);
+    layout->addWidget(m_heading);
+
+    auto* security = new SettingsGroup(QStringLiteral("Security"));
+    SettingsRow::Options change;
+    change.icon = Icons::key;
+    change.action = [this]() { changeMasterPassword(); };
+    security->addRow(row(QStringLiteral("Change master password"), change, "changePasswordRow"));
+    SettingsRow::Options server;
+    server.icon = Icons::dns;
+    server.action = [this]() { ServerConnectView::show(this); };
+    m_serverRow = row(QStringLiteral("Server"), server, "serverRow");
+    security->addRow(m_serverRow);
+    layout->addWidget(security);
+
+    if (vault)
+        layout->addWidget(new AgentRulesGroup(*vault, &auth));
+
+    auto* data = new SettingsGroup(QStringLiteral("Data"));
+    SettingsRow::Options templates;
+    templates.subtitle = QStringLiteral("Choose what each type of entry has");
+    templates.icon = QStringLiteral("dashboard_customize");
+    templates.action = [this]() {
+        if (AppContext* app = AppContext::of(this))
+            if (app->links().editTemplates)
+                app->links().editTemplates(this);
+    };
+    data->addRow(row(QStringLiteral("Templates"), templates, "templatesRow"));
+    SettingsRow::Options import;
+    import.subtitle = QStringLiteral("Chrome, Bitwarden, Aegis, CSV");
+    import.icon = QStringLiteral("file_download");
+    import.action = [this]() { importEntries();
+};
+data->addRow(row(QStringLiteral("Import"), import, "importRow"));
+SettingsRow::Options exporting;
+exporting.subtitle = QStringLiteral("CSV or JSON · not protected");
+exporting.icon = QStringLiteral("file_upload");
+exporting.action = [this]() { exportVault(); };
+data->addRow(row(QStringLiteral("Export"), exporting, "exportRow"));
+layout->addWidget(data);
+
+auto* appearance = new SettingsGroup(QStringLiteral("Appearance"));
+m_theme = new SegmentedChoice(QStringLiteral("Theme"),
+                              {{int(ThemeMode::dark), QStringLiteral("Dark"), QString()},
+                               {int(ThemeMode::light), QStringLiteral("Light"), QString()},
+                               {int(ThemeMode::system), QStringLiteral("System"), QString()}},
+                              int(m_model->themeMode()));
+m_theme->setObjectName(QStringLiteral("themeChoice"));
+m_theme->setOnChanged([this](const QVariant& value) {
+    runDetached(this, m_model->setThemeMode(static_cast<ThemeMode>(value.toInt())),
+                QStringLiteral("keep the theme"));
+});
+SettingsRow::Options theme;
+theme.icon = QStringLiteral("contrast");
+theme.trailing = m_theme;
+appearance->addRow(row(QStringLiteral("Theme"), theme, "themeRow"));
+layout->addWidget(appearance);
+
+auto* danger = new SettingsGroup();
+SettingsRow::Options remove;
+remove.danger = true;
+remove.icon = Icons::delete_;
+remove.action = [this]() { deleteAllData(); };
+danger->addRow(row(QStringLiteral("Delete all data"), remove, "deleteAllRow"));
+layout->addWidget(danger);
+
+auto* foot = new QWidget();
+auto* footLayout = new QVBoxLayout(foot);
+footLayout->setContentsMargins(0, 0, 0, 0);
+footLayout->setSpacing(4);
+m_stats = footLine(QString(), "statsLine");
+footLayout->addWidget(m_stats);
+footLayout->addWidget(footLine(versionLine, "versionLine"));
+layout->addWidget(foot);
+layout->addStretch(1);
+return body;
+} // namespace quillbox
+
+QSize SettingsView::sizeHint() const {
+    return m_body->sizeHint();
+}
+
+void SettingsView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_heading->setVisible(windowSizeOf(this) != WindowSize::compact);
+}
+
+void SettingsView::refresh() {
+    const std::optional<QString> server = m_model->serverLine();
+    m_serverRow->setSubtitle(server.value_or(QString()));
+    m_theme->setSelected(int(m_model->themeMode()));
+    m_stats->setText(m_model->statsLine());
+}
+
+void SettingsView::changeMasterPassword() {
+    runDetached(this, runChangePassword(), QStringLiteral("change the master password"));
+}
+
+void SettingsView::deleteAllData() {
+    runDetached(this, runDeleteAll(), QStringLiteral("delete all data"));
+}
+
+void SettingsView::exportVault() {
+    runDetached(this, runExport(), QStringLiteral("export the vault"));
+}
+
+void SettingsView::importEntries() {
+    showImportFlow(this);
+}
+
+QCoro::Task<> SettingsView::runChangePassword() {
+    const QPointer<SettingsView> self(this);
+    const bool changed = co_await showChangeMasterPasswordDialog(this);
+    if (self && changed)
+        showSettingsMessage(self, QStringLiteral("Master password changed"));
+}
+
+QCoro::Task<> SettingsView::runDeleteAll() {
+    const QPointer<SettingsView> self(this);
+    const bool yes = co_await showConfirmDialog(
+        this, QStringLiteral("Delete all data?"),
+        QStringLiteral("Every account, code and sign-in guide is deleted and you "
+                       "start over with "
+                       "a new vault. This cannot be undone."),
+        QStringLiteral("Delete all data"));
+    if (yes && self && self->isVisible())
+        co_await self->m_model->deleteAllData();
+}
+
+QCoro::Task<> SettingsView::runExport() {
+    const QPointer<SettingsView> self(this);
+    const std::optional<ExportFormat> format = co_await showExportDialog(this);
+    if (!format || !self)
+        co_return;
+    const ExportResult result = co_await m_model->exportVault(*format);
+    if (!self)
+        co_return;
+    if (result.isSaved())
+        showSettingsMessage(this, QStringLiteral("Vault exported"));
+    else if (result.isError())
+        showSettingsMessage(this, QStringLiteral("Export failed: %1").arg(errorText(result.error)));
+}
+
+} // namespace quillbox

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ui/features/settings/view_models/settings_view_model.h"
+
+#include <QWidget>
+
+class QScrollArea;
+
+namespace quillbox {
+
+class AuthProvider;
+class SegmentedChoice;
+class SettingsRow;
+class TextLabel;
+class VaultProvider;
+
+// The settings section: security, the agent rules, data, appearance, deleting
+// all data, the vault's summary and the version, in one scrolling column.
+class SettingsView : public QWidget {
+    Q_OBJECT
+public:
+    static inline const QString versionLine = QStringLiteral("Quillbox 1.1.1");
+
+    SettingsView(AuthProvider& auth, VaultProvider* vault, ThemeModeController* theme,
+                 QWidget* parent = nullptr);
+    ~SettingsView() override;
+
+    SettingsViewModel* viewModel() const { return m_model; }
+
+    // The flows behind the rows.
+    void changeMasterPassword();
+    void deleteAllData();
+    void exportVault();
+    void importEntries();
+
+    // The whole column when there is room; the scroll area takes over below that.
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void refresh();
+    QWidget* buildBody(AuthProvider& auth, VaultProvider* vault);
+    QCoro::Task<> runChangePassword();
+    QCoro::Task<> runDeleteAll();
+    QCoro::Task<> runExport();
+
+    SettingsViewModel* m_model;
+    QScrollArea* m_scroll;
+    QWidget* m_body;
+    TextLabel* m_heading = nullptr;
+    SettingsRow* m_serverRow = nullptr;
+    SegmentedChoice* m_theme = nullptr;
+    TextLabel* m_stats = nullptr;
+};
+
+} // namespace quillbox
