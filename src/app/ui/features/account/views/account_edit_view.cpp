@@ -189,7 +189,6 @@ QString AccountEditView::structure() const {
 
 void AccountEditView::rebuild() {
     m_structure = structure();
-    m_expanded = windowSizeOf(this) == WindowSize::expanded;
     // Keep the focus on the same input across the rebuild.
     std::optional<EditInput> focusedInput;
     if (QWidget* focused = QApplication::focusWidget(); focused && m_form->isAncestorOf(focused)) {
@@ -283,8 +282,7 @@ QWidget* AccountEditView::identityCard() {
     nameRow->addWidget(m_iconPlace, 0, Qt::AlignBottom);
     auto* nameColumn = new QVBoxLayout();
     nameColumn->setContentsMargins(0, 0, 0, 0);
-    addField(nameColumn, EditInput::name, t.nameLabel,
-             {.hint = t.nameHint, .removable = false, .autofocus = m_model->isNew() && m_expanded});
+    addField(nameColumn, EditInput::name, t.nameLabel, {.hint = t.nameHint, .removable = false});
     nameRow->addLayout(nameColumn, 1);
     layout->addLayout(nameRow);
     if (m_model->shows(ItemModule::website)) {
@@ -655,6 +653,20 @@ QCoro::Task<> AccountEditView::askDiscard() {
         if (Navigator* navigator = Navigator::of(this))
             navigator->maybePopFrom(this);
     }
+}
+
+void AccountEditView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A new entry starts at its name in an expanded window, once the route took the focus.
+    if (m_focused || !m_form || !m_model->isNew())
+        return;
+    m_focused = true;
+    if (windowSizeOf(this) != WindowSize::expanded)
+        return;
+    QTimer::singleShot(0, this, [this]() {
+        if (LabeledField* name = m_fields.value(EditInput::name))
+            name->input()->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void AccountEditView::keyPressEvent(QKeyEvent* event) {
