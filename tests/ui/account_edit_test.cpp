@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace quillbox {
@@ -636,10 +637,17 @@ TEST_F(AccountEditViewTest, Screenshots) {
 
     openWindow(Brightness::light, QSize(1280, 720));
     AccountEditView* view = openNew();
+    view->findChild<QScrollArea*>("editorBody")
+        ->ensureWidgetVisible(view->findChild<QWidget*>("addFieldButton"));
+    settle();
     click(view->findChild<QWidget*>("addFieldButton"));
     saveWithMenu(view->openMenu(), "editor-add-field-menu-light-1280x720");
     view->openMenu()->close();
     view->viewModel()->addModule(ItemModule::appOnly);
+    settle();
+    // The owner scrolls to the row first.
+    view->findChild<QScrollArea*>("editorBody")
+        ->ensureWidgetVisible(view->findChild<QWidget*>("accessRow"));
     settle();
     click(view->findChild<QWidget*>("accessRow"));
     saveWithMenu(view->openMenu(), "editor-agents-menu-light-1280x720");
