@@ -17,13 +17,15 @@ const QSet<QString> kOptionsWithValue{
     QStringLiteral("--email"),    QStringLiteral("--website"), QStringLiteral("--totp"),
     QStringLiteral("--notes"),    QStringLiteral("--expires"), QStringLiteral("--access"),
     QStringLiteral("--set"),      QStringLiteral("--admit"),   QStringLiteral("--door"),
-    QStringLiteral("--code"),     QStringLiteral("--step"),    QStringLiteral("--interval")};
+    QStringLiteral("--code"),     QStringLiteral("--step"),    QStringLiteral("--interval"),
+    QStringLiteral("--use")};
 
 QList<CommandInfo> allCommands() {
     QList<CommandInfo> commands;
     commands += sessionCommands();
     commands += vaultCommands();
     commands += entryCommands();
+    commands += secondFactorCommands();
     commands += transferCommands();
     commands += policyCommands();
     return commands;

@@ -47,7 +47,9 @@ QList<CommandInfo> vaultCommands();   // init, unlock, passwd, reset (commands_v
 // list, show, add, edit, rm, fav, mv, totp, guide, templates, watch (commands_entries.cpp)
 QList<CommandInfo> entryCommands();
 QList<CommandInfo> transferCommands(); // import, export (commands_transfer.cpp)
-QList<CommandInfo> policyCommands();   // policy (commands_policy.cpp)
+// codes, questions (commands_codes.cpp)
+QList<CommandInfo> secondFactorCommands();
+QList<CommandInfo> policyCommands(); // policy (commands_policy.cpp)
 
 int run(int argc, char** argv);
 

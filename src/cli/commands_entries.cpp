@@ -631,6 +631,12 @@ QCoro::Task<int> guideBody(Args args, Io io, VaultProvider* vault) {
             args.has(QStringLiteral("--set")) ? args.value(QStringLiteral("--set")) : QString();
         if (text.size() > 4000)
             co_return refuse(io, QStringLiteral("a guide holds at most 4000 characters"));
+        // Writing the same guide again would push the agent's previous version out.
+        const std::optional<QString> stored = co_await vault->getLoginGuide(entry->id());
+        if (text.trimmed() == (stored ? stored->trimmed() : QString())) {
+            io.out << "Guide unchanged.\n";
+            co_return done;
+        }
         co_await vault->saveLoginGuide(entry->id(), text);
         io.out << (text.trimmed().isEmpty() ? "Guide cleared.\n" : "Guide saved.\n");
         co_return done;

@@ -5,6 +5,7 @@
 #include "ui/core/theme/app_theme.h"
 #include "ui/core/widgets/fade_in.h"
 #include "ui/core/widgets/painting.h"
+#include "ui/core/window_size.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -82,8 +83,9 @@ MessageHost* MessageHost::of(const QWidget* context) {
     return nullptr;
 }
 
-void MessageHost::showMessage(const QString& text) {
+void MessageHost::showMessage(const QString& text, int maxWidth) {
     hideMessage();
+    m_maxWidth = maxWidth;
     auto* bar = new MessageBar(text, this);
     m_bar = bar;
     setGeometry(parentWidget()->rect());
@@ -124,7 +126,7 @@ void MessageHost::place() {
     if (!m_bar)
         return;
     const int margin = 12;
-    const int width = qMin(568, this->width() - 2 * margin);
+    const int width = qMin(m_maxWidth, this->width() - 2 * margin);
     const int height = m_bar->heightForWidth(width) > 0 ? m_bar->heightForWidth(width)
                                                         : m_bar->sizeHint().height();
     m_bar->setGeometry((this->width() - width) / 2, this->height() - height - margin, width,
@@ -134,6 +136,12 @@ void MessageHost::place() {
 void showMessage(const QWidget* context, const QString& text) {
     if (MessageHost* host = MessageHost::of(context))
         host->showMessage(text);
+}
+
+void showNarrowMessage(const QWidget* context, const QString& text) {
+    if (MessageHost* host = MessageHost::of(context))
+        host->showMessage(
+            text, windowSizeOf(context) == WindowSize::compact ? MessageHost::defaultWidth : 400);
 }
 
 } // namespace quillbox

@@ -17,8 +17,12 @@ public:
 
     explicit MessageHost(QWidget* parent);
 
-    // Hides the message now showing, if any, and shows `text` in a new bar.
-    void showMessage(const QString& text);
+    static constexpr int defaultWidth = 568;
+
+    // Hides the message now showing, if any, and shows `text` in a new bar at most `maxWidth`
+    // wide.
+    void showMessage(const QString& text, int maxWidth = defaultWidth);
+    int currentMaxWidth() const { return m_maxWidth; }
     void hideMessage();
     // The text now showing; empty when none.
     QString currentText() const;
@@ -33,9 +37,12 @@ private:
     void place();
     QPointer<QWidget> m_bar;
     QTimer m_timer;
+    int m_maxWidth = defaultWidth;
 };
 
 // Shows `text` in the message bar of the context's window; nothing where there is no host.
 void showMessage(const QWidget* context, const QString& text);
+// The same in a bar at most 400 wide, except in a compact window (full width there).
+void showNarrowMessage(const QWidget* context, const QString& text);
 
 } // namespace quillbox

@@ -54,7 +54,7 @@ public:
     }
 
     void dismiss() {
-        if (!m_options.dismissible)
+        if (!m_options.dismissible || (m_options.holdOpen && m_options.holdOpen()))
             return;
         if (Route* route = m_navigator->routeOf(this))
             m_navigator->removeRoute(route);

@@ -68,6 +68,9 @@ public:
         bool fullScreen = false;  // fills the navigator, no scrim (a full-screen dialog route)
         bool transparent = false; // with fullScreen: paints nothing (the content is a layer)
         QString name;
+        // While this answers true, Escape and a tap outside leave the dialog open (a dialog
+        // that is saving or checking).
+        std::function<bool()> holdOpen;
     };
 
     explicit Navigator(QWidget* home = nullptr, QWidget* parent = nullptr);
