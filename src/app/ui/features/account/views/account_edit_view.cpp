@@ -18,6 +18,7 @@
 #include "ui/core/window_size.h"
 #include "ui/features/account/views/account_image.h"
 #include "ui/features/open_limit/views/master_password_gate.h"
+#include "ui/features/open_limit/views/open_limit_text.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -98,15 +99,6 @@ QVBoxLayout* column(QWidget* box, int spacing = 12) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
     return layout;
-}
-
-// The "Move “{name}” …" line the master-password dialog shows for a save that moves the entry.
-QString moveTitle(const QString& name, const QString& folder) {
-    const QString entry = name.trimmed();
-    const QString target = folder.trimmed();
-    if (target.isEmpty())
-        return QStringLiteral("Move “%1” out of its folder").arg(entry);
-    return QStringLiteral("Move “%1” to “%2”").arg(entry, target);
 }
 
 } // namespace
@@ -599,7 +591,8 @@ QCoro::Task<> AccountEditView::runSave() {
     try {
         co_await withMasterPassword(
             this, [model, &saved]() -> QCoro::Task<> { saved = co_await model->save(); },
-            moveTitle(model->text(EditInput::name), model->text(EditInput::folder)));
+            OpenLimitText::move(model->text(EditInput::name).trimmed(),
+                                model->text(EditInput::folder).trimmed()));
     } catch (...) {
         failure = std::current_exception();
     }
