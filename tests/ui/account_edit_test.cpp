@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace quillbox {
@@ -409,15 +410,16 @@ TEST_F(AccountEditModelTest, AUserTemplateIsNamedInTheMetadataAndAMissingOneIsKe
     ASSERT_TRUE(saved.meta());
     EXPECT_EQ(saved.meta()->templateKey, "t_0000beef");
 
-    // The template is deleted: the entry keeps naming it, and only the flags and date change.
-    runTask(vault->deleteTemplate("t_0000beef")).get();
-    auto again = edit(saved.id());
+    // An entry naming a template that no longer exists keeps naming it; only the flags and
+    // the date change.
+    const Account orphan = add({.name = "Orphan", .meta = ItemMeta{.templateKey = "t_gone0000"}});
+    auto again = edit(orphan.id());
     EXPECT_TRUE(again->templateMissing());
     again->setText(Input::expires, "2031-1-2");
     again->setAccess(AgentAccess::ask);
     ASSERT_TRUE(save(*again));
-    const ItemMeta meta = *stored(saved.id())->meta();
-    EXPECT_EQ(meta.templateKey, "t_0000beef");
+    const ItemMeta meta = *stored(orphan.id())->meta();
+    EXPECT_EQ(meta.templateKey, "t_gone0000");
     EXPECT_EQ(meta.expires, "2031-01-02");
     EXPECT_TRUE(meta.ask);
 }
@@ -523,9 +525,13 @@ TEST_F(AccountEditViewTest, NewEntryTypedAndSavedWithCtrlSAppearsInTheVault) {
     EXPECT_FALSE(view->findChild<QWidget*>("iconPreview")->isVisibleTo(view));
     QTest::keyClicks(name, "GitHub");
     EXPECT_TRUE(view->findChild<QWidget*>("iconPreview")->isVisibleTo(view)) << "named now";
+    // Tab follows the form: the website's remove button, then its input.
     QTest::keyClick(name, Qt::Key_Tab);
-    QTest::keyClicks(QApplication::focusWidget(), "github.com");
-    EXPECT_EQ(view->viewModel()->text(EditInput::website), "github.com") << "Tab follows the form";
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "removeFieldButton");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), line(view, EditInput::website));
+    QTest::keyClicks(line(view, EditInput::website), "github.com");
+    EXPECT_EQ(view->viewModel()->text(EditInput::website), "github.com");
     QTest::keyClicks(line(view, EditInput::username), "octocat");
     QTest::keyClick(line(view, EditInput::username), Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return vault->allAccounts().size() == 1; }));
@@ -631,10 +637,17 @@ TEST_F(AccountEditViewTest, Screenshots) {
 
     openWindow(Brightness::light, QSize(1280, 720));
     AccountEditView* view = openNew();
+    view->findChild<QScrollArea*>("editorBody")
+        ->ensureWidgetVisible(view->findChild<QWidget*>("addFieldButton"));
+    settle();
     click(view->findChild<QWidget*>("addFieldButton"));
     saveWithMenu(view->openMenu(), "editor-add-field-menu-light-1280x720");
     view->openMenu()->close();
     view->viewModel()->addModule(ItemModule::appOnly);
+    settle();
+    // The owner scrolls to the row first.
+    view->findChild<QScrollArea*>("editorBody")
+        ->ensureWidgetVisible(view->findChild<QWidget*>("accessRow"));
     settle();
     click(view->findChild<QWidget*>("accessRow"));
     saveWithMenu(view->openMenu(), "editor-agents-menu-light-1280x720");

@@ -389,7 +389,6 @@ void AccountEditViewModel::removeModule(ItemModule module) {
     default:
         break;
     }
-    updateAccessShown();
     notify();
 }
 
@@ -414,7 +413,6 @@ void AccountEditViewModel::setAccess(AgentAccess value) {
         m_modules.insert(ItemModule::appOnly);
     else
         m_modules.remove(ItemModule::appOnly);
-    updateAccessShown();
     notify();
 }
 

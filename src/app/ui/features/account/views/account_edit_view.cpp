@@ -18,6 +18,7 @@
 #include "ui/core/window_size.h"
 #include "ui/features/account/views/account_image.h"
 #include "ui/features/open_limit/views/master_password_gate.h"
+#include "ui/features/open_limit/views/open_limit_text.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -100,15 +101,6 @@ QVBoxLayout* column(QWidget* box, int spacing = 12) {
     return layout;
 }
 
-// The "Move “{name}” …" line the master-password dialog shows for a save that moves the entry.
-QString moveTitle(const QString& name, const QString& folder) {
-    const QString entry = name.trimmed();
-    const QString target = folder.trimmed();
-    if (target.isEmpty())
-        return QStringLiteral("Move “%1” out of its folder").arg(entry);
-    return QStringLiteral("Move “%1” to “%2”").arg(entry, target);
-}
-
 } // namespace
 
 AccountEditView::AccountEditView(VaultProvider& vault, std::optional<QString> accountId,
@@ -189,7 +181,6 @@ QString AccountEditView::structure() const {
 
 void AccountEditView::rebuild() {
     m_structure = structure();
-    m_expanded = windowSizeOf(this) == WindowSize::expanded;
     // Keep the focus on the same input across the rebuild.
     std::optional<EditInput> focusedInput;
     if (QWidget* focused = QApplication::focusWidget(); focused && m_form->isAncestorOf(focused)) {
@@ -283,8 +274,7 @@ QWidget* AccountEditView::identityCard() {
     nameRow->addWidget(m_iconPlace, 0, Qt::AlignBottom);
     auto* nameColumn = new QVBoxLayout();
     nameColumn->setContentsMargins(0, 0, 0, 0);
-    addField(nameColumn, EditInput::name, t.nameLabel,
-             {.hint = t.nameHint, .removable = false, .autofocus = m_model->isNew() && m_expanded});
+    addField(nameColumn, EditInput::name, t.nameLabel, {.hint = t.nameHint, .removable = false});
     nameRow->addLayout(nameColumn, 1);
     layout->addLayout(nameRow);
     if (m_model->shows(ItemModule::website)) {
@@ -601,7 +591,8 @@ QCoro::Task<> AccountEditView::runSave() {
     try {
         co_await withMasterPassword(
             this, [model, &saved]() -> QCoro::Task<> { saved = co_await model->save(); },
-            moveTitle(model->text(EditInput::name), model->text(EditInput::folder)));
+            OpenLimitText::move(model->text(EditInput::name).trimmed(),
+                                model->text(EditInput::folder).trimmed()));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -655,6 +646,20 @@ QCoro::Task<> AccountEditView::askDiscard() {
         if (Navigator* navigator = Navigator::of(this))
             navigator->maybePopFrom(this);
     }
+}
+
+void AccountEditView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A new entry starts at its name in an expanded window, once the route took the focus.
+    if (m_focused || !m_form || !m_model->isNew())
+        return;
+    m_focused = true;
+    if (windowSizeOf(this) != WindowSize::expanded)
+        return;
+    QTimer::singleShot(0, this, [this]() {
+        if (LabeledField* name = m_fields.value(EditInput::name))
+            name->input()->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void AccountEditView::keyPressEvent(QKeyEvent* event) {

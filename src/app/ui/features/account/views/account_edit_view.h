@@ -46,6 +46,7 @@ public:
     void requestClose();
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -89,7 +90,7 @@ private:
     AppButton* m_saveButton = nullptr;
     QPointer<QMenu> m_menu;
     QString m_structure;
-    bool m_expanded = false;
+    bool m_focused = false;
     bool m_asking = false;
 };
 
