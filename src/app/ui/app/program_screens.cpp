@@ -7,8 +7,10 @@
 #include "ui/core/navigation/navigator.h"
 #include "ui/features/account/views/account_detail_view.h"
 #include "ui/features/account/views/account_edit_links.h"
+#include "ui/features/account/views/login_guide_view.h"
 #include "ui/features/open_limit/views/folder_rules_dialog.h"
 #include "ui/features/open_limit/views/open_limit_button.h"
+#include "ui/features/settings/views/import_dialog.h"
 #include "ui/features/settings/views/settings_view.h"
 #include "ui/features/vault/views/vault_list_view.h"
 
@@ -60,6 +62,10 @@ ScreenLinks programScreenLinks() {
     links.folderRule = [](QWidget* context, const QString& folder, std::optional<QString> admit) {
         runDetached(context, openFolderRule(context, folder, std::move(admit)),
                     QStringLiteral("open the folder rule"));
+    };
+    links.importPasswords = [](QWidget* context) { showImportFlow(context); };
+    links.loginGuide = [](QWidget* context, const QString& name, GuideLoad load, GuideSave save) {
+        showLoginGuideDialog(context, name, std::move(load), std::move(save));
     };
     linkAccountEditor(links);
     return links;
