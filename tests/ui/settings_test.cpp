@@ -221,9 +221,10 @@ TEST(SettingsExportTest, SavedCancelledAndFailedExports) {
         EXPECT_EQ(save.suggestedName, view->viewModel()->exportFileName(
                                           c.json ? ExportFormat::json : ExportFormat::csv));
         if (c.path && c.message == QStringLiteral("Vault exported")) {
-            EXPECT_EQ(QFileInfo(*c.path).permissions() & 0x0777,
-                      QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-                << "only the owner may read it";
+            const QFileDevice::Permissions others =
+                QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+            EXPECT_FALSE(QFileInfo(*c.path).permissions() & others) << "only the owner may read it";
             QFile file(*c.path);
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QStringLiteral("GitHub")));
