@@ -5,6 +5,7 @@
 #include "ui/app/app_context.h"
 #include "ui/core/detached.h"
 #include "ui/core/navigation/navigator.h"
+#include "ui/core/widgets/labeled_field.h"
 #include "ui/features/account/views/account_detail_view.h"
 #include "ui/features/account/views/account_edit_links.h"
 #include "ui/features/account/views/login_guide_view.h"
