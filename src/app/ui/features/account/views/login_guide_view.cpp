@@ -67,7 +67,7 @@ LoginGuideDialog::LoginGuideDialog(const QString& name, GuideLoad load, GuideSav
     m_body = new QVBoxLayout();
     m_body->setSpacing(16);
     layout->addLayout(m_body);
-    load();
+    this->load(); // the parameter of the same name was moved from
 }
 
 void LoginGuideDialog::setState(State state) {
