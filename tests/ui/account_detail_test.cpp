@@ -218,7 +218,8 @@ TEST_F(DetailTest, SavingAnUnchangedGuideDoesNotWrite) {
 
 // Another desktop deletes the entry while its detail is open: the detail says so, and no save
 // brings it (or a guide of it) back.
-// Disabled: the vault still holds the entry after the change poll; to be found before enabling.
+// Disabled: the change poll answers "nothing changed" here although the mark reads and the row
+// is gone (a refresh seems to be left running); to be found before enabling.
 TEST_F(DetailTest, DISABLED_AnEntryDeletedElsewhereIsReportedAndNeverRecreated) {
     const QString id = fullEntry();
     AccountDetailView* view = page(id);
