@@ -2,8 +2,11 @@
 
 #include "ui/core/navigation/navigator.h"
 #include "ui/core/theme/app_colors.h"
+#include "ui/core/theme/app_icons.h"
+#include "ui/core/widgets/app_button.h"
 #include "ui/core/widgets/app_icon_button.h"
 #include "ui/core/widgets/app_top_bar.h"
+#include "ui/core/widgets/containers.h"
 #include "ui/core/widgets/text_label.h"
 #include "ui/core/window_size.h"
 
@@ -103,6 +106,23 @@ QCoro::Task<QVariant> showEditorRoute(QWidget* context, std::function<QWidget*()
     if (!route)
         co_return QVariant();
     co_return co_await resultOf(route);
+}
+
+EditorFooter makeEditorFooter(std::function<void()> onSave) {
+    auto* widget = new QWidget();
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    auto* error = new ErrorNote();
+    error->setObjectName(QStringLiteral("saveError"));
+    error->hide();
+    layout->addWidget(error);
+    auto* save = new PrimaryButton(QStringLiteral("Save"), std::move(onSave));
+    save->setObjectName(QStringLiteral("saveButton"));
+    save->setLeadingIcon(Icons::check);
+    save->setExpand(true);
+    layout->addWidget(save);
+    return {widget, error, save};
 }
 
 } // namespace quillbox

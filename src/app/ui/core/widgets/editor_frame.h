@@ -11,7 +11,17 @@ class QScrollArea;
 
 namespace quillbox {
 
+class ErrorNote;
+class PrimaryButton;
 class Route;
+
+// The footer most editors share: the save error (hidden until set) above a full-width "Save".
+struct EditorFooter {
+    QWidget* widget;
+    ErrorNote* error;
+    PrimaryButton* save;
+};
+EditorFooter makeEditorFooter(std::function<void()> onSave);
 
 // The frame of every full editor: a title, a scrolling body and a footer that stays below
 // the body. Opened as a dialog (expanded windows) the title is a header row with a close

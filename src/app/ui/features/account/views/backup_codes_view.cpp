@@ -154,19 +154,10 @@ BackupCodesEditor::BackupCodesEditor(VaultProvider& vault, const QString& id, QW
     on->addLayout(actions);
     layout->addWidget(m_on);
 
-    m_footer = new QWidget();
-    auto* footer = new QVBoxLayout(m_footer);
-    footer->setContentsMargins(0, 0, 0, 0);
-    footer->setSpacing(12);
-    m_error = new ErrorNote();
-    m_error->setObjectName(QStringLiteral("saveError"));
-    m_error->hide();
-    footer->addWidget(m_error);
-    m_save = new PrimaryButton(QStringLiteral("Save"), [this]() { save(); });
-    m_save->setObjectName(QStringLiteral("saveButton"));
-    m_save->setLeadingIcon(Icons::check);
-    m_save->setExpand(true);
-    footer->addWidget(m_save);
+    const EditorFooter footer = makeEditorFooter([this]() { save(); });
+    m_footer = footer.widget;
+    m_error = footer.error;
+    m_save = footer.save;
 
     connect(m_model, &BackupCodesViewModel::changed, this, &BackupCodesEditor::refresh);
     refresh();

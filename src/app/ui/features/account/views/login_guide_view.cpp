@@ -328,19 +328,10 @@ LoginGuideEditor::LoginGuideEditor(AccountDetailViewModel* model, const QString&
             [this]() { m_field->setSupportingText(counterText(m_field->text())); });
     layout->addWidget(m_field);
 
-    m_footer = new QWidget();
-    auto* footer = new QVBoxLayout(m_footer);
-    footer->setContentsMargins(0, 0, 0, 0);
-    footer->setSpacing(12);
-    m_error = new ErrorNote();
-    m_error->setObjectName(QStringLiteral("saveError"));
-    m_error->hide();
-    footer->addWidget(m_error);
-    m_saveButton = new PrimaryButton(QStringLiteral("Save"), [this]() { save(); });
-    m_saveButton->setObjectName(QStringLiteral("saveButton"));
-    m_saveButton->setLeadingIcon(Icons::check);
-    m_saveButton->setExpand(true);
-    footer->addWidget(m_saveButton);
+    const EditorFooter footer = makeEditorFooter([this]() { save(); });
+    m_footer = footer.widget;
+    m_error = footer.error;
+    m_saveButton = footer.save;
 }
 
 EditorFrame* LoginGuideEditor::create(AccountDetailViewModel* model, const QString& text) {

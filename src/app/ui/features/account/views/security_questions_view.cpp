@@ -48,19 +48,10 @@ SecurityQuestionsEditor::SecurityQuestionsEditor(VaultProvider& vault, const QSt
     add->setCompact(true);
     layout->addWidget(add, 0, Qt::AlignLeft);
 
-    m_footer = new QWidget();
-    auto* footer = new QVBoxLayout(m_footer);
-    footer->setContentsMargins(0, 0, 0, 0);
-    footer->setSpacing(12);
-    m_error = new ErrorNote();
-    m_error->setObjectName(QStringLiteral("saveError"));
-    m_error->hide();
-    footer->addWidget(m_error);
-    m_save = new PrimaryButton(QStringLiteral("Save"), [this]() { save(); });
-    m_save->setObjectName(QStringLiteral("saveButton"));
-    m_save->setLeadingIcon(Icons::check);
-    m_save->setExpand(true);
-    footer->addWidget(m_save);
+    const EditorFooter footer = makeEditorFooter([this]() { save(); });
+    m_footer = footer.widget;
+    m_error = footer.error;
+    m_save = footer.save;
 
     connect(m_model, &SecurityQuestionsViewModel::changed, this, &SecurityQuestionsEditor::refresh);
     refresh();
