@@ -218,9 +218,9 @@ TEST_F(DetailTest, SavingAnUnchangedGuideDoesNotWrite) {
 
 // Another desktop deletes the entry while its detail is open: the detail says so, and no save
 // brings it (or a guide of it) back.
-// Disabled: the change poll answers "nothing changed" here although the mark reads and the row
-// is gone (a refresh seems to be left running); to be found before enabling.
-TEST_F(DetailTest, DISABLED_AnEntryDeletedElsewhereIsReportedAndNeverRecreated) {
+// The entry was added by this session after its last read, so the server's mark after the
+// deletion equals the one read before the add: the poll must still notice.
+TEST_F(DetailTest, AnEntryDeletedElsewhereIsReportedAndNeverRecreated) {
     const QString id = fullEntry();
     AccountDetailView* view = page(id);
     BackupCodesViewModel codes(*vault, id);

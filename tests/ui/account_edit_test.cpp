@@ -561,9 +561,17 @@ TEST_F(AccountEditViewTest, EscapeClosesAtOnceWithoutChangesAndAsksWithThem) {
     click(dialog->findChild<QWidget*>("cancelButton"));
     settle();
     EXPECT_EQ(editor(), view) << "kept open";
-    QTest::keyClick(line(view, EditInput::name), Qt::Key_Escape);
+    // The dialog's close button asks the same.
+    click(view->findChild<QWidget*>("closeButton"));
     settle();
-    ASSERT_TRUE(confirmShown());
+    ASSERT_TRUE(confirmShown()) << "the close button asks too";
+    click(confirmShown()->findChild<QWidget*>("cancelButton"));
+    settle();
+    EXPECT_EQ(editor(), view);
+    // And so does a tap outside the dialog, on the scrim.
+    QTest::mouseClick(view->parentWidget(), Qt::LeftButton, {}, QPoint(2, 2));
+    settle();
+    ASSERT_TRUE(confirmShown()) << "a tap outside asks too";
     click(confirmShown()->findChild<QWidget*>("confirmButton"));
     EXPECT_TRUE(waitUntil([&] { return navigator->routes().size() == 1; }));
     EXPECT_EQ(stored(entry.id())->name(), "Calm") << "nothing written";

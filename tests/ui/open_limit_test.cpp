@@ -478,8 +478,8 @@ TEST(FolderRuleDialogTest, AdmittingAnEntryAsksWithTheDangerNote) {
     EXPECT_EQ(w.vault->admittedIn(QStringLiteral("Money")), QStringList{bank.id()});
 }
 
-// Fails: the note does not show (under investigation).
-TEST(FolderRuleDialogTest, DISABLED_ADoorOnlyFolderWithARuleOffersToRemoveIt) {
+// Removing "Every time" hands the folder to the vault's looser limit, so the gate asks first.
+TEST(FolderRuleDialogTest, ADoorOnlyFolderWithARuleOffersToRemoveIt) {
     QUILLBOX_REQUIRE_SERVER();
     OpenVaultWindow w;
     runTask(w.vault->addAccount(doorIn(QStringLiteral("Doors")))).get();
@@ -492,6 +492,8 @@ TEST(FolderRuleDialogTest, DISABLED_ADoorOnlyFolderWithARuleOffersToRemoveIt) {
     settle();
     EXPECT_TRUE(dialog->findChild<QWidget*>(QStringLiteral("emptyFolderNote"))->isVisible());
     click(dialog->findChild<AppButton*>(QStringLiteral("removeRuleButton")));
+    ASSERT_TRUE(waitUntil([&] { return loosenDialog(w) != nullptr; }));
+    w.typeMasterPassword(OpenVaultWindow::kMaster);
     ASSERT_TRUE(run.ended());
     EXPECT_TRUE(*run.answer);
     EXPECT_FALSE(w.vault->folderRule(QStringLiteral("Doors")).has_value());

@@ -65,7 +65,12 @@ QCoro::Task<bool> VaultProvider::refreshIfChanged() {
         }
         if (!self)
             co_return false;
-        if (mark && (!m_changeMark || m_changeMark->mark != mark->mark)) {
+        // The mark is taken at reads only, so this session's own writes since then can make the
+        // server's state look unchanged (an entry added here and deleted elsewhere before the
+        // next poll): a count that differs from what the vault holds re-reads too.
+        const bool stale = mark && (!m_changeMark || m_changeMark->mark != mark->mark ||
+                                    mark->count != m_index.size());
+        if (stale) {
             const QHash<QString, std::optional<QString>> ids = co_await m_database.getCategories();
             const QList<Account> fetched = co_await m_database.getAllAccounts();
             if (!self)

@@ -58,6 +58,10 @@ public:
     void dismiss() {
         if (!m_options.dismissible || (m_options.holdOpen && m_options.holdOpen()))
             return;
+        if (m_options.onDismiss) {
+            m_options.onDismiss();
+            return;
+        }
         if (Route* route = m_navigator->routeOf(this))
             m_navigator->removeRoute(route);
     }

@@ -71,6 +71,9 @@ public:
         // While this answers true, Escape and a tap outside leave the dialog open (a dialog
         // that is saving or checking).
         std::function<bool()> holdOpen;
+        // When set, Escape and a tap outside call this instead of closing: the content decides
+        // (an editor with unsaved changes asks first).
+        std::function<void()> onDismiss;
     };
 
     explicit Navigator(QWidget* home = nullptr, QWidget* parent = nullptr);

@@ -66,7 +66,7 @@ void EditorFrame::buildHeader(bool dialog) {
         title->setElide(true);
         row->addWidget(title, 1);
         auto* closeButton = new AppIconButton(
-            QStringLiteral("close"), QStringLiteral("Close"), [this]() { close(); }, header);
+            QStringLiteral("close"), QStringLiteral("Close"), [this]() { requestClose(); }, header);
         closeButton->setObjectName(QStringLiteral("closeButton"));
         closeButton->setTip(QStringLiteral("Close"));
         row->addWidget(closeButton);
@@ -74,7 +74,7 @@ void EditorFrame::buildHeader(bool dialog) {
     } else {
         auto* bar = new AppTopBar(m_title, AppTopBar::Variant::back, this);
         bar->setBackLabel(QStringLiteral("Back"));
-        bar->setBackAction([this]() { close(); });
+        bar->setBackAction([this]() { requestClose(); });
         m_header = bar;
     }
     m_layout->insertWidget(0, m_header);
@@ -83,6 +83,13 @@ void EditorFrame::buildHeader(bool dialog) {
 bool EditorFrame::close(const QVariant& result) {
     Navigator* navigator = Navigator::of(this);
     return navigator && navigator->maybePopFrom(this, result);
+}
+
+void EditorFrame::requestClose() {
+    if (m_closeRequest)
+        m_closeRequest();
+    else
+        close();
 }
 
 Route* openEditorRoute(QWidget* context, QWidget* editor) {
@@ -96,6 +103,18 @@ Route* openEditorRoute(QWidget* context, QWidget* editor) {
         options.maxWidth = 600;
         options.maxHeight = 720;
         options.name = QStringLiteral("editor");
+        const QPointer<QWidget> held(editor);
+        options.onDismiss = [held]() {
+            if (!held)
+                return;
+            auto* frame = qobject_cast<EditorFrame*>(held.data());
+            if (!frame)
+                frame = held->findChild<EditorFrame*>();
+            if (frame)
+                frame->requestClose();
+            else if (Navigator* navigator = Navigator::of(held))
+                navigator->maybePopFrom(held);
+        };
         return navigator->showDialog(editor, options);
     }
     return navigator->push(editor, QStringLiteral("editor"));

@@ -37,6 +37,10 @@ public:
     bool isDialogPresentation() const { return m_dialog; }
     // Closes the editor's route with `result` (when it is the top route).
     bool close(const QVariant& result = QVariant());
+    // What the close button, the back bar, Escape and a tap outside the dialog do; without a
+    // handler they close at once. An editor with unsaved work sets one that asks first.
+    void setCloseRequest(std::function<void()> handler) { m_closeRequest = std::move(handler); }
+    void requestClose();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -49,6 +53,7 @@ private:
     QPointer<QWidget> m_body;
     bool m_dialog = false;
     bool m_headerBuilt = false;
+    std::function<void()> m_closeRequest;
 };
 
 // Opens an editor: in an expanded window as a dialog at most 600 wide and 720 high, else as

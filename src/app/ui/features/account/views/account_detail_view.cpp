@@ -50,16 +50,16 @@ void noteCopy(const QPointer<AccountDetailViewModel>& model) {
         runDetached(model, model->copied(), QStringLiteral("note the copy"));
 }
 
-QColor toneColor(const AppColors& colors, ExpiryTone tone) {
+Tone toneOf(ExpiryTone tone) {
     switch (tone) {
     case ExpiryTone::warning:
-        return colors.warning;
+        return Tone::warning;
     case ExpiryTone::danger:
-        return colors.error;
+        return Tone::error;
     case ExpiryTone::normal:
         break;
     }
-    return colors.onSurfaceVariant;
+    return Tone::variant;
 }
 
 // Where messages go when the screen that started an action has gone meanwhile.
@@ -500,11 +500,10 @@ QWidget* AccountDetailView::expiry() {
     label->setMaximumWidth(140);
     label->setElide(true);
     row->addWidget(label);
-    auto* text = new TextLabel(status ? status->text : stored, TextRole::body);
+    // A tone rather than a fixed colour, so the text follows a change of theme.
+    auto* text = new TextLabel(status ? status->text : stored, TextRole::body,
+                               status ? toneOf(status->tone) : Tone::normal);
     text->setObjectName(QStringLiteral("expiryText"));
-    if (status)
-        text->setStyleSheet(QStringLiteral("color: %1;")
-                                .arg(toneColor(colors, status->tone).name(QColor::HexArgb)));
     row->addWidget(text, 1);
     return box;
 }

@@ -136,6 +136,7 @@ AccountEditView::AccountEditView(VaultProvider& vault, std::optional<QString> ac
     footerLayout->addWidget(m_saveButton);
 
     m_frame = new EditorFrame(m_model->title(), m_form, footer, this);
+    m_frame->setCloseRequest([this]() { requestClose(); });
     layout->addWidget(m_frame);
 
     auto* saveKey = new QShortcut(QKeySequence::Save, this);
