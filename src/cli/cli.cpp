@@ -1,4 +1,5 @@
 #include "cli.h"
+#include "terminal_output.h"
 
 #include "models/errors.h"
 #include "services/db/db.h"
@@ -7,6 +8,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 namespace quillbox::cli {
 
@@ -79,8 +81,20 @@ int run(int argc, char** argv) {
     // The command line speaks on stdout/stderr; the log only shows warnings and worse.
     if (!app.arguments().contains(QStringLiteral("--verbose")))
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
+    // On a terminal, what is printed cannot steer it (see TerminalOutput). The devices outlive
+    // the streams, which flush into them when they end.
+    std::unique_ptr<TerminalOutput> outTerminal;
+    std::unique_ptr<TerminalOutput> errTerminal;
     QTextStream out(stdout);
     QTextStream err(stderr);
+    if (TerminalOutput::isTerminal(stdout)) {
+        outTerminal = std::make_unique<TerminalOutput>(stdout);
+        out.setDevice(outTerminal.get());
+    }
+    if (TerminalOutput::isTerminal(stderr)) {
+        errTerminal = std::make_unique<TerminalOutput>(stderr);
+        err.setDevice(errTerminal.get());
+    }
     const QList<CommandInfo> commands = allCommands();
     const Args args = parseArgs(app.arguments().mid(1), kOptionsWithValue);
     const auto it = std::find_if(commands.begin(), commands.end(),

@@ -321,12 +321,22 @@ QCoro::Task<int> addBody(Args args, Io io, VaultProvider* vault) {
 
     if (itemTemplate->kind == ItemKind::doorCode) {
         DoorCode door{.door = args.value(QStringLiteral("--door")),
-                      .steps = args.values.value(QStringLiteral("--step")),
-                      .note = args.value(QStringLiteral("--notes"))};
-        for (const QString& code : args.values.value(QStringLiteral("--code"))) {
-            const qsizetype eq = code.indexOf(QLatin1Char('='));
-            door.codes.append(NamedCode{.label = eq < 0 ? QString() : code.left(eq),
-                                        .code = eq < 0 ? code : code.mid(eq + 1)});
+                      .steps = args.values.value(QStringLiteral("--step"))};
+        // Codes given as "-" (or "LABEL=-") come from standard input, one line each, in order.
+        for (const QString& given : args.values.value(QStringLiteral("--code"))) {
+            const qsizetype eq = given.indexOf(QLatin1Char('='));
+            const std::optional<QString> code = valueOrStdin(eq < 0 ? given : given.mid(eq + 1));
+            if (!code)
+                co_return refuse(io, QStringLiteral("no door code on standard input"));
+            door.codes.append(
+                NamedCode{.label = eq < 0 ? QString() : given.left(eq), .code = *code});
+        }
+        if (args.has(QStringLiteral("--notes"))) {
+            const std::optional<QString> note =
+                valueOrStdin(args.value(QStringLiteral("--notes")), true);
+            if (!note)
+                co_return refuse(io, QStringLiteral("no notes on standard input"));
+            door.note = *note;
         }
         const NewAccount doorEntry{.category = folder, .name = name, .doorCode = door.normalized()};
         const Account added = co_await vault->addAccount(doorEntry);
@@ -348,10 +358,15 @@ QCoro::Task<int> addBody(Args args, Io io, VaultProvider* vault) {
         password.reset();
 
     std::optional<TotpSetup> totp;
-    if (const std::optional<QString> typed = text("--totp")) {
-        totp = readTotp(*typed, *vault, io);
-        if (!totp)
-            co_return refused;
+    if (args.has(QStringLiteral("--totp"))) {
+        const std::optional<QString> given = valueOrStdin(args.value(QStringLiteral("--totp")));
+        if (!given)
+            co_return refuse(io, QStringLiteral("no 2FA key on standard input"));
+        if (const std::optional<QString> typed = trimToNull(given)) {
+            totp = readTotp(*typed, *vault, io);
+            if (!totp)
+                co_return refused;
+        }
     }
     bool expiresOk = true;
     const std::optional<QString> expires =
@@ -368,7 +383,15 @@ QCoro::Task<int> addBody(Args args, Io io, VaultProvider* vault) {
     const std::optional<QString> username = text("--username");
     const std::optional<QString> email = text("--email");
     const std::optional<QString> website = text("--website");
-    const std::optional<QString> notes = text("--notes");
+    std::optional<QString> notes;
+    if (args.has(QStringLiteral("--notes"))) {
+        // Read last: "-" takes all that is left of standard input.
+        const std::optional<QString> given =
+            valueOrStdin(args.value(QStringLiteral("--notes")), true);
+        if (!given)
+            co_return refuse(io, QStringLiteral("no notes on standard input"));
+        notes = trimToNull(given);
+    }
     // The modules the new entry shows: the template's, and every one given a value.
     ModuleSet shown = itemTemplate->modules;
     const std::pair<bool, ItemModule> given[] = {
@@ -439,6 +462,7 @@ QCoro::Task<int> editBody(Args args, Io io, VaultProvider* vault) {
     AccountFields f = opened.fields();
     ItemMeta meta = f.meta.value_or(ItemMeta{});
     std::optional<TotpSetup> totp;
+    bool notesFromStdin = false;
     for (const QString& change : args.positional.mid(1)) {
         const qsizetype eq = change.indexOf(QLatin1Char('='));
         if (eq <= 0)
@@ -458,7 +482,10 @@ QCoro::Task<int> editBody(Args args, Io io, VaultProvider* vault) {
         } else if (field == QStringLiteral("issuer")) {
             f.issuer = trimToNull(value);
         } else if (field == QStringLiteral("notes")) {
-            f.notes = trimToNull(value);
+            // "notes=-": all that is left of standard input, read after the other fields.
+            notesFromStdin = value == QStringLiteral("-");
+            if (!notesFromStdin)
+                f.notes = trimToNull(value);
         } else if (field == QStringLiteral("folder")) {
             f.category = trimToNull(value);
         } else if (field == QStringLiteral("password")) {
@@ -476,10 +503,14 @@ QCoro::Task<int> editBody(Args args, Io io, VaultProvider* vault) {
                                                     "(password=-) or password=generate"));
             }
         } else if (field == QStringLiteral("totp")) {
-            if (value.trimmed().isEmpty()) {
+            // "totp=-": the key or link is the next line of standard input.
+            const std::optional<QString> given = valueOrStdin(value);
+            if (!given)
+                co_return refuse(io, QStringLiteral("no 2FA key on standard input"));
+            if (given->trimmed().isEmpty()) {
                 f.totpSecret.reset();
             } else {
-                totp = readTotp(value, *vault, io);
+                totp = readTotp(*given, *vault, io);
                 if (!totp)
                     co_return refused;
                 f.totpSecret = totp->secret;
@@ -504,6 +535,12 @@ QCoro::Task<int> editBody(Args args, Io io, VaultProvider* vault) {
                                                 "folder, expires, access)")
                                      .arg(field));
         }
+    }
+    if (notesFromStdin) {
+        const std::optional<QString> given = valueOrStdin(QStringLiteral("-"), true);
+        if (!given)
+            co_return refuse(io, QStringLiteral("no notes on standard input"));
+        f.notes = trimToNull(given);
     }
     f.meta = meta;
     const Account edited = normalizedForSave(Account(f));
@@ -627,8 +664,14 @@ QCoro::Task<int> guideBody(Args args, Io io, VaultProvider* vault) {
     if (args.has(QStringLiteral("--set")) && args.has(QStringLiteral("--clear")))
         co_return refuse(io, QStringLiteral("choose one of --set and --clear"));
     if (args.has(QStringLiteral("--set")) || args.has(QStringLiteral("--clear"))) {
-        const QString text =
-            args.has(QStringLiteral("--set")) ? args.value(QStringLiteral("--set")) : QString();
+        // "--set -": the guide is all of what is left on standard input.
+        const std::optional<QString> given =
+            args.has(QStringLiteral("--set"))
+                ? valueOrStdin(args.value(QStringLiteral("--set")), true)
+                : std::optional(QString());
+        if (!given)
+            co_return refuse(io, QStringLiteral("no guide on standard input"));
+        const QString text = *given;
         if (text.size() > 4000)
             co_return refuse(io, QStringLiteral("a guide holds at most 4000 characters"));
         // Writing the same guide again would push the agent's previous version out.
@@ -786,21 +829,28 @@ QList<CommandInfo> entryCommands() {
         {QStringLiteral("show"), QStringLiteral("show ID [--json] [--reveal]"), show},
         {QStringLiteral("add"),
          QStringLiteral("add --template KEY --name N [--username U] [--email E] [--website W] "
-                        "[--password-from-stdin | --generate] [--totp KEY|otpauth-link] "
-                        "[--folder F] [--notes T] [--expires YYYY-MM-DD] "
+                        "[--password-from-stdin | --generate] [--totp KEY|otpauth-link|-] "
+                        "[--folder F] [--notes T|-] [--expires YYYY-MM-DD] "
                         "[--access free|ask|never]\n"
                         "      door codes: add --template doorCode --name PLACE [--door D] "
-                        "[--code LABEL=CODE]… [--step S]… [--notes T] [--folder F]"),
+                        "[--code LABEL=CODE|LABEL=-]… [--step S]… [--notes T|-] [--folder F]\n"
+                        "      a secret given as - is read from standard input (after the "
+                        "passwords: --totp and each code one line, --notes the rest), so that "
+                        "it never shows in the process list"),
          add},
         {QStringLiteral("edit"),
          QStringLiteral("edit ID FIELD=VALUE…   (name, username, email, password=-|generate, "
-                        "totp, issuer, website, notes, folder, expires, access)"),
+                        "totp[=-], issuer, website, notes[=-], folder, expires, access; "
+                        "totp=- reads a line of standard input, notes=- the rest)"),
          edit},
         {QStringLiteral("rm"), QStringLiteral("rm ID"), rm},
         {QStringLiteral("fav"), QStringLiteral("fav ID"), fav},
         {QStringLiteral("mv"), QStringLiteral("mv ID [FOLDER]"), mv},
         {QStringLiteral("totp"), QStringLiteral("totp ID [--json]"), totp},
-        {QStringLiteral("guide"), QStringLiteral("guide ID [--set TEXT | --clear]"), guide},
+        {QStringLiteral("guide"),
+         QStringLiteral("guide ID [--set TEXT|- | --clear]   (--set - reads the guide from "
+                        "standard input)"),
+         guide},
         {QStringLiteral("templates"), QStringLiteral("templates [--json]"), templates},
         {QStringLiteral("watch"), QStringLiteral("watch [--interval MS]"), watch},
     };

@@ -126,6 +126,30 @@ QCoro::Task<int> reset(Args args, Io io) {
         io.err << "quillbox-cli: no server is set up\n";
         co_return failed;
     }
+    // Deleting a vault takes its master password, unless the owner says it is forgotten.
+    if (!args.has(QStringLiteral("--forgot-password"))) {
+        if (auth.vaultCheckFailed()) {
+            io.err << "quillbox-cli: the vault cannot be reached to check the master password "
+                      "(--forgot-password resets without it)\n";
+            co_return failed;
+        }
+        if (auth.state() == AuthState::locked) {
+            const PasswordInput input(args.has(QStringLiteral("--password-stdin")));
+            const std::optional<QString> password = input.read(QStringLiteral("Master password: "));
+            if (!password)
+                co_return noPassword(io);
+            const AuthProvider::LiveCheck check = co_await auth.isMasterPassword(*password);
+            if (!check.ok && check.retryInMs) {
+                io.err << "quillbox-cli: the master password cannot be checked now\n";
+                co_return failed;
+            }
+            if (!check.ok) {
+                io.err << "quillbox-cli: Invalid master password (--forgot-password resets "
+                          "without it)\n";
+                co_return refused;
+            }
+        }
+    }
     co_await auth.resetVault();
     if (auth.error()) {
         io.err << "quillbox-cli: " << *auth.error() << "\n";
@@ -143,7 +167,10 @@ QList<CommandInfo> vaultCommands() {
         {QStringLiteral("unlock"), QStringLiteral("unlock [--password-stdin]"), unlock},
         {QStringLiteral("passwd"),
          QStringLiteral("passwd [--password-stdin]   (stdin: current, then new password)"), passwd},
-        {QStringLiteral("reset"), QStringLiteral("reset --yes"), reset},
+        {QStringLiteral("reset"),
+         QStringLiteral("reset --yes [--password-stdin | --forgot-password]   (asks for the "
+                        "master password of an existing vault unless it is forgotten)"),
+         reset},
     };
 }
 

@@ -34,7 +34,10 @@ QCoro::Task<int> openVault(Args args, Io io, OpenVault* open) {
         io.err << "quillbox-cli: " << error << "\n";
         co_return error.startsWith(QStringLiteral("Failed")) ? failed : refused;
     }
-    open->vault = std::make_unique<VaultProvider>(auth.database());
+    // The rules it reads decide whether the key material stays after the lock.
+    AuthProvider* session = &auth;
+    open->vault = std::make_unique<VaultProvider>(
+        auth.database(), [session](const StoredPolicy& policy) { session->notePolicy(policy); });
     std::exception_ptr failure;
     try {
         co_await open->vault->loadAccounts();

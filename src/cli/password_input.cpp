@@ -43,6 +43,36 @@ std::optional<QByteArray> readStdinLine() {
     return readLine(STDIN_FILENO);
 }
 
+std::optional<QByteArray> readStdinRest() {
+    QByteArray all;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        all.append(buffer, qsizetype(n));
+    }
+    OPENSSL_cleanse(buffer, sizeof buffer);
+    if (all.isEmpty())
+        return std::nullopt;
+    if (all.endsWith('\n'))
+        all.chop(1);
+    if (all.endsWith('\r'))
+        all.chop(1);
+    return all;
+}
+
+std::optional<QString> valueOrStdin(const QString& value, bool rest) {
+    if (value != QStringLiteral("-"))
+        return value;
+    std::optional<QByteArray> bytes = rest ? readStdinRest() : readStdinLine();
+    if (!bytes)
+        return std::nullopt;
+    return takeText(*bytes);
+}
+
 std::optional<QString> PasswordInput::read(const QString& prompt) const {
     if (m_fromStdin) {
         std::optional<QByteArray> line = readStdinLine();

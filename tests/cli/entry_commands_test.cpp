@@ -5,9 +5,11 @@
 #include "support/test_database.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -167,4 +169,79 @@ TEST_F(EntryCommandsTest, WatchPrintsChangesMadeElsewhere) {
     EXPECT_TRUE(waitFor("removed " + added + " Shop", "out")) << out.toStdString();
     watch.kill();
     watch.waitForFinished();
+}
+
+// Secrets given as "-" come from standard input, after the master password, so that they never
+// show in the process list; the help says so.
+TEST_F(EntryCommandsTest, SecretsGivenAsADashComeFromStandardInput) {
+    const QString login = add({"--name", "Mail", "--totp", "-", "--notes", "-"},
+                              kMaster + "JBSWY3DPEHPK3PXP\nfirst line\nsecond line\n");
+    const QString door = add({"--template", "doorCode", "--name", "Office", "--code", "Main=-",
+                              "--code", "-", "--notes", "-"},
+                             kMaster + "4711\n0815\nring twice\n");
+    const auto revealed = [&](const QString& id) {
+        return shell->run({"show", id, "--json", "--reveal", "--password-stdin"}).out;
+    };
+    EXPECT_TRUE(revealed(login).contains(R"("totpSecret":"JBSWY3DPEHPK3PXP")"));
+    EXPECT_TRUE(revealed(login).contains(R"("notes":"first line\nsecond line")"));
+    const QString doorJson = revealed(door);
+    EXPECT_TRUE(doorJson.contains(R"({"label":"Main","code":"4711")")) << doorJson.toStdString();
+    EXPECT_TRUE(doorJson.contains(R"("code":"0815")")) << doorJson.toStdString();
+    EXPECT_TRUE(doorJson.contains(R"("note":"ring twice")")) << doorJson.toStdString();
+
+    const CliRun edited =
+        shell->run({"edit", login, "notes=-", "totp=-", "--password-stdin"},
+                   kMaster + "otpauth://totp/Mail?secret=GEZDGNBVGY3TQOJQ\nnew notes\n");
+    ASSERT_EQ(edited.code, 0) << edited.err.toStdString();
+    EXPECT_TRUE(revealed(login).contains(R"("totpSecret":"GEZDGNBVGY3TQOJQ")"));
+    EXPECT_TRUE(revealed(login).contains(R"("notes":"new notes")"));
+
+    EXPECT_EQ(shell
+                  ->run({"guide", login, "--set", "-", "--password-stdin"},
+                        kMaster + "Open the page.\nSign in.\n")
+                  .code,
+              0);
+    EXPECT_EQ(shell->run({"guide", login, "--password-stdin"}).out,
+              QString("Open the page.\nSign in.\n"));
+
+    const CliRun missing = shell->run({"add", "--name", "X", "--totp", "-", "--password-stdin"});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_TRUE(missing.err.contains("no 2FA key on standard input"));
+    const CliRun help = shell->run({"help"}, {});
+    EXPECT_TRUE(help.err.contains("[--totp KEY|otpauth-link|-]"));
+    EXPECT_TRUE(help.err.contains("read from standard input"));
+}
+
+// On a terminal, names and fields cannot steer it: escape sequences, carriage returns and
+// direction overrides are replaced. A pipe gets the bytes as stored.
+TEST_F(EntryCommandsTest, ControlCharactersAreReplacedOnATerminal) {
+    if (QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty())
+        GTEST_SKIP() << "script(1) is needed to give the command line a terminal";
+    const QString hostile = QString::fromUtf8("Evil\x1b]0;owned\x07\x1b[2J\rX\u202Etxt");
+    const QString id = add({"--name", hostile});
+
+    QTemporaryDir dir;
+    const QString input = dir.filePath(QStringLiteral("input"));
+    QFile file(input);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(kMaster);
+    file.close();
+    QProcess terminal;
+    terminal.setProcessEnvironment(shell->environment());
+    terminal.start(QStringLiteral("script"),
+                   {"-qec",
+                    QStringLiteral("'%1' list --password-stdin < '%2'").arg(cliPath(), input),
+                    "/dev/null"});
+    ASSERT_TRUE(terminal.waitForFinished(60000));
+    const QString shown = QString::fromUtf8(terminal.readAllStandardOutput());
+    EXPECT_TRUE(shown.contains(id)) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QChar(0x1b))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QChar(0x07)));
+    EXPECT_FALSE(shown.contains(QChar(0x202E)));
+    EXPECT_TRUE(
+        shown.contains(QString::fromUtf8("Evil\uFFFD]0;owned\uFFFD\uFFFD[2J\uFFFDX\uFFFDtxt")))
+        << shown.toStdString();
+
+    const CliRun piped = shell->run({"list", "--password-stdin"});
+    EXPECT_TRUE(piped.out.contains(hostile));
 }

@@ -51,7 +51,14 @@ TEST_F(CliTest, InitUnlockPasswdAndResetWithExitCodes) {
         {{"unlock", "--password-stdin"}, "first password\n", 1, "Invalid master password"},
         {{"unlock", "--password-stdin"}, "second password\r\n", 0, "Unlocked."},
         {{"reset"}, {}, 1, "--yes"},
-        {{"reset", "--yes"}, {}, 0, "All data deleted."},
+        // An existing vault is deleted with its master password only, or when it is forgotten.
+        {{"reset", "--yes", "--password-stdin"}, "", 1, "no password given"},
+        {{"reset", "--yes", "--password-stdin"}, "first password\n", 1, "Invalid master password"},
+        {{"status"}, {}, 0, "locked"},
+        {{"reset", "--yes", "--password-stdin"}, "second password\n", 0, "All data deleted."},
+        {{"status"}, {}, 0, "uninitialized"},
+        {{"init", "--password-stdin"}, "third password\n", 0, "Vault created."},
+        {{"reset", "--yes", "--forgot-password"}, {}, 0, "All data deleted."},
         {{"status"}, {}, 0, "uninitialized"},
     };
     for (const auto& step : steps) {
@@ -61,7 +68,8 @@ TEST_F(CliTest, InitUnlockPasswdAndResetWithExitCodes) {
         EXPECT_TRUE((step.code == 0 ? o.out : o.err).contains(QString::fromUtf8(step.says)))
             << what << "\nout: " << o.out.toStdString() << "\nerr: " << o.err.toStdString();
         // The command line never prints a password.
-        for (const char* password : {"first password", "second password", "wrong password"})
+        for (const char* password :
+             {"first password", "second password", "third password", "wrong password"})
             EXPECT_FALSE((o.out + o.err).contains(QString::fromLatin1(password))) << what;
     }
 }

@@ -1,6 +1,7 @@
 #include "providers/agent_prompt_hooks.h"
 #include "providers/auth_provider.h"
 #include "services/agent_bridge.h"
+#include "services/agent_test_support.h"
 #include "support/agent_module_client.h"
 #include "support/fake_server_config_store.h"
 #include "support/run_task.h"
@@ -40,9 +41,9 @@ protected:
     ServerSettings settings{std::make_unique<MemoryServerConfigStore>(std::nullopt)};
     AuthProvider auth{settings, hooks};
     int policyReads = 0;
+    QTemporaryDir m_dir;
 
 private:
-    QTemporaryDir m_dir;
     QByteArray m_previous;
 };
 
@@ -85,7 +86,12 @@ TEST_F(AgentPromptHooksTest, LockLeavesTheMarkerAndUnlockReadsTheLimitAndRemoves
 }
 
 TEST_F(AgentPromptHooksTest, PolicyChangesReachTheModuleAndItsVersionIsJudged) {
-    runTask(hooks.programStart.run()).get();
+    // The program's instance keeps its pairings in the settings folder: a private one here.
+    {
+        ScopedEnv dataHome("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("data")).toUtf8());
+        runTask(hooks.programStart.run()).get();
+        EXPECT_TRUE(service().pairings().pair(thisProgram()));
+    }
     AgentModuleClient module(socketPath());
     ASSERT_TRUE(module.connectToApp());
     module.hello(agent_bridge::kProtocol - 1);

@@ -186,6 +186,45 @@ TEST(AuthProviderVaultTest, UnlockRemembersTheKeyBeforeTheHookAndClosesOnAWrongP
     EXPECT_EQ(down.auth.state(), AuthState::locked);
 }
 
+// The key material stays in the OS secret store after a lock only when the agent rules seen
+// in that session keep the key on this computer; rules seen before do not carry over.
+TEST(AuthProviderVaultTest, LockRemovesTheKeyMaterialUnlessTheRulesKeepTheKey) {
+    QUILLBOX_REQUIRE_SERVER();
+    TestDatabase database;
+    {
+        Session setup(configFor(database.name()));
+        ASSERT_TRUE(runTask(setup.auth.createVault(kPassword)).get());
+    }
+    struct Case {
+        const char* name;
+        std::optional<OpenPolicy> seen;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"week", OpenPolicy(OpenRule::week), true},
+        {"no rules seen since the last unlock", std::nullopt, false},
+        {"each", OpenPolicy(OpenRule::each), false},
+        {"day", OpenPolicy(OpenRule::day), false},
+        {"month", OpenPolicy(OpenRule::month), true},
+        {"a folder of week",
+         OpenPolicy(OpenRule::each, {{QStringLiteral("Work"), FolderRule(OpenRule::week, {})}}),
+         true},
+    };
+    Session session(configFor(database.name()));
+    session.store->entries.insert(SecureStorageService::kVaultInitialized, QStringLiteral("true"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(runTask(session.auth.unlockWithPassword(kPassword)).get());
+        ASSERT_TRUE(session.keyMaterial()) << "kept while unlocked";
+        if (c.seen)
+            session.auth.notePolicy(StoredPolicy(PolicyState::ok, *c.seen, 1));
+        runTask(session.auth.lock()).get();
+        EXPECT_EQ(session.keyMaterial().has_value(), c.kept);
+        EXPECT_EQ(session.store->entries.value(SecureStorageService::kVaultInitialized), "true")
+            << "the flags stay";
+    }
+}
+
 TEST(AuthProviderVaultTest, LiveCheckUsesItsOwnConnectionAndCachesTheVerifier) {
     QUILLBOX_REQUIRE_SERVER();
     TestDatabase database;

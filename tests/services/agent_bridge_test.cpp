@@ -9,6 +9,7 @@
 
 #include "agent_test_support.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -38,7 +39,8 @@ class AgentBridgeTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
-        service = std::make_unique<AgentPromptService>(socketPath(), clock);
+        service =
+            std::make_unique<AgentPromptService>(socketPath(), clock, pairedWithThisProgram());
         ASSERT_TRUE(runTask(service->start()).get());
     }
 
@@ -195,9 +197,11 @@ TEST_F(AgentBridgeTest, ModuleHidesShowsAndReportsWrongPasswords) {
     QSignalSpy sourceChanges(&source, &AgentPromptSource::changed);
 
     client.send({{"type", "hide"}});
-    ASSERT_TRUE(waitUntil([&] { return source.current()->hidden(); }));
+    ASSERT_TRUE(waitUntil([&] { return service->current()->hidden(); }));
+    EXPECT_EQ(source.current(), nullptr) << "a hidden prompt is not shown";
     client.send({{"type", "show"}});
-    ASSERT_TRUE(waitUntil([&] { return !source.current()->hidden(); }));
+    ASSERT_TRUE(waitUntil([&] { return !service->current()->hidden(); }));
+    ASSERT_TRUE(source.current());
     EXPECT_EQ(sourceChanges.count(), 2);
 
     model.submitPassword(QStringLiteral("wrong-one"));
@@ -264,7 +268,9 @@ TEST_F(AgentBridgeTest, MalformedOrOversizedLinesCloseOnlyTheirConnection) {
 
 TEST_F(AgentBridgeTest, PeerOfAnotherUserIsRefusedClosedAndLogged) {
     const uint foreign = uint(::geteuid()) + 4242;
-    service->bridge().setPeerUidReader([foreign](qintptr) { return std::optional<uint>(foreign); });
+    service->bridge().setPeerCredentialsReader([foreign](qintptr) {
+        return std::optional(AgentBridgeServer::PeerCredentials{foreign, 4242});
+    });
     LogCapture log;
     AgentModuleClient client(socketPath());
     ASSERT_TRUE(client.connectToApp());
@@ -323,7 +329,7 @@ TEST_F(AgentBridgeTest, SocketIsPrivateAndRemovedWhenTheServiceEnds) {
 }
 
 TEST_F(AgentBridgeTest, SecondInstanceLeavesALiveSocketAlone) {
-    AgentPromptService second(socketPath(), clock);
+    AgentPromptService second(socketPath(), clock, pairedWithThisProgram());
     EXPECT_FALSE(runTask(second.start()).get());
     EXPECT_FALSE(second.isListening());
     // Requests still reach the first instance.
@@ -450,6 +456,241 @@ TEST_F(AgentBridgeTest, UnreadableOpenLimitCountsAsEachAndTheMarkerStillGoes) {
         EXPECT_FALSE(service->session().isOpen());
         EXPECT_FALSE(service->session().openLimit.has_value());
     }
+}
+
+// --- Who is asking -----------------------------------------------------------------------
+
+TEST_F(AgentBridgeTest, EveryPromptNamesTheProgramThatAsks) {
+    promptingClient(AgentPromptKind::approve);
+    const auto prompt = service->current();
+    const AgentProgram me = thisProgram();
+    EXPECT_EQ(prompt->details().programPath, me.path);
+    EXPECT_EQ(prompt->details().programPid, QCoreApplication::applicationPid());
+    AgentPromptViewModel model(std::make_shared<AgentPromptRequest>(prompt));
+    EXPECT_EQ(model.programLine(), QStringLiteral("Program: %1 (pid %2)")
+                                       .arg(me.path)
+                                       .arg(QCoreApplication::applicationPid()));
+}
+
+// A program the owner has not paired raises one pairing question and gets nothing — no
+// prompt, no state line — until the owner allows it; then what it asked goes ahead.
+TEST_F(AgentBridgeTest, UnpairedProgramGetsNoPromptUntilTheOwnerAllowsIt) {
+    const AgentProgram me = thisProgram();
+    service->pairings().forget(me.path);
+    auto& asking = connectClient();
+    asking.requestApprove();
+    auto& watching = connectClient();
+    watching.hello(1);
+    ASSERT_TRUE(waitUntil([&] { return service->prompts().size() == 1; }));
+    QTest::qWait(50);
+    ASSERT_EQ(service->prompts().size(), 1) << "one question for both connections";
+    const auto question = service->current();
+    EXPECT_EQ(question->kind(), AgentPromptKind::pair);
+    EXPECT_EQ(question->details().programPath, me.path);
+    EXPECT_FALSE(question->details().programChanged);
+    AgentPromptViewModel model(std::make_shared<AgentPromptRequest>(question));
+    EXPECT_EQ(model.title(), QStringLiteral("Allow %1 to act as your agent module?").arg(me.path));
+    EXPECT_TRUE(asking.lines().isEmpty());
+    EXPECT_TRUE(watching.lines().isEmpty());
+    EXPECT_FALSE(service->moduleWatch().protocol().has_value()) << "its hello is not heard yet";
+
+    model.approve();
+    ASSERT_TRUE(waitUntil(
+        [&] { return service->prompts().size() == 1 && service->current()->isApprove(); }));
+    EXPECT_EQ(service->pairings().standingOf(me), AgentPairings::Standing::paired);
+    ASSERT_TRUE(watching.waitForLines(1));
+    EXPECT_TRUE(watching.lines().at(0).startsWith(R"({"type":"state","event":"hello")"));
+    EXPECT_TRUE(question->closed());
+    EXPECT_TRUE(asking.lines().isEmpty()) << "the pairing answer never goes on the wire";
+}
+
+TEST_F(AgentBridgeTest, RefusedProgramIsClosedAndNotAskedAgain) {
+    service->pairings().forget(thisProgram().path);
+    auto& first = connectClient();
+    first.requestUnlock();
+    ASSERT_TRUE(waitUntil([&] { return service->prompts().size() == 1; }));
+    service->current()->deny();
+    EXPECT_TRUE(first.waitForDisconnect());
+    EXPECT_TRUE(first.lines().isEmpty());
+    EXPECT_TRUE(service->prompts().isEmpty());
+
+    LogCapture log;
+    auto& again = connectClient();
+    again.hello(1);
+    EXPECT_TRUE(again.waitForDisconnect());
+    EXPECT_TRUE(again.lines().isEmpty());
+    EXPECT_TRUE(service->prompts().isEmpty()) << "no second question";
+    EXPECT_TRUE(log.contains(QStringLiteral("is not allowed to act as the agent module")));
+}
+
+// Paired by path, but the file's content is not what the owner allowed: asked again, marked
+// as changed, and served nothing meanwhile. A question nobody waits for any more goes.
+TEST_F(AgentBridgeTest, ChangedExecutableIsAskedAgainAndTheQuestionGoesWithItsConnection) {
+    AgentProgram old = thisProgram();
+    old.sha256 = QByteArray(64, 'a');
+    service->pairings().pair(old);
+    EXPECT_EQ(service->pairings().standingOf(thisProgram()), AgentPairings::Standing::changed);
+
+    auto& client = connectClient();
+    client.requestApprove();
+    ASSERT_TRUE(waitUntil([&] { return service->prompts().size() == 1; }));
+    EXPECT_EQ(service->current()->kind(), AgentPromptKind::pair);
+    EXPECT_TRUE(service->current()->details().programChanged);
+    AgentPromptViewModel model(std::make_shared<AgentPromptRequest>(service->current()));
+    EXPECT_EQ(model.requestLine(),
+              QStringLiteral("This program has changed since you allowed it."));
+    client.disconnect();
+    EXPECT_TRUE(waitUntil([&] { return service->prompts().isEmpty(); }));
+    EXPECT_EQ(service->pairings().standingOf(thisProgram()), AgentPairings::Standing::changed);
+}
+
+TEST_F(AgentBridgeTest, ProgramThatCannotBeIdentifiedIsRefused) {
+    service->setProgramReader([](qint64 pid) {
+        AgentProgram unknown;
+        unknown.pid = pid;
+        return QtFuture::makeReadyFuture(unknown);
+    });
+    auto& client = connectClient();
+    client.requestApprove();
+    EXPECT_TRUE(client.waitForDisconnect());
+    EXPECT_TRUE(service->prompts().isEmpty());
+}
+
+TEST(AgentPairingsTest, PairingsSurviveInTheFileAndADamagedFileCountsAsEmpty) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("settings/agent_modules.json"));
+    const AgentProgram me = thisProgram();
+    ASSERT_TRUE(me.known());
+    {
+        AgentPairings pairings(file);
+        EXPECT_EQ(pairings.standingOf(me), AgentPairings::Standing::unpaired);
+        EXPECT_TRUE(pairings.pair(me));
+    }
+    EXPECT_EQ(QFile(file).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+    EXPECT_EQ(AgentPairings(file).standingOf(me), AgentPairings::Standing::paired);
+    AgentProgram other = me;
+    other.sha256 = QByteArray(64, 'b');
+    EXPECT_EQ(AgentPairings(file).standingOf(other), AgentPairings::Standing::changed);
+
+    for (const QByteArray& damaged : {QByteArray("{not json"), QByteArray("[1]"),
+                                      QByteArray(R"({"agentModules":[{"path":5}]})")}) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(damaged);
+        out.close();
+        EXPECT_TRUE(AgentPairings(file).paired().isEmpty()) << damaged.toStdString();
+    }
+}
+
+TEST(AgentProgramTest, NamesAreShownWithoutControlOrDirectionCharacters) {
+    EXPECT_EQ(displaySafe(QStringLiteral("/usr/bin/agent")), QStringLiteral("/usr/bin/agent"));
+    EXPECT_EQ(displaySafe(QString::fromUtf8("a\nb\x1b[31mc\u202etxt.exe")),
+              QString::fromUtf8("a\uFFFDb\uFFFD[31mc\uFFFDtxt.exe"));
+    EXPECT_EQ(displaySafe(QString::fromUtf8("Zoë 🦊")), QString::fromUtf8("Zoë 🦊"));
+}
+
+// --- Bounds --------------------------------------------------------------------------------
+
+TEST_F(AgentBridgeTest, FifthPromptFromOneProgramIsRefused) {
+    for (int i = 1; i <= agent_bridge::kMaxPromptsPerProgram; ++i)
+        promptingClient(AgentPromptKind::approve, i);
+    LogCapture log;
+    auto& fifth = connectClient();
+    fifth.requestApprove();
+    EXPECT_TRUE(fifth.waitForDisconnect());
+    EXPECT_TRUE(fifth.lines().isEmpty());
+    EXPECT_EQ(service->prompts().size(), agent_bridge::kMaxPromptsPerProgram);
+    EXPECT_TRUE(log.contains(QStringLiteral("more than 4 prompts waiting from process")));
+    // A second request on one connection is refused as well.
+    auto& twice = connectClient();
+    service->current()->answer(false);
+    twice.requestApprove();
+    twice.requestApprove();
+    EXPECT_TRUE(twice.waitForDisconnect());
+}
+
+// Many programs asking at once: connections, queue and the memory they hold stay bounded,
+// and the owner's own prompts still come through afterwards.
+TEST_F(AgentBridgeTest, ConnectionsAndQueueStayBoundedUnderAFlood) {
+    // Each connection claims a process of its own, so that only the overall caps hold.
+    auto nextPid = std::make_shared<qint64>(100000);
+    service->bridge().setPeerCredentialsReader([nextPid](qintptr) {
+        return std::optional(AgentBridgeServer::PeerCredentials{uint(::geteuid()), ++*nextPid});
+    });
+    const AgentProgram me = thisProgram();
+    service->setProgramReader([me](qint64 pid) {
+        AgentProgram program = me;
+        program.pid = pid;
+        return QtFuture::makeReadyFuture(program);
+    });
+    std::vector<std::unique_ptr<AgentModuleClient>> flood;
+    for (int i = 0; i < 200; ++i) {
+        flood.push_back(std::make_unique<AgentModuleClient>(socketPath()));
+        if (flood.back()->connectToApp(500))
+            flood.back()->requestApprove();
+        QCoreApplication::processEvents();
+        ASSERT_LE(service->bridge().openConnections(), agent_bridge::kMaxConnections);
+        ASSERT_LE(service->prompts().size(), agent_bridge::kMaxQueuedPrompts);
+    }
+    EXPECT_TRUE(
+        waitUntil([&] { return service->prompts().size() == agent_bridge::kMaxQueuedPrompts; }));
+    service->denyAll();
+    EXPECT_TRUE(waitUntil([&] { return service->prompts().isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return service->bridge().openConnections() == 0; }));
+    flood.clear();
+    promptingClient(AgentPromptKind::approve);
+}
+
+TEST_F(AgentBridgeTest, SilentConnectionIsClosed) {
+    service->bridge().setFirstLineMs(100);
+    LogCapture log;
+    auto& silent = connectClient();
+    EXPECT_TRUE(silent.waitForDisconnect());
+    EXPECT_TRUE(log.contains(QStringLiteral("nothing said within 100 ms")));
+    // A watch connection that said hello stays, however quiet it is afterwards.
+    auto& watcher = connectClient();
+    watcher.hello(1);
+    ASSERT_TRUE(watcher.waitForLines(1));
+    QTest::qWait(250);
+    EXPECT_TRUE(watcher.isConnected());
+}
+
+TEST_F(AgentBridgeTest, HiddenFirstPromptDoesNotHoldBackTheOthersAndDenyAllEndsEveryOne) {
+    auto& hiding = promptingClient(AgentPromptKind::approve, 1);
+    auto& second = promptingClient(AgentPromptKind::unlock, 2);
+    auto& third = promptingClient(AgentPromptKind::approve, 3);
+    ServiceAgentPromptSource source(*service);
+    hiding.send({{"type", "hide"}});
+    ASSERT_TRUE(waitUntil([&] { return service->prompts().at(0)->hidden(); }));
+    ASSERT_TRUE(source.current());
+    EXPECT_EQ(source.current()->kind(), AgentPromptKind::unlock);
+    EXPECT_EQ(source.waiting(), 3);
+
+    source.denyAll();
+    EXPECT_TRUE(service->prompts().isEmpty());
+    for (auto* client : {&hiding, &second, &third})
+        EXPECT_TRUE(client->waitForDisconnect());
+    EXPECT_EQ(hiding.lines(), QList<QByteArray>{R"({"type":"answer","approve":false})"});
+    EXPECT_TRUE(second.lines().isEmpty());
+    EXPECT_EQ(third.lines(), QList<QByteArray>{R"({"type":"answer","approve":false})"});
+}
+
+// The limit the owner changes while the vault is open is the one the module hears next.
+TEST_F(AgentBridgeTest, StateLimitFollowsAChangeOfTheOpenLimit) {
+    auto& watcher = connectClient();
+    watcher.hello(1);
+    ASSERT_TRUE(watcher.waitForLines(1));
+    QCoro::waitFor(service->sessionUnlocked(policyWithLimit(OpenRule::week)));
+    service->setPolicy(StoredPolicy(PolicyState::ok, OpenPolicy(OpenRule::hour), 2));
+    ASSERT_TRUE(watcher.waitForLines(3));
+    const auto state = watcher.messages().at(2);
+    EXPECT_EQ(state["event"], "policy");
+    EXPECT_EQ(state["limit"], "hour");
+    EXPECT_EQ(service->session().openLimit, OpenRule::hour);
+    // While locked, rules read do not open anything.
+    service->sessionLocking(false);
+    service->setPolicy(StoredPolicy(PolicyState::ok, OpenPolicy(OpenRule::day), 3));
+    EXPECT_FALSE(service->session().openLimit.has_value());
 }
 
 TEST(AgentPromptServiceInstanceTest, OneInstanceUntilReset) {

@@ -1,5 +1,7 @@
 #include "support/agent_module_client.h"
 
+#include <QCoreApplication>
+
 #include "support/run_task.h"
 
 namespace quillbox::test {
@@ -73,6 +75,16 @@ bool AgentModuleClient::waitForDisconnect(int ms) {
             return m_socket.state() == QLocalSocket::UnconnectedState;
         },
         ms);
+}
+
+AgentProgram thisProgram() {
+    return identifyAgentProgram(QCoreApplication::applicationPid());
+}
+
+std::unique_ptr<AgentPairings> pairedWithThisProgram() {
+    auto pairings = std::make_unique<AgentPairings>(std::nullopt);
+    pairings->pair(thisProgram());
+    return pairings;
 }
 
 } // namespace quillbox::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/agent_pairings.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QLocalSocket>
@@ -46,5 +48,10 @@ private:
     QByteArray m_buffer;
     QList<QByteArray> m_lines;
 };
+
+// This test program as the bridge sees it when it connects (executable path and hash).
+AgentProgram thisProgram();
+// Pairings in memory in which this test program is the paired agent module.
+std::unique_ptr<AgentPairings> pairedWithThisProgram();
 
 } // namespace quillbox::test

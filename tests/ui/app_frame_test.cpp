@@ -470,12 +470,30 @@ TEST(QuillboxAppTest, AgentPromptsShowOverTheWindowAndSendTheOwnersAnswer) {
     AgentPromptOverlay* overlay = t.app->promptOverlay();
     ASSERT_TRUE(overlay);
 
+    // The first request of a program not paired yet asks the owner about the program.
     AgentModuleClient approving(socket);
     ASSERT_TRUE(approving.connectToApp());
     approving.requestApprove(QStringLiteral("Claude"), QStringLiteral("GitHub"));
     ASSERT_TRUE(waitUntil([&] { return overlay->layer() != nullptr; }));
     AgentPromptLayer* layer = overlay->layer();
+    const AgentProgram me = thisProgram();
+    EXPECT_EQ(layer->card()->accessibleName(),
+              QStringLiteral("Allow %1 to act as your agent module?").arg(me.path));
+    EXPECT_EQ(layer->confirmButton()->label(), QStringLiteral("Allow"));
+    EXPECT_FALSE(layer->denyAllButton()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return layer->denyButton()->hasFocus(); }));
+    savePng(t.app.get(), QStringLiteral("agent-prompt-pairing-light-900x700"));
+    click(layer->confirmButton());
+    ASSERT_TRUE(waitUntil([&] { return overlay->layer() && overlay->layer() != layer; }));
+    EXPECT_TRUE(approving.lines().isEmpty());
+
+    layer = overlay->layer();
     EXPECT_EQ(layer->card()->accessibleName(), QStringLiteral("An agent. Wants your approval"));
+    const auto* program = layer->card()->findChild<TextLabel*>(QStringLiteral("programLine"));
+    ASSERT_TRUE(program);
+    EXPECT_EQ(program->text(), QStringLiteral("Program: %1 (pid %2)")
+                                   .arg(me.path)
+                                   .arg(QCoreApplication::applicationPid()));
     EXPECT_FALSE(t.app->navigator()->isEnabled()) << "the screen below takes no input";
     ASSERT_TRUE(waitUntil([&] { return layer->denyButton()->hasFocus(); }));
     savePng(t.app.get(), QStringLiteral("agent-prompt-approve-light-900x700"));
@@ -486,11 +504,20 @@ TEST(QuillboxAppTest, AgentPromptsShowOverTheWindowAndSendTheOwnersAnswer) {
     EXPECT_TRUE(t.app->navigator()->isEnabled());
     EXPECT_TRUE(waitUntil([&] { return hosts->hasFocus(); })) << "the focus comes back";
 
+    // Two waiting: "Deny all" joins the card, and goes when one is left.
     AgentModuleClient unlocking(socket);
     ASSERT_TRUE(unlocking.connectToApp());
     unlocking.requestUnlock();
     ASSERT_TRUE(waitUntil([&] { return overlay->layer() != nullptr; }));
     layer = overlay->layer();
+    AgentModuleClient other(socket);
+    ASSERT_TRUE(other.connectToApp());
+    other.requestApprove(QStringLiteral("Other"), QStringLiteral("Bank"));
+    ASSERT_TRUE(waitUntil([&] { return layer->denyAllButton()->isVisible(); }));
+    EXPECT_EQ(overlay->layer(), layer) << "the first prompt stays on the card";
+    savePng(t.app.get(), QStringLiteral("agent-prompt-deny-all-light-900x700"));
+    other.disconnect();
+    ASSERT_TRUE(waitUntil([&] { return !layer->denyAllButton()->isVisible(); }));
     QLineEdit* field = layer->passwordField()->lineEdit();
     ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
     QTest::keyClicks(field, QStringLiteral("ab"));

@@ -45,6 +45,10 @@ public:
     // Hands a changed stored policy on to the agent prompt service; the vault state's
     // policy-change callback.
     void policyChanged(const StoredPolicy& policy);
+    // Notes whether the rules keep the vault key on this computer (`keepsKey`), which decides
+    // whether the key material stays in the OS secret store on lock. `policyChanged` does
+    // this too; the command line, which has no agent bridge, calls it alone.
+    void notePolicy(const StoredPolicy& policy) { m_policyKeepsKey = policy.policy().keepsKey(); }
     // Whether the agent module that talks to the app is out of date.
     bool agentModuleOutdated() const;
 
@@ -104,6 +108,8 @@ private:
     AuthState m_state = AuthState::loading;
     std::optional<QString> m_error;
     bool m_vaultCheckFailed = false;
+    // Whether the rules seen since the last unlock keep the key; none before any was seen.
+    std::optional<bool> m_policyKeepsKey;
 
     std::unique_ptr<SecureStorageService> m_secureStorage;
     std::unique_ptr<BiometricService> m_biometrics;

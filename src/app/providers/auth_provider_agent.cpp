@@ -4,6 +4,7 @@
 namespace quillbox {
 
 void AuthProvider::policyChanged(const StoredPolicy& policy) {
+    notePolicy(policy);
     AgentPromptService::instance().setPolicy(policy);
 }
 

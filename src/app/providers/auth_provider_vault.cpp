@@ -6,6 +6,7 @@
 #include "utils/logging.h"
 
 #include <QPointer>
+#include <utility>
 
 namespace quillbox {
 
@@ -35,6 +36,14 @@ void AuthProvider::attachLocalSecurityActions() {
         if (self)
             return forgetOldServerSecrets(self->m_secureStorage.get(), hadSettingsBefore,
                                           sameServer);
+        return []() -> QCoro::Task<> { co_return; }();
+    });
+    // The key material outlives the lock only when the agent rules keep the key.
+    m_hooks.locking.add([self](bool) -> QCoro::Task<> {
+        if (self) {
+            const std::optional<bool> keeps = std::exchange(self->m_policyKeepsKey, std::nullopt);
+            return forgetKeyUnlessKept(self->m_secureStorage.get(), keeps);
+        }
         return []() -> QCoro::Task<> { co_return; }();
     });
 }

@@ -50,9 +50,16 @@ QByteArray agent_bridge::encodeLine(const nlohmann::ordered_json& message) {
 
 // --- AgentConnection ---------------------------------------------------------------------
 
-AgentConnection::AgentConnection(QLocalSocket* socket, quint64 id, QObject* parent)
-    : QObject(parent), m_socket(socket), m_id(id) {
+AgentConnection::AgentConnection(QLocalSocket* socket, quint64 id, qint64 pid, int firstLineMs,
+                                 QObject* parent)
+    : QObject(parent), m_socket(socket), m_id(id), m_pid(pid), m_firstLine(new QTimer(this)) {
     m_socket->setParent(this);
+    // A connection that says nothing holds one of the few places: it goes.
+    m_firstLine->setSingleShot(true);
+    connect(m_firstLine, &QTimer::timeout, this, [this, firstLineMs]() {
+        refuse(QStringLiteral("nothing said within %1 ms").arg(firstLineMs));
+    });
+    m_firstLine->start(firstLineMs);
     connect(m_socket, &QLocalSocket::readyRead, this, &AgentConnection::readLines);
     connect(m_socket, &QLocalSocket::disconnected, this, &AgentConnection::finish);
     connect(m_socket, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError) {
@@ -115,6 +122,7 @@ void AgentConnection::finish() {
     }
     m_open = false;
     m_buffer.clear();
+    m_firstLine->stop();
     emit closed();
     if (m_socket->state() == QLocalSocket::UnconnectedState)
         deleteLater();
@@ -140,6 +148,7 @@ void AgentConnection::readLines() {
 }
 
 void AgentConnection::handleLine(const QByteArray& line) {
+    m_firstLine->stop();
     if (line.size() > agent_bridge::kMaxLineBytes) {
         refuse(QStringLiteral("a line longer than %1 bytes").arg(agent_bridge::kMaxLineBytes));
         return;
@@ -168,7 +177,7 @@ void AgentConnection::handleLine(const QByteArray& line) {
 // --- AgentBridgeServer -------------------------------------------------------------------
 
 AgentBridgeServer::AgentBridgeServer(QObject* parent)
-    : QObject(parent), m_peerUid(&AgentBridgeServer::peerUidOf) {
+    : QObject(parent), m_peer(&AgentBridgeServer::peerCredentialsOf) {
     // 0700 on the socket file: only the owner (and root) may connect.
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&m_server, &QLocalServer::newConnection, this, &AgentBridgeServer::acceptPending);
@@ -178,24 +187,32 @@ AgentBridgeServer::~AgentBridgeServer() {
     close();
 }
 
-std::optional<uint> AgentBridgeServer::peerUidOf(qintptr descriptor) {
+std::optional<AgentBridgeServer::PeerCredentials>
+AgentBridgeServer::peerCredentialsOf(qintptr descriptor) {
 #if defined(Q_OS_LINUX)
     struct ucred credentials {};
     socklen_t size = sizeof credentials;
     if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
         size != sizeof credentials)
         return std::nullopt;
-    return uint(credentials.uid);
+    return PeerCredentials{uint(credentials.uid), qint64(credentials.pid)};
 #elif defined(Q_OS_UNIX)
     uid_t uid = 0;
     gid_t gid = 0;
     if (::getpeereid(int(descriptor), &uid, &gid) != 0)
         return std::nullopt;
-    return uint(uid);
+    return PeerCredentials{uint(uid), 0};
 #else
     Q_UNUSED(descriptor);
     return std::nullopt;
 #endif
+}
+
+int AgentBridgeServer::openConnections() const {
+    int open = 0;
+    for (const auto* connection : findChildren<AgentConnection*>(Qt::FindDirectChildrenOnly))
+        open += connection->isOpen() ? 1 : 0;
+    return open;
 }
 
 QCoro::Task<bool> AgentBridgeServer::listen(QString path) {
@@ -255,19 +272,30 @@ void AgentBridgeServer::close() {
 
 void AgentBridgeServer::acceptPending() {
     while (QLocalSocket* socket = m_server.nextPendingConnection()) {
+        qint64 pid = 0;
 #ifdef Q_OS_UNIX
-        const auto uid = m_peerUid(socket->socketDescriptor());
-        if (!uid || *uid != uint(::geteuid())) {
-            qCWarning(lc).noquote()
-                << "Refused an agent connection from"
-                << (uid ? QStringLiteral("user %1").arg(*uid) : QStringLiteral("an unknown user"));
+        const auto peer = m_peer(socket->socketDescriptor());
+        if (!peer || peer->uid != uint(::geteuid())) {
+            qCWarning(lc).noquote() << "Refused an agent connection from"
+                                    << (peer ? QStringLiteral("user %1").arg(peer->uid)
+                                             : QStringLiteral("an unknown user"));
             socket->abort();
             socket->deleteLater();
             continue;
         }
+        pid = peer->pid;
 #endif
         // On Windows the pipe's access list already keeps other users out.
-        auto* connection = new AgentConnection(socket, ++m_nextId, this);
+        if (openConnections() >= agent_bridge::kMaxConnections) {
+            qCWarning(lc).noquote()
+                << QStringLiteral("Refused an agent connection from process %1: %2 are open")
+                       .arg(pid)
+                       .arg(agent_bridge::kMaxConnections);
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto* connection = new AgentConnection(socket, ++m_nextId, pid, m_firstLineMs, this);
         emit connectionAccepted(connection);
     }
 }

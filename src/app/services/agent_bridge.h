@@ -23,6 +23,10 @@ namespace agent_bridge {
 inline constexpr int kProtocol = 1;
 // The longest line either side may send, without its line feed.
 inline constexpr qsizetype kMaxLineBytes = 16 * 1024;
+// At most this many connections are open at once; further ones are closed unread.
+inline constexpr int kMaxConnections = 8;
+// A connection that has not said what it is for within this time is closed.
+inline constexpr int kFirstLineMs = 10'000;
 // One message as it goes on the wire: compact JSON, UTF-8, followed by "\n".
 QByteArray encodeLine(const nlohmann::ordered_json& message);
 } // namespace agent_bridge
@@ -35,11 +39,15 @@ class AgentConnection : public QObject {
 public:
     using MessageHandler = std::function<void(const nlohmann::ordered_json&)>;
 
-    // Takes the socket over.
-    AgentConnection(QLocalSocket* socket, quint64 id, QObject* parent = nullptr);
+    // Takes the socket over. `pid`: the peer's process id from the socket's credentials
+    // (0 when unknown).
+    // The connection is closed when no line arrives within `firstLineMs`.
+    AgentConnection(QLocalSocket* socket, quint64 id, qint64 pid,
+                    int firstLineMs = agent_bridge::kFirstLineMs, QObject* parent = nullptr);
     ~AgentConnection() override;
 
     quint64 id() const { return m_id; }
+    qint64 pid() const { return m_pid; }
     bool isOpen() const { return m_open; }
     void setMessageHandler(MessageHandler handler) { m_handler = std::move(handler); }
 
@@ -61,6 +69,8 @@ private:
 
     QLocalSocket* m_socket;
     quint64 m_id;
+    qint64 m_pid;
+    QTimer* m_firstLine;
     QByteArray m_buffer;
     MessageHandler m_handler;
     bool m_open = true;
@@ -69,12 +79,17 @@ private:
 // The app's end of the bridge: listens at the socket path and hands on every accepted
 // connection whose peer runs as the same user. Peers of other users are refused, closed and
 // logged (file modes do not keep root out, and a path given through the environment may lie
-// in a shared folder).
+// in a shared folder). At most `kMaxConnections` are open at once; a connection beyond that
+// is closed unread and logged.
 class AgentBridgeServer : public QObject {
     Q_OBJECT
 public:
-    // The user id of the process at the other end of a connected socket, or none.
-    using PeerUidReader = std::function<std::optional<uint>(qintptr descriptor)>;
+    // Who is at the other end of a connected socket, as the kernel recorded it at connect.
+    struct PeerCredentials {
+        uint uid = 0;
+        qint64 pid = 0; // 0 when the platform does not tell
+    };
+    using PeerCredentialsReader = std::function<std::optional<PeerCredentials>(qintptr)>;
 
     explicit AgentBridgeServer(QObject* parent = nullptr);
     ~AgentBridgeServer() override;
@@ -88,9 +103,13 @@ public:
     // Stops listening (removing the socket file) and ends every open connection.
     void close();
 
-    // For tests: how peers' user ids are read (the default asks the kernel).
-    void setPeerUidReader(PeerUidReader reader) { m_peerUid = std::move(reader); }
-    static std::optional<uint> peerUidOf(qintptr descriptor);
+    // For tests: how peers' credentials are read (the default asks the kernel).
+    void setPeerCredentialsReader(PeerCredentialsReader reader) { m_peer = std::move(reader); }
+    static std::optional<PeerCredentials> peerCredentialsOf(qintptr descriptor);
+    // The connections open now.
+    int openConnections() const;
+    // For tests: how long a new connection may stay silent.
+    void setFirstLineMs(int ms) { m_firstLineMs = ms; }
 
 signals:
     void connectionAccepted(quillbox::AgentConnection* connection);
@@ -100,7 +119,8 @@ private:
 
     QLocalServer m_server;
     QString m_path;
-    PeerUidReader m_peerUid;
+    PeerCredentialsReader m_peer;
+    int m_firstLineMs = agent_bridge::kFirstLineMs;
     quint64 m_nextId = 0;
 };
 

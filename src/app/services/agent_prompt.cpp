@@ -5,7 +5,15 @@
 namespace quillbox {
 
 QString agentPromptKindId(AgentPromptKind kind) {
-    return kind == AgentPromptKind::approve ? QStringLiteral("approve") : QStringLiteral("unlock");
+    switch (kind) {
+    case AgentPromptKind::unlock:
+        return QStringLiteral("unlock");
+    case AgentPromptKind::approve:
+        return QStringLiteral("approve");
+    case AgentPromptKind::pair:
+        return QStringLiteral("pair");
+    }
+    return QStringLiteral("unlock");
 }
 
 std::optional<AgentPromptKind> agentPromptKindFromId(const QString& id) {
@@ -23,12 +31,30 @@ std::shared_ptr<AgentPrompt> AgentPrompt::create(AgentPromptKind kind, AgentProm
         [](AgentPrompt* prompt) { prompt->deleteLater(); });
 }
 
+std::shared_ptr<AgentPrompt> AgentPrompt::createPairing(AgentPromptDetails details,
+                                                        std::function<void(bool)> decide) {
+    auto prompt = create(AgentPromptKind::pair, std::move(details), nullptr);
+    prompt->m_decide = std::move(decide);
+    return prompt;
+}
+
 AgentPrompt::AgentPrompt(AgentPromptKind kind, AgentPromptDetails details,
                          std::unique_ptr<AgentPromptChannel> channel)
     : m_kind(kind), m_details(std::move(details)), m_channel(std::move(channel)) {}
 
 void AgentPrompt::answer(bool approve) {
-    if (!isApprove() || m_closed)
+    if (m_closed)
+        return;
+    if (isPairing()) {
+        // Closed first, so that what the decision sets off sees a finished prompt.
+        auto decide = std::move(m_decide);
+        m_decide = nullptr;
+        close();
+        if (decide)
+            decide(approve);
+        return;
+    }
+    if (!isApprove())
         return;
     nlohmann::ordered_json message;
     message["type"] = "answer";
@@ -56,7 +82,7 @@ void AgentPrompt::close() {
 }
 
 void AgentPrompt::deny() {
-    if (isApprove())
+    if (isApprove() || isPairing())
         answer(false);
     else
         close();

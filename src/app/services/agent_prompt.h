@@ -4,16 +4,20 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 namespace quillbox {
 
-// What the agent module asks the owner for: the master password, or a yes or no.
-enum class AgentPromptKind { unlock, approve };
+// What the agent module asks the owner for: the master password, or a yes or no. `pair` is
+// the app's own question before a program not yet allowed may act as the agent module; no
+// request of the module makes one, and its answer never goes on the wire.
+enum class AgentPromptKind { unlock, approve, pair };
 
 QString agentPromptKindId(AgentPromptKind kind);
+// The kinds a module may request: "unlock" and "approve".
 std::optional<AgentPromptKind> agentPromptKindFromId(const QString& id);
 
 // The channel a prompt's answer goes back on: the connection its request came in on.
@@ -27,11 +31,16 @@ public:
 };
 
 // What the request says about who asks for what, for the prompt card. Any of it may be
-// empty; the names come from the agent module and are shown as its claims.
+// empty; the names come from the agent module and are shown as its claims. The program's
+// path and process id come from the kernel, not from the module.
 struct AgentPromptDetails {
     QString agentName;
     QString accountName;
     QString accountId;
+    QString programPath = {};
+    qint64 programPid = 0;
+    // Pairing prompts: the program's path was paired before, with other content.
+    bool programChanged = false;
 };
 
 // One request of the agent module that waits for the owner. Lives from the request's arrival
@@ -43,23 +52,28 @@ public:
     // deletes the object from the event loop, never in the middle of one of its signals.
     static std::shared_ptr<AgentPrompt> create(AgentPromptKind kind, AgentPromptDetails details,
                                                std::unique_ptr<AgentPromptChannel> channel);
+    // A pairing prompt: the owner's yes or no goes to `decide` (once), never to a connection.
+    static std::shared_ptr<AgentPrompt> createPairing(AgentPromptDetails details,
+                                                      std::function<void(bool)> decide);
 
     AgentPromptKind kind() const { return m_kind; }
     bool isApprove() const { return m_kind == AgentPromptKind::approve; }
     bool isUnlock() const { return m_kind == AgentPromptKind::unlock; }
+    bool isPairing() const { return m_kind == AgentPromptKind::pair; }
     const AgentPromptDetails& details() const { return m_details; }
     bool hidden() const { return m_hidden; }
     bool closed() const { return m_closed; }
 
-    // Approve prompts only: sends the owner's answer, then closes.
+    // Approve prompts: sends the owner's answer, then closes. Pairing prompts: hands the
+    // answer on, then closes.
     void answer(bool approve);
     // Unlock prompts only, and only a non-empty password: sends the typed password, marked
     // as submitted or not. The prompt stays open (the owner may have to type again).
     void sendPassword(const QString& password, bool submit);
     // Marks the prompt closed and ends the connection; nothing when already closed.
     void close();
-    // The back action and the deny control: an approve prompt is answered with no, an
-    // unlock prompt is closed.
+    // The back action and the deny control: an approve or pairing prompt is answered with
+    // no, an unlock prompt is closed.
     void deny();
 
     // From the transport.
@@ -83,6 +97,7 @@ private:
     AgentPromptKind m_kind;
     AgentPromptDetails m_details;
     std::unique_ptr<AgentPromptChannel> m_channel;
+    std::function<void(bool)> m_decide;
     bool m_hidden = false;
     bool m_closed = false;
 };

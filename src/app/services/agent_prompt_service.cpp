@@ -6,7 +6,9 @@
 #include "utils/clock.h"
 
 #include <QCoreApplication>
+#include <QFutureWatcher>
 #include <QLoggingCategory>
+#include <algorithm>
 
 namespace quillbox {
 
@@ -62,9 +64,11 @@ Json textOrNull(const std::optional<QString>& text) {
 } // namespace
 
 AgentPromptService::AgentPromptService(std::optional<QString> socketPath, Clock& clock,
-                                       QObject* parent)
+                                       std::unique_ptr<AgentPairings> pairings, QObject* parent)
     : Observable(parent), m_socketPath(std::move(socketPath)), m_clock(clock),
-      m_bridge(std::make_unique<AgentBridgeServer>()) {
+      m_bridge(std::make_unique<AgentBridgeServer>()),
+      m_pairings(pairings ? std::move(pairings) : std::make_unique<AgentPairings>(std::nullopt)),
+      m_programReader(&readAgentProgram) {
     connect(m_bridge.get(), &AgentBridgeServer::connectionAccepted, this,
             &AgentPromptService::accept);
 }
@@ -86,8 +90,10 @@ AgentPromptService::~AgentPromptService() {
 
 AgentPromptService& AgentPromptService::instance() {
     if (!s_instance)
-        s_instance = new AgentPromptService(agentSocketPath(), Clock::system(),
-                                            QCoreApplication::instance());
+        s_instance =
+            new AgentPromptService(agentSocketPath(), Clock::system(),
+                                   std::make_unique<AgentPairings>(AgentPairings::defaultFile()),
+                                   QCoreApplication::instance());
     return *s_instance;
 }
 
@@ -126,10 +132,8 @@ void AgentPromptService::enqueue(std::shared_ptr<AgentPrompt> prompt) {
         return;
     AgentPrompt* raw = prompt.get();
     connect(raw, &AgentPrompt::finished, this, [this, raw]() { remove(raw); });
-    connect(raw, &AgentPrompt::changed, this, [this, raw]() {
-        if (current().get() == raw)
-            notifyListeners();
-    });
+    // Whether a prompt is hidden decides which one shows, whatever its place in the queue.
+    connect(raw, &AgentPrompt::changed, this, [this]() { notifyListeners(); });
     m_prompts.append(std::move(prompt));
     notifyListeners();
 }
@@ -145,17 +149,144 @@ void AgentPromptService::remove(AgentPrompt* prompt) {
     }
 }
 
-// --- Requests from the agent module ------------------------------------------------------
+void AgentPromptService::denyAll() {
+    const auto prompts = m_prompts;
+    for (const auto& prompt : prompts)
+        prompt->deny();
+}
+
+// --- Who is asking -------------------------------------------------------------------------
 
 void AgentPromptService::accept(AgentConnection* connection) {
-    m_peers.insert(connection, Peer{connection, false, nullptr});
+    Peer peer;
+    peer.connection = connection;
+    m_peers.insert(connection, std::move(peer));
     connection->setMessageHandler(
         [this, connection](const Json& message) { receive(connection, message); });
     connect(connection, &AgentConnection::closed, this,
             [this, connection]() { connectionClosed(connection); });
+    // The watcher goes with the connection: an answer for a connection gone is never seen.
+    auto* watcher = new QFutureWatcher<AgentProgram>(connection);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, connection, watcher]() {
+        watcher->deleteLater();
+        AgentProgram program;
+        program.pid = connection->pid();
+        try {
+            program = watcher->result();
+        } catch (...) {
+            // Unknown: refused below.
+        }
+        identified(connection, program);
+    });
+    watcher->setFuture(m_programReader(connection->pid()));
 }
 
+void AgentPromptService::identified(AgentConnection* connection, const AgentProgram& program) {
+    const auto it = m_peers.find(connection);
+    if (it == m_peers.end())
+        return;
+    if (!program.known()) {
+        connection->refuse(
+            QStringLiteral("the program of process %1 cannot be identified").arg(program.pid));
+        return;
+    }
+    it->program = program;
+    it->allowed = m_pairings->standingOf(program) == AgentPairings::Standing::paired;
+    advance(connection);
+}
+
+void AgentPromptService::advance(AgentConnection* connection) {
+    auto it = m_peers.find(connection);
+    if (it == m_peers.end() || !it->program)
+        return;
+    if (it->allowed) {
+        QPointer<AgentConnection> alive(connection);
+        while (alive && (it = m_peers.find(connection)) != m_peers.end() && !it->early.isEmpty())
+            handle(connection, it->early.takeFirst());
+        return;
+    }
+    if (it->early.isEmpty())
+        return; // asked only once the program says something
+    const AgentProgram program = *it->program;
+    for (const auto& refused : std::as_const(m_refused)) {
+        if (refused.sameExecutable(program)) {
+            connection->refuse(QStringLiteral("%1 is not allowed to act as the agent module")
+                                   .arg(displaySafe(program.path)));
+            return;
+        }
+    }
+    askToPair(connection, program,
+              m_pairings->standingOf(program) == AgentPairings::Standing::changed);
+}
+
+void AgentPromptService::askToPair(AgentConnection* connection, const AgentProgram& program,
+                                   bool changed) {
+    for (const auto& question : std::as_const(m_questions))
+        if (question.program.sameExecutable(program))
+            return; // already asked; the connection waits for the answer
+    if (m_prompts.size() >= agent_bridge::kMaxQueuedPrompts) {
+        connection->refuse(QStringLiteral("the prompt queue is full"));
+        return;
+    }
+    AgentPromptDetails details;
+    details.programPath = program.path;
+    details.programPid = program.pid;
+    details.programChanged = changed;
+    auto prompt = AgentPrompt::createPairing(
+        std::move(details), [this, program](bool allow) { pairingDecided(program, allow); });
+    m_questions.append(PairingQuestion{program, prompt});
+    qCInfo(lc).noquote() << QStringLiteral("Asking whether %1 (process %2) may act as the agent "
+                                           "module%3")
+                                .arg(displaySafe(program.path))
+                                .arg(program.pid)
+                                .arg(changed ? QStringLiteral(" (changed since it was paired)")
+                                             : QString());
+    enqueue(std::move(prompt));
+}
+
+void AgentPromptService::pairingDecided(const AgentProgram& program, bool allow) {
+    m_questions.removeIf(
+        [&](const PairingQuestion& question) { return question.program.sameExecutable(program); });
+    if (allow) {
+        m_pairings->pair(program);
+        qCInfo(lc).noquote() << "Paired the agent module" << displaySafe(program.path);
+    } else {
+        m_refused.append(program);
+        qCInfo(lc).noquote() << "Refused" << displaySafe(program.path) << "as the agent module";
+    }
+    // Every connection of that program waiting for the answer moves on.
+    QList<QPointer<AgentConnection>> waiting;
+    for (auto it = m_peers.begin(); it != m_peers.end(); ++it) {
+        if (it->program && !it->allowed && it->program->sameExecutable(program)) {
+            it->allowed = allow;
+            waiting.append(it->connection);
+        }
+    }
+    for (const auto& connection : waiting)
+        if (connection)
+            advance(connection.data());
+}
+
+// --- Requests from the agent module ------------------------------------------------------
+
 void AgentPromptService::receive(AgentConnection* connection, const Json& message) {
+    const auto it = m_peers.find(connection);
+    if (it == m_peers.end())
+        return;
+    if (!it->allowed || !it->early.isEmpty()) {
+        // Nothing is served before the owner allowed the program; what came waits, in order.
+        if (it->early.size() >= agent_bridge::kMaxEarlyLines) {
+            connection->refuse(QStringLiteral("too many lines before the program was allowed"));
+            return;
+        }
+        it->early.append(message);
+        advance(connection);
+        return;
+    }
+    handle(connection, message);
+}
+
+void AgentPromptService::handle(AgentConnection* connection, const Json& message) {
     const auto it = m_peers.find(connection);
     if (it == m_peers.end())
         return;
@@ -215,6 +346,24 @@ void AgentPromptService::startPrompt(AgentConnection* connection, Peer& peer, co
         connection->refuse(QStringLiteral("a request with a malformed member"));
         return;
     }
+    if (m_prompts.size() >= agent_bridge::kMaxQueuedPrompts) {
+        connection->refuse(QStringLiteral("the prompt queue is full"));
+        return;
+    }
+    const auto fromSameProcess = std::count_if(
+        m_prompts.cbegin(), m_prompts.cend(), [&](const std::shared_ptr<AgentPrompt>& queued) {
+            return !queued->isPairing() && queued->details().programPid == connection->pid();
+        });
+    if (fromSameProcess >= agent_bridge::kMaxPromptsPerProgram) {
+        connection->refuse(QStringLiteral("more than %1 prompts waiting from process %2")
+                               .arg(agent_bridge::kMaxPromptsPerProgram)
+                               .arg(connection->pid()));
+        return;
+    }
+    if (peer.program) {
+        details.programPath = peer.program->path;
+        details.programPid = peer.program->pid;
+    }
     m_moduleWatch.moduleSpoke(protocol);
     peer.prompt = AgentPrompt::create(kind, std::move(details),
                                       std::make_unique<ConnectionChannel>(connection));
@@ -228,11 +377,28 @@ void AgentPromptService::connectionClosed(AgentConnection* connection) {
     const Peer peer = m_peers.take(connection);
     if (peer.prompt)
         peer.prompt->connectionEnded();
+    if (!peer.program || peer.allowed)
+        return;
+    // A pairing question nobody waits for any more is withdrawn.
+    for (const auto& other : std::as_const(m_peers))
+        if (other.program && !other.allowed && !other.early.isEmpty() &&
+            other.program->sameExecutable(*peer.program))
+            return;
+    for (qsizetype i = 0; i < m_questions.size(); ++i) {
+        if (m_questions[i].program.sameExecutable(*peer.program)) {
+            const auto prompt = m_questions.takeAt(i).prompt;
+            prompt->close();
+            return;
+        }
+    }
 }
 
 // --- Rules, session fields and the marker ------------------------------------------------
 
 void AgentPromptService::setPolicy(StoredPolicy policy) {
+    // A limit changed while the vault is open holds from now on, as the module must hear.
+    if (m_session.isOpen())
+        m_session.openLimit = policy.policy().limit();
     m_session.policy = std::move(policy);
     broadcast("policy");
 }

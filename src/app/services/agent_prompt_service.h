@@ -1,6 +1,8 @@
 #pragma once
 
 #include "services/agent_module_watch.h"
+#include "services/agent_pairings.h"
+#include "services/agent_program.h"
 #include "services/agent_prompt.h"
 #include "services/agent_session.h"
 #include "utils/observable.h"
@@ -19,10 +21,25 @@ class AgentBridgeServer;
 class AgentConnection;
 class Clock;
 
+namespace agent_bridge {
+// At most this many prompts wait in the queue, pairing questions included.
+inline constexpr int kMaxQueuedPrompts = 8;
+// At most this many prompts wait from one process; one more is refused.
+inline constexpr int kMaxPromptsPerProgram = 4;
+// Lines a connection may send before its program is known and allowed.
+inline constexpr int kMaxEarlyLines = 4;
+} // namespace agent_bridge
+
 // The app's side of the agent bridge: the queue of prompts the agent module raised, shown one
 // at a time (oldest first) over every screen; the session fields and the rules passed on to
 // the module; the manual-lock marker. One instance for the program (`instance`); notifies
-// listeners when the queue, or whether its first prompt is hidden, changes.
+// listeners when the queue, or whether one of its prompts is hidden, changes.
+//
+// Only a program the owner paired is served: every connection's program (executable path and
+// hash, from the peer's process id) is looked up in the pairings first. The first request of
+// a program not paired, or changed since, raises a pairing question instead; until the owner
+// allows it, its lines wait (a few at most) and it gets nothing back. A program the owner
+// refused is closed at once until the app restarts.
 class AgentPromptService : public Observable {
     Q_OBJECT
 public:
@@ -31,7 +48,9 @@ public:
 
     // `socketPath` none: no bridge and no marker (as without a socket path in the
     // environment).
+    // `pairings` none: pairings in memory only, for the life of the service.
     explicit AgentPromptService(std::optional<QString> socketPath, Clock& clock,
+                                std::unique_ptr<AgentPairings> pairings = nullptr,
                                 QObject* parent = nullptr);
     ~AgentPromptService() override;
 
@@ -54,6 +73,14 @@ public:
     std::shared_ptr<AgentPrompt> current() const;
     // Adds a prompt whose request arrived; it leaves the queue when it closes.
     void enqueue(std::shared_ptr<AgentPrompt> prompt);
+
+    // Denies every waiting prompt: approve prompts and pairing questions with no, unlock
+    // prompts closed.
+    void denyAll();
+
+    AgentPairings& pairings() { return *m_pairings; }
+    // For tests: how a connection's program is found (the default asks the kernel).
+    void setProgramReader(AgentProgramReader reader) { m_programReader = std::move(reader); }
 
     AgentModuleWatch& moduleWatch() { return m_moduleWatch; }
     const AgentModuleWatch& moduleWatch() const { return m_moduleWatch; }
@@ -82,10 +109,24 @@ private:
         QPointer<AgentConnection> connection;
         bool watching = false;
         std::shared_ptr<AgentPrompt> prompt;
+        std::optional<AgentProgram> program; // once known
+        bool allowed = false;                // the program is paired
+        QList<nlohmann::ordered_json> early; // lines that came before it was allowed
+    };
+    struct PairingQuestion {
+        AgentProgram program;
+        std::shared_ptr<AgentPrompt> prompt;
     };
 
     void accept(AgentConnection* connection);
+    void identified(AgentConnection* connection, const AgentProgram& program);
+    // Moves a connection on once its program is known: serves its lines when it is allowed,
+    // else asks the owner (once per program) or refuses it.
+    void advance(AgentConnection* connection);
+    void askToPair(AgentConnection* connection, const AgentProgram& program, bool changed);
+    void pairingDecided(const AgentProgram& program, bool allow);
     void receive(AgentConnection* connection, const nlohmann::ordered_json& message);
+    void handle(AgentConnection* connection, const nlohmann::ordered_json& message);
     void startPrompt(AgentConnection* connection, Peer& peer,
                      const nlohmann::ordered_json& message);
     void connectionClosed(AgentConnection* connection);
@@ -98,8 +139,12 @@ private:
     std::optional<QString> m_socketPath;
     Clock& m_clock;
     std::unique_ptr<AgentBridgeServer> m_bridge;
+    std::unique_ptr<AgentPairings> m_pairings;
+    AgentProgramReader m_programReader;
     QList<std::shared_ptr<AgentPrompt>> m_prompts;
     QHash<AgentConnection*, Peer> m_peers;
+    QList<PairingQuestion> m_questions;
+    QList<AgentProgram> m_refused;
     AgentModuleWatch m_moduleWatch;
     AgentSession m_session;
     bool m_started = false;

@@ -10,7 +10,13 @@ ServiceAgentPromptSource::ServiceAgentPromptSource(AgentPromptService& service, 
 }
 
 std::shared_ptr<AgentPromptRequest> ServiceAgentPromptSource::current() {
-    const auto prompt = m_service ? m_service->current() : nullptr;
+    std::shared_ptr<AgentPrompt> prompt;
+    if (m_service)
+        for (const auto& queued : m_service->prompts())
+            if (!queued->hidden()) {
+                prompt = queued;
+                break;
+            }
     if (!prompt) {
         m_request.reset();
         return nullptr;
@@ -18,6 +24,15 @@ std::shared_ptr<AgentPromptRequest> ServiceAgentPromptSource::current() {
     if (!m_request || m_request->sharedPrompt() != prompt)
         m_request = std::make_shared<AgentPromptRequest>(prompt);
     return m_request;
+}
+
+int ServiceAgentPromptSource::waiting() const {
+    return m_service ? int(m_service->prompts().size()) : 0;
+}
+
+void ServiceAgentPromptSource::denyAll() {
+    if (m_service)
+        m_service->denyAll();
 }
 
 } // namespace quillbox

@@ -1,5 +1,7 @@
 #include "services/agent_prompt_view_model.h"
 
+#include "services/agent_program.h"
+
 namespace quillbox {
 
 AgentPromptViewModel::AgentPromptViewModel(std::shared_ptr<AgentPromptRequest> request,
@@ -18,10 +20,17 @@ AgentPromptViewModel::~AgentPromptViewModel() {
 }
 
 QString AgentPromptViewModel::title() const {
+    if (isPairing())
+        return QStringLiteral("Allow %1 to act as your agent module?")
+            .arg(displaySafe(m_request->details().programPath));
     return QStringLiteral("An agent. ") + requestLine();
 }
 
 QString AgentPromptViewModel::requestLine() const {
+    if (isPairing())
+        return m_request->details().programChanged
+                   ? QStringLiteral("This program has changed since you allowed it.")
+                   : QString();
     if (isApprove())
         return QStringLiteral("Wants your approval");
     const QString name = accountName();
@@ -30,8 +39,17 @@ QString AgentPromptViewModel::requestLine() const {
     return QStringLiteral("Needs your master password to open “%1”").arg(name);
 }
 
+QString AgentPromptViewModel::programLine() const {
+    const auto& details = m_request->details();
+    if (details.programPath.isEmpty())
+        return QStringLiteral("Program: unknown");
+    return QStringLiteral("Program: %1 (pid %2)")
+        .arg(displaySafe(details.programPath))
+        .arg(details.programPid);
+}
+
 QString AgentPromptViewModel::agentName() const {
-    return m_request->details().agentName;
+    return displaySafe(m_request->details().agentName);
 }
 
 QString AgentPromptViewModel::accountName() const {
@@ -40,7 +58,7 @@ QString AgentPromptViewModel::accountName() const {
         if (const auto name = m_accountNames(details.accountId); name && !name->isEmpty())
             return *name;
     }
-    return details.accountName;
+    return displaySafe(details.accountName);
 }
 
 void AgentPromptViewModel::deny() {
@@ -53,7 +71,7 @@ void AgentPromptViewModel::deny() {
 }
 
 void AgentPromptViewModel::approve() {
-    if (m_done || !isApprove())
+    if (m_done || !(isApprove() || isPairing()))
         return;
     m_done = true;
     m_request->answer(true);

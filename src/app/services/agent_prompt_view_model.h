@@ -30,16 +30,21 @@ public:
 
     const AgentPromptRequest& request() const { return *m_request; }
 
-    // "An agent. " followed by the request line.
+    // "An agent. " followed by the request line; for a pairing question "Allow {program} to
+    // act as your agent module?".
     QString title() const;
-    // "Wants your approval", or for an unlock prompt a line naming the entry asked for.
+    // "Wants your approval", or for an unlock prompt a line naming the entry asked for; for a
+    // pairing question, whether the program changed since it was allowed (else empty).
     QString requestLine() const;
+    // Which program asks, from the kernel: "Program: {path} (pid {pid})".
+    QString programLine() const;
     // The agent's name as the module gave it; may be empty.
     QString agentName() const;
     // The entry's name: the vault's own for the entry's id when known, else the module's.
     QString accountName() const;
 
     bool isApprove() const { return m_request->kind() == AgentPromptKind::approve; }
+    bool isPairing() const { return m_request->kind() == AgentPromptKind::pair; }
     bool isUnlock() const { return m_request->kind() == AgentPromptKind::unlock; }
     bool isDone() const { return m_done; }
     bool isDisposed() const { return m_disposed; }
@@ -50,7 +55,7 @@ public:
 
     // Once: an approve prompt is answered with no, an unlock prompt is closed.
     void deny();
-    // Once: an approve prompt is answered with yes (which closes it).
+    // Once: an approve prompt or pairing question is answered with yes (which closes it).
     void approve();
     // The password field changed: sent (not submitted) when not empty.
     void passwordChanged(const QString& text);

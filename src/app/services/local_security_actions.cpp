@@ -38,4 +38,15 @@ QCoro::Task<> forgetOldServerSecrets(SecureStorageService* store, bool hadSettin
         co_await store->clearAll();
 }
 
+QCoro::Task<> forgetKeyUnlessKept(SecureStorageService* store, std::optional<bool> policyKeepsKey) {
+    if (policyKeepsKey.value_or(false))
+        co_return;
+    try {
+        co_await store->removeVaultDataKeyMaterial();
+    } catch (...) {
+        qCWarning(lc).noquote() << QStringLiteral("Cannot remove the vault key material (%1)")
+                                       .arg(errorTypeName(std::current_exception()));
+    }
+}
+
 } // namespace quillbox

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <optional>
 
 namespace quillbox {
 
@@ -19,5 +20,11 @@ QCoro::Task<> queryBiometricsAtStartup(BiometricService* biometrics, SecureStora
 // material and the flags belonged to the old server's vault and are cleared.
 QCoro::Task<> forgetOldServerSecrets(SecureStorageService* store, bool hadSettingsBefore,
                                      bool sameServer);
+
+// Locking: the vault key material stays in the OS secret store only while the agent rules
+// keep the key on this computer (`keepsKey`: a week or month rule, or entries admitted
+// always); otherwise it is removed. `policyKeepsKey` none (no rules seen this session) counts
+// as not keeping it. A failure is logged as a warning and never raised.
+QCoro::Task<> forgetKeyUnlessKept(SecureStorageService* store, std::optional<bool> policyKeepsKey);
 
 } // namespace quillbox

@@ -271,6 +271,21 @@ QCoro::Task<Unit> clearKeys(State s) {
         });
 }
 
+QCoro::Task<Unit> removeKey(State s, QString key) {
+    return route<Unit>(
+        s,
+        [key](SecretStore& store) -> QCoro::Task<Unit> {
+            co_await store.remove(key);
+            co_return Unit{};
+        },
+        [s, key]() {
+            shared().values.remove(key);
+            if (key != SecureStorageService::kDataKeyMaterial)
+                save(s->path);
+            return Unit{};
+        });
+}
+
 QCoro::Task<> discard(QCoro::Task<Unit> task) {
     co_await std::move(task);
 }
@@ -296,6 +311,10 @@ SecureStorageService::~SecureStorageService() = default;
 
 QCoro::Task<> SecureStorageService::storeVaultDataKeyMaterial(QString material) {
     return discard(writeKey(m_state, kDataKeyMaterial, std::move(material)));
+}
+
+QCoro::Task<> SecureStorageService::removeVaultDataKeyMaterial() {
+    return discard(removeKey(m_state, kDataKeyMaterial));
 }
 
 QCoro::Task<bool> SecureStorageService::isVaultInitialized() {

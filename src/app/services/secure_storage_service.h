@@ -46,6 +46,8 @@ public:
     SecureStorageService& operator=(const SecureStorageService&) = delete;
 
     QCoro::Task<> storeVaultDataKeyMaterial(QString material);
+    // Removes the vault key material alone (the flags stay).
+    QCoro::Task<> removeVaultDataKeyMaterial();
     QCoro::Task<bool> isVaultInitialized();
     QCoro::Task<> setVaultInitialized();
     QCoro::Task<bool> isBiometricsEnabled();

@@ -29,8 +29,9 @@ constexpr qreal kBackdropBlur = 16;
 } // namespace
 
 AgentPromptLayer::AgentPromptLayer(std::shared_ptr<AgentPromptRequest> request,
-                                   AgentPromptViewModel::AccountNames accountNames, QWidget* parent)
-    : QWidget(parent), m_request(request),
+                                   AgentPromptViewModel::AccountNames accountNames, QWidget* parent,
+                                   AgentPromptSource* source)
+    : QWidget(parent), m_request(request), m_source(source),
       m_model(std::make_unique<AgentPromptViewModel>(std::move(request), std::move(accountNames))) {
     setObjectName(QStringLiteral("agentPromptLayer"));
     setFocusPolicy(Qt::NoFocus);
@@ -49,6 +50,17 @@ AgentPromptLayer::AgentPromptLayer(std::shared_ptr<AgentPromptRequest> request,
     heading->setHeading(true);
     heading->setWordWrap(true);
     layout->addWidget(heading);
+    // Which program asks, as the kernel tells it: the one fact on the card no program can
+    // make up.
+    auto* program = new TextLabel(m_model->programLine(), TextRole::body, Tone::variant, m_card);
+    program->setObjectName(QStringLiteral("programLine"));
+    program->setWordWrap(true);
+    layout->addWidget(program);
+    if (m_model->isPairing() && !m_model->requestLine().isEmpty()) {
+        auto* changed = new TextLabel(m_model->requestLine(), TextRole::body, Tone::error, m_card);
+        changed->setWordWrap(true);
+        layout->addWidget(changed);
+    }
     const QString agent = m_model->agentName();
     if (!agent.isEmpty()) {
         auto* line = new TextLabel(QStringLiteral("Agent: %1").arg(agent), TextRole::body,
@@ -87,15 +99,26 @@ AgentPromptLayer::AgentPromptLayer(std::shared_ptr<AgentPromptRequest> request,
     layout->addSpacing(8);
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(8);
+    m_denyAll = new SecondaryButton(
+        QStringLiteral("Deny all"),
+        [this]() {
+            if (m_source)
+                m_source->denyAll();
+        },
+        m_card);
+    m_denyAll->setObjectName(QStringLiteral("denyAllButton"));
+    m_denyAll->setCompact(true);
+    buttons->addWidget(m_denyAll);
     buttons->addStretch(1);
     m_deny = new SecondaryButton(
         QStringLiteral("Deny"), [this]() { m_model->deny(); }, m_card);
     m_deny->setObjectName(QStringLiteral("denyButton"));
     m_deny->setCompact(true);
     buttons->addWidget(m_deny);
-    if (m_model->isApprove()) {
+    if (m_model->isApprove() || m_model->isPairing()) {
         m_confirm = new PrimaryButton(
-            QStringLiteral("Approve"), [this]() { m_model->approve(); }, m_card);
+            m_model->isPairing() ? QStringLiteral("Allow") : QStringLiteral("Approve"),
+            [this]() { m_model->approve(); }, m_card);
     } else {
         m_confirm = new PrimaryButton(
             QStringLiteral("Unlock"),
@@ -111,6 +134,9 @@ AgentPromptLayer::AgentPromptLayer(std::shared_ptr<AgentPromptRequest> request,
     layout->addLayout(buttons);
 
     connect(m_model.get(), &AgentPromptViewModel::changed, this, &AgentPromptLayer::modelChanged);
+    if (m_source)
+        connect(m_source, &AgentPromptSource::changed, this, &AgentPromptLayer::sourceChanged);
+    sourceChanged();
     m_card->installEventFilter(this);
     m_card->setGeometry(cardRect());
 
@@ -143,6 +169,10 @@ void AgentPromptLayer::modelChanged() {
         announce(this, QStringLiteral("Wrong password"));
     }
     m_confirm->setEnabled(!m_model->isChecking());
+}
+
+void AgentPromptLayer::sourceChanged() {
+    m_denyAll->setVisible(m_source && m_source->waiting() > 1);
 }
 
 QRect AgentPromptLayer::cardRect() const {
@@ -250,7 +280,7 @@ void AgentPromptOverlay::sourceChanged() {
     if (!wasShowing)
         m_focusBefore = QApplication::focusWidget();
     coverContent(true);
-    m_layer = new AgentPromptLayer(request, m_accountNames, m_host);
+    m_layer = new AgentPromptLayer(request, m_accountNames, m_host, m_source);
     m_layer->setBackdrop(backdrop());
     m_layer->show();
     m_layer->raise();

@@ -16,13 +16,16 @@ class PasswordBox;
 class TextLabel;
 
 // One agent prompt over the whole window: the window behind blurred and dimmed, and a card
-// with the title, the agent and entry it is about, "Deny", and either "Approve" or the master
-// password field with "Unlock". Escape denies; Tab stays on the card.
+// with the title, the program that asks, the agent and entry it is about, "Deny", and either
+// "Approve" (or "Allow" for a pairing question) or the master password field with "Unlock".
+// "Deny all" joins them while more than one prompt waits in `source`. Escape denies; Tab
+// stays on the card.
 class AgentPromptLayer : public QWidget {
     Q_OBJECT
 public:
     AgentPromptLayer(std::shared_ptr<AgentPromptRequest> request,
-                     AgentPromptViewModel::AccountNames accountNames, QWidget* parent);
+                     AgentPromptViewModel::AccountNames accountNames, QWidget* parent,
+                     AgentPromptSource* source = nullptr);
     ~AgentPromptLayer() override;
 
     AgentPromptViewModel& viewModel() { return *m_model; }
@@ -31,6 +34,7 @@ public:
     PasswordBox* passwordField() const { return m_password; }
     AppButton* denyButton() const { return m_deny; }
     AppButton* confirmButton() const { return m_confirm; }
+    AppButton* denyAllButton() const { return m_denyAll; }
     bool wrongPasswordShown() const;
     // What the window showed when the prompt came, blurred; drawn under the dimming.
     void setBackdrop(QImage backdrop);
@@ -46,14 +50,17 @@ protected:
 private:
     QRect cardRect() const;
     void modelChanged();
+    void sourceChanged();
 
     std::shared_ptr<AgentPromptRequest> m_request;
+    QPointer<AgentPromptSource> m_source;
     std::unique_ptr<AgentPromptViewModel> m_model;
     QWidget* m_card = nullptr;
     PasswordBox* m_password = nullptr;
     TextLabel* m_wrong = nullptr;
     AppButton* m_deny = nullptr;
     AppButton* m_confirm = nullptr;
+    AppButton* m_denyAll = nullptr;
     int m_wrongSeen = 0;
     QImage m_backdrop;
 };

@@ -1,0 +1,131 @@
+#include "services/agent_program.h"
+
+#include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <QtConcurrent>
+#include <memory>
+#include <openssl/evp.h>
+
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace quillbox {
+
+namespace {
+
+#ifdef Q_OS_LINUX
+// What identifies one version of a file without reading it. The change time cannot be set
+// back by a program, so a file rewritten in place never matches its old entry.
+struct FileIdentity {
+    quint64 device = 0, inode = 0;
+    qint64 size = 0, mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+size_t qHash(const FileIdentity& id, size_t seed = 0) {
+    return qHashMulti(seed, id.device, id.inode, id.size, id.mtimeSec, id.mtimeNsec, id.ctimeSec,
+                      id.ctimeNsec);
+}
+
+FileIdentity identityOf(const struct stat& info) {
+    return FileIdentity{quint64(info.st_dev),         quint64(info.st_ino),
+                        qint64(info.st_size),         qint64(info.st_mtim.tv_sec),
+                        qint64(info.st_mtim.tv_nsec), qint64(info.st_ctim.tv_sec),
+                        qint64(info.st_ctim.tv_nsec)};
+}
+
+QMutex g_cacheLock;
+QHash<FileIdentity, QByteArray> g_hashes;
+
+QByteArray sha256Of(int fd) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                    &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        return {};
+    QByteArray buffer(1 << 16, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), size_t(buffer.size()));
+        if (got < 0)
+            return {};
+        if (got == 0)
+            break;
+        if (EVP_DigestUpdate(context.get(), buffer.constData(), size_t(got)) != 1)
+            return {};
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex();
+}
+#endif
+
+} // namespace
+
+AgentProgram identifyAgentProgram(qint64 pid) {
+    AgentProgram program;
+    program.pid = pid;
+#ifdef Q_OS_LINUX
+    if (pid <= 0)
+        return program;
+    const QByteArray exe = "/proc/" + QByteArray::number(pid) + "/exe";
+    // The path the process was started from; " (deleted)" follows it when the file is gone.
+    QByteArray target(4096, Qt::Uninitialized);
+    const ssize_t length = ::readlink(exe.constData(), target.data(), size_t(target.size()));
+    if (length <= 0 || length >= target.size())
+        return program;
+    target.truncate(length);
+    // The content is read through the process's own link, so it is the running image.
+    const int fd = ::open(exe.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return program;
+    struct stat info {};
+    QByteArray hash;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        const FileIdentity id = identityOf(info);
+        {
+            QMutexLocker lock(&g_cacheLock);
+            hash = g_hashes.value(id);
+        }
+        if (hash.isEmpty()) {
+            hash = sha256Of(fd);
+            if (!hash.isEmpty()) {
+                QMutexLocker lock(&g_cacheLock);
+                g_hashes.insert(id, hash);
+            }
+        }
+    }
+    ::close(fd);
+    if (hash.isEmpty())
+        return program;
+    program.path = QFile::decodeName(target);
+    program.sha256 = hash;
+#endif
+    return program;
+}
+
+QFuture<AgentProgram> readAgentProgram(qint64 pid) {
+    return QtConcurrent::run(&identifyAgentProgram, pid);
+}
+
+QString displaySafe(const QString& text) {
+    QString safe;
+    safe.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        const auto category = QChar::category(c);
+        const bool unsafe = category == QChar::Other_Control || category == QChar::Other_Format ||
+                            category == QChar::Separator_Line ||
+                            category == QChar::Separator_Paragraph;
+        if (unsafe)
+            safe.append(QChar(QChar::ReplacementCharacter));
+        else
+            safe.append(QString::fromUcs4(&c, 1));
+    }
+    return safe;
+}
+
+} // namespace quillbox
