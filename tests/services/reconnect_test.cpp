@@ -6,6 +6,7 @@
 #include "support/private_server.h"
 #include "support/run_task.h"
 #include "support/test_database.h"
+#include "support/unlocked_service.h"
 
 #include <QSignalSpy>
 #include <QTimer>
@@ -243,4 +244,37 @@ TEST(ReconnectTest, CutTransactionIsReportedAndNeverApplied) {
     EXPECT_EQ(count.value->value(0, 0).toLongLong(), 0);
     EXPECT_EQ(reconnects, 1);
     connection->close();
+}
+
+// An operation whose service is destroyed while it waits ends with "Not connected to the
+// database" and touches nothing of the dead service (the sanitizer build sees any such touch).
+TEST(ServiceLifetimeTest, OperationsResumingAfterTheServiceDiedFailCleanly) {
+    QUILLBOX_REQUIRE_SERVER();
+    UnlockedService vault;
+    const QString password = vault.password();
+    const std::vector<std::pair<const char*, std::function<QCoro::Task<>(MySQLService&)>>> ops{
+        {"unlock", [password](MySQLService& s) -> QCoro::Task<> { co_await s.unlock(password); }},
+        {"verifyPassword",
+         [password](MySQLService& s) -> QCoro::Task<> { co_await s.verifyPassword(password); }},
+        {"changePassword",
+         [password](MySQLService& s) -> QCoro::Task<> {
+             co_await s.changePassword(password, QStringLiteral("another one"));
+         }},
+        {"getPolicy", [](MySQLService& s) -> QCoro::Task<> { co_await s.getPolicy(); }},
+        {"getLoginGuide",
+         [](MySQLService& s) -> QCoro::Task<> { co_await s.getLoginGuide(QStringLiteral("x")); }},
+    };
+    for (const auto& [name, op] : ops) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<MySQLService> service = vault.another();
+        QCoro::Task<> waiting = op(*service);
+        service.reset();
+        auto end = runTask(std::move(waiting));
+        ASSERT_FALSE(end.ok());
+        EXPECT_EQ(messageOf(end.error), QStringLiteral("Not connected to the database"));
+    }
+    // The vault itself is untouched: the password change did not run.
+    auto verified = runTask(vault->verifyPassword(password));
+    ASSERT_TRUE(verified.ok());
+    EXPECT_TRUE(*verified.value);
 }
