@@ -11,6 +11,7 @@ VaultProvider::VaultProvider(MySQLService& database, const Clock& clock, Timings
     m_hooks.afterLoad.add([this]() { return readTemplatesAfterLoad(); });
     m_hooks.afterReread.add([this]() { return _readTemplates(); });
     attachPolicyActions();
+    connect(&m_database, &MySQLService::reconnectingChanged, this, [this] { notifyListeners(); });
 }
 
 VaultProvider::~VaultProvider() = default;

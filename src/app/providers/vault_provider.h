@@ -98,6 +98,9 @@ public:
     FilterOption filterOption() const { return m_filter.option; }
     const QString& templateFilter() const { return m_filter.templateFilter; }
     bool loaded() const { return m_loaded; }
+    // The connection broke off and is being opened again ("Reconnecting…"); listeners are told
+    // when this changes.
+    bool reconnecting() const { return m_database.isReconnecting(); }
 
     void setSearchQuery(const QString& text);
     void setFilterOption(FilterOption option);

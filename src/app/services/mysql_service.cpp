@@ -210,9 +210,56 @@ QString definitionList(std::initializer_list<std::pair<const char*, const char*>
     return parts.join(QStringLiteral(", "));
 }
 
+// What the schema check needs to know of one existing column.
+struct ColumnFacts {
+    bool stampRepair = false; // a TIMESTAMP that updates itself or defaults to a zero date
+};
+// Lower-cased table name → lower-cased column name → facts.
+using SchemaColumns = QHash<QString, QHash<QString, ColumnFacts>>;
+
+QCoro::Task<SchemaColumns> readSchemaColumns(ConnectionPtr c) {
+    const db::Result result = co_await c->execute(
+        QStringLiteral("SELECT TABLE_NAME, COLUMN_NAME, EXTRA, COLUMN_DEFAULT FROM "
+                       "information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE()"));
+    SchemaColumns columns;
+    for (qsizetype i = 0; i < result.rows.size(); ++i) {
+        const QString extra = result.value(i, 2).toString();
+        QString fallback = result.value(i, 3).toString();
+        fallback.remove(u'\'');
+        ColumnFacts facts;
+        facts.stampRepair = extra.contains(QStringLiteral("on update"), Qt::CaseInsensitive) ||
+                            fallback.startsWith(QStringLiteral("0000-00-00"));
+        columns[result.value(i, 0).toString().toLower()].insert(
+            result.value(i, 1).toString().toLower(), facts);
+    }
+    co_return columns;
+}
+
 } // namespace
 
 // ---- schema --------------------------------------------------------------------------------
+
+namespace {
+// Every TIMESTAMP column states its default. Left implicit, the server's
+// explicit_defaults_for_timestamp decides: with it off (MySQL 5.7, MariaDB up to 10.9) the
+// first such column of a table gets ON UPDATE CURRENT_TIMESTAMP, so a creation time would be
+// overwritten by every update, and the next ones get a zero date that strict modes refuse.
+constexpr const char* kStampNow = "TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP";
+constexpr const char* kStampOrNull = "TIMESTAMP NULL DEFAULT NULL";
+} // namespace
+
+const QList<SchemaColumn>& schemaTimestamps() {
+    static const QList<SchemaColumn> columns{
+        {QStringLiteral("users"), QStringLiteral("created_at"), QLatin1String(kStampNow)},
+        {QStringLiteral("accounts"), QStringLiteral("createdAt"), QLatin1String(kStampNow)},
+        {QStringLiteral("accounts"), QStringLiteral("updatedAt"), QLatin1String(kStampNow)},
+        {QStringLiteral("accounts"), QStringLiteral("lastCopied"), QLatin1String(kStampOrNull)},
+        {QStringLiteral("login_guides"), QStringLiteral("updated_at"), QLatin1String(kStampNow)},
+        {QStringLiteral("templates"), QStringLiteral("updated_at"), QLatin1String(kStampNow)},
+        {QStringLiteral("vault_policy"), QStringLiteral("updated_at"), QLatin1String(kStampNow)},
+    };
+    return columns;
+}
 
 const QList<SchemaTable>& schemaTables() {
     static const QList<SchemaTable> tables = [] {
@@ -226,7 +273,7 @@ const QList<SchemaTable>& schemaTables() {
                                            {"username", "VARCHAR(255) UNIQUE NOT NULL"},
                                            {"password_hash", "TEXT NOT NULL"},
                                            {"salt", "TEXT NOT NULL"},
-                                           {"created_at", "TIMESTAMP NOT NULL"}})),
+                                           {"created_at", kStampNow}})),
             table("accounts", definitionList({{"id", "VARCHAR(255) PRIMARY KEY"},
                                               {"name", "VARCHAR(255) NOT NULL"},
                                               {"username", "VARCHAR(255)"},
@@ -238,27 +285,27 @@ const QList<SchemaTable>& schemaTables() {
                                               {"notes", "TEXT"},
                                               {"totpDigits", "INT DEFAULT 6"},
                                               {"totpPeriod", "INT DEFAULT 30"},
-                                              {"createdAt", "TIMESTAMP NOT NULL"},
-                                              {"updatedAt", "TIMESTAMP NOT NULL"},
+                                              {"createdAt", kStampNow},
+                                              {"updatedAt", kStampNow},
                                               {"category", "VARCHAR(255)"},
                                               {"isFavorite", "BOOLEAN DEFAULT FALSE"},
-                                              {"lastCopied", "TIMESTAMP NULL"},
+                                              {"lastCopied", kStampOrNull},
                                               {"user_id", "INT REFERENCES users(id)"}})),
             table("login_guides", definitionList({{"account_id", "VARCHAR(255) PRIMARY KEY"},
                                                   {"user_id", "INT NOT NULL"},
                                                   {"guide", "TEXT"},
                                                   {"previous", "TEXT"},
-                                                  {"updated_at", "TIMESTAMP NOT NULL"},
+                                                  {"updated_at", kStampNow},
                                                   {"updated_by", "VARCHAR(32)"}})),
             table("templates", definitionList({{"id", "VARCHAR(64) NOT NULL"},
                                                {"user_id", "INT NOT NULL"},
                                                {"data", "TEXT NOT NULL"},
-                                               {"updated_at", "TIMESTAMP NOT NULL"},
+                                               {"updated_at", kStampNow},
                                                {"PRIMARY KEY (user_id, id)", ""}})),
             table("vault_policy", definitionList({{"user_id", "INT NOT NULL PRIMARY KEY"},
                                                   {"rev", "BIGINT NOT NULL"},
                                                   {"policy", "TEXT NOT NULL"},
-                                                  {"updated_at", "TIMESTAMP NOT NULL"}})),
+                                                  {"updated_at", kStampNow}})),
         };
     }();
     return tables;
@@ -267,7 +314,7 @@ const QList<SchemaTable>& schemaTables() {
 const QList<SchemaColumn>& schemaMigrations() {
     static const QList<SchemaColumn> columns{
         {QStringLiteral("accounts"), QStringLiteral("lastCopied"),
-         QStringLiteral("TIMESTAMP NULL AFTER isFavorite")},
+         QStringLiteral("TIMESTAMP NULL DEFAULT NULL AFTER isFavorite")},
         {QStringLiteral("users"), QStringLiteral("vault_crypto_salt"), QStringLiteral("TEXT NULL")},
         {QStringLiteral("accounts"), QStringLiteral("icon"), QStringLiteral("MEDIUMTEXT NULL")},
         {QStringLiteral("accounts"), QStringLiteral("securityQuestions"),
@@ -284,6 +331,39 @@ const QList<SchemaColumn>& schemaMigrations() {
 MySQLService::MySQLService(ServerSettings& settings, Timings timings)
     : m_settings(settings), m_timings(timings) {}
 
+void ServiceAlive::check() const {
+    if (!m_service)
+        throw StateError(kNotConnected);
+}
+
+void MySQLService::setReconnecting(bool reconnecting) {
+    if (m_reconnecting == reconnecting)
+        return;
+    m_reconnecting = reconnecting;
+    emit reconnectingChanged(reconnecting);
+}
+
+QCoro::Task<std::shared_ptr<db::Connection>>
+MySQLService::reopen(ServerConfig config, Timings timings, QPointer<MySQLService> service) {
+    if (service)
+        service->setReconnecting(true);
+    qCInfo(lc) << "The connection to the server broke off; reconnecting";
+    try {
+        ConnectionPtr connection = co_await openWithin(config, timings, timings.sessionConnectMs);
+        if (service)
+            service->setReconnecting(false);
+        co_return connection;
+    } catch (...) {
+        const ServerConnectionException failure =
+            ServerConnectionException::from(std::current_exception());
+        qCWarning(lc).noquote() << QStringLiteral("Cannot reconnect: %1 (%2)")
+                                       .arg(serverProblemName(failure.problem()), failure.detail());
+        throw db::ConnectionLostError(2006, db::ConnectionLostError::Reached::nothing,
+                                      QStringLiteral("No connection to the server (%1)")
+                                          .arg(serverProblemText(failure.problem())));
+    }
+}
+
 MySQLService::~MySQLService() {
     forgetVault();
     if (m_connection)
@@ -294,6 +374,11 @@ db::Connection& MySQLService::connection() const {
     if (!m_connection)
         throw StateError(kNotConnected);
     return *m_connection;
+}
+
+std::shared_ptr<db::Connection> MySQLService::sharedConnection() const {
+    connection();
+    return m_connection;
 }
 
 QCoro::Task<std::shared_ptr<db::Connection>> MySQLService::openConnection(ServerConfig config,
@@ -328,6 +413,7 @@ QCoro::Task<> MySQLService::testConnection(ServerConfig config, Timings timings)
 }
 
 QCoro::Task<> MySQLService::connect(std::optional<int> timeoutMs) {
+    const ServiceAlive alive(this);
     co_await close();
     const std::optional<ServerConfig> config = m_settings.current();
     if (!config)
@@ -338,13 +424,22 @@ QCoro::Task<> MySQLService::connect(std::optional<int> timeoutMs) {
         connection = co_await openWithin(*config, m_timings, *timeoutMs);
     else
         connection = co_await openConnection(*config, m_timings);
+    if (!alive.isAlive()) {
+        connection->close();
+        alive.check();
+    }
     if (m_connection) // another connect finished first; keep the newer one
         m_connection->close();
+    // A link that breaks off is opened again with these settings, every host as now.
+    connection->setReconnect([config = *config, timings = m_timings, self = QPointer(this)] {
+        return reopen(config, timings, self);
+    });
     m_connection = std::move(connection);
 }
 
 QCoro::Task<> MySQLService::close() {
     forgetVault();
+    setReconnecting(false);
     ConnectionPtr old = std::move(m_connection);
     m_connection.reset();
     if (old)
@@ -367,25 +462,18 @@ QCoro::Task<qint64> MySQLService::getAdminUserCount() {
 }
 
 QCoro::Task<> MySQLService::ensureSchema() {
-    db::Connection& c = connection();
-    const auto readColumns = [&c]() -> QCoro::Task<QHash<QString, QSet<QString>>> {
-        const db::Result result = co_await c.execute(
-            QStringLiteral("SELECT TABLE_NAME, COLUMN_NAME FROM information_schema.COLUMNS WHERE "
-                           "TABLE_SCHEMA = DATABASE()"));
-        QHash<QString, QSet<QString>> columns;
-        for (qsizetype i = 0; i < result.rows.size(); ++i)
-            columns[result.value(i, 0).toString().toLower()].insert(
-                result.value(i, 1).toString().toLower());
-        co_return columns;
-    };
-    QHash<QString, QSet<QString>> columns = co_await readColumns();
+    // The connection itself, not a reference into the service: the service may close it or go
+    // away while a statement runs.
+    const ConnectionPtr c = sharedConnection();
+    auto firstRead = readSchemaColumns(c);
+    SchemaColumns columns = co_await std::move(firstRead);
     bool created = false;
     for (const SchemaTable& table : schemaTables()) {
         if (columns.contains(table.name))
             continue;
         created = true;
         try {
-            co_await c.execute(table.createStatement);
+            co_await c->execute(table.createStatement);
         } catch (const Error& e) {
             if (table.name != QStringLiteral("vault_policy"))
                 throw;
@@ -393,14 +481,36 @@ QCoro::Task<> MySQLService::ensureSchema() {
                 << QStringLiteral("Cannot create table %1: %2").arg(table.name, e.toString());
         }
     }
-    if (created)
-        columns = co_await readColumns();
+    if (created) {
+        auto reread = readSchemaColumns(c);
+        columns = co_await std::move(reread);
+    }
+    // Tables made by earlier versions under explicit_defaults_for_timestamp=OFF: their times
+    // get the stated defaults, one ALTER per table for all its columns that need it. This comes
+    // before the added columns, since a strict server refuses any ALTER of a table whose
+    // definition holds a zero-date default.
+    QMap<QString, QStringList> repairs;
+    for (const SchemaColumn& column : schemaTimestamps()) {
+        if (columns.value(column.table).value(column.column.toLower()).stampRepair)
+            repairs[column.table].append(
+                QStringLiteral("MODIFY %1 %2").arg(column.column, column.definition));
+    }
+    for (auto it = repairs.cbegin(); it != repairs.cend(); ++it) {
+        qCInfo(lc).noquote() << QStringLiteral("Repairing the time columns of %1").arg(it.key());
+        try {
+            co_await c->execute(QStringLiteral("ALTER TABLE %1 %2")
+                                    .arg(it.key(), it.value().join(QStringLiteral(", "))));
+        } catch (const Error& e) {
+            qCWarning(lc).noquote() << QStringLiteral("Cannot repair the time columns of %1: %2")
+                                           .arg(it.key(), e.toString());
+        }
+    }
     for (const SchemaColumn& column : schemaMigrations()) {
         if (columns.value(column.table).contains(column.column.toLower()))
             continue;
         try {
-            co_await c.execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
-                                   .arg(column.table, column.column, column.definition));
+            co_await c->execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                                    .arg(column.table, column.column, column.definition));
         } catch (const Error& e) {
             qCWarning(lc).noquote() << QStringLiteral("Cannot add column %1.%2: %3")
                                            .arg(column.table, column.column, e.toString());

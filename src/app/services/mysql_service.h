@@ -10,6 +10,8 @@
 #include "utils/clock.h"
 
 #include <QCoroTask>
+#include <QObject>
+#include <QPointer>
 #include <memory>
 #include <optional>
 
@@ -22,10 +24,16 @@ namespace quillbox {
 //   mysql_service_accounts.cpp  entries
 //   mysql_service_templates.cpp templates and sign-in guides
 //   mysql_service_policy.cpp    the agent policy row
-class MySQLService {
+//
+// A connection that breaks off while the vault is open is opened again by itself with the
+// settings it was made with (every host of them, as at connect); meanwhile
+// `isReconnecting()` is true. Operations that wait hold no reference to the service: one that
+// resumes after the service was destroyed fails with "Not connected to the database".
+class MySQLService : public QObject {
+    Q_OBJECT
 public:
     explicit MySQLService(ServerSettings& settings, Timings timings = {});
-    ~MySQLService();
+    ~MySQLService() override;
     MySQLService(const MySQLService&) = delete;
     MySQLService& operator=(const MySQLService&) = delete;
 
@@ -37,6 +45,8 @@ public:
     // Forgets connection, user id and vault key, then closes the old connection.
     QCoro::Task<> close();
     bool isConnected() const { return m_connection != nullptr; }
+    // True while a connection that broke off is being opened again.
+    bool isReconnecting() const { return m_reconnecting; }
 
     // A connection to the first reachable host, with the TLS rule and the database chosen.
     static QCoro::Task<std::shared_ptr<db::Connection>> openConnection(ServerConfig config,
@@ -53,6 +63,8 @@ public:
 
     // The open connection; raises "Not connected to the database" without one.
     db::Connection& connection() const;
+    // The same, shared: for an operation that keeps using the connection across waits.
+    std::shared_ptr<db::Connection> sharedConnection() const;
 
     // ---- vault user, keys and master password ----
 
@@ -146,9 +158,16 @@ public:
     // The clock of policy revisions and write times; the system clock unless one is given.
     void setClock(const Clock& clock);
 
+signals:
+    void reconnectingChanged(bool reconnecting);
+
 private:
     // Forgets the vault user and key (on close, reset and a new connect).
     void forgetVault();
+    void setReconnecting(bool reconnecting);
+    // Opens a new connection in place of one that broke off.
+    static QCoro::Task<std::shared_ptr<db::Connection>> reopen(ServerConfig config, Timings timings,
+                                                               QPointer<MySQLService> service);
 
     const Clock* m_clock = &Clock::system();
     ServerSettings& m_settings;
@@ -157,6 +176,19 @@ private:
     std::optional<int> m_userId;
     std::optional<SecretKey> m_vaultKey;
     EncryptionService m_encryption;
+    bool m_reconnecting = false;
+};
+
+// Raises "Not connected to the database" when the service it watches was destroyed while an
+// operation waited: checked after each wait of an operation that goes on using the service.
+class ServiceAlive {
+public:
+    explicit ServiceAlive(const MySQLService* service) : m_service(service) {}
+    bool isAlive() const { return !m_service.isNull(); }
+    void check() const;
+
+private:
+    QPointer<const MySQLService> m_service;
 };
 
 // The statements that make the schema, in creation order; exposed for tests.
@@ -171,5 +203,8 @@ struct SchemaColumn {
     QString definition;
 };
 const QList<SchemaColumn>& schemaMigrations();
+// The TIMESTAMP columns with their full definitions; the schema check gives an existing column
+// this definition when it updates itself or defaults to a zero date.
+const QList<SchemaColumn>& schemaTimestamps();
 
 } // namespace quillbox

@@ -50,7 +50,9 @@ QCoro::Task<StoredPolicy> MySQLService::getPolicy() {
     vaultKey();
     const int userId = *m_userId;
 
+    const ServiceAlive alive(this);
     const std::optional<PolicyRow> row = co_await policyRow();
+    alive.check();
     if (!row)
         co_return StoredPolicy(PolicyState::absent, OpenPolicy::standard(), std::nullopt);
 
@@ -68,7 +70,9 @@ QCoro::Task<StoredPolicy> MySQLService::getPolicy() {
 }
 
 QCoro::Task<qint64> MySQLService::savePolicy(OpenPolicy policy, std::optional<qint64> rev) {
-    db::Connection& c = connection();
+    // Held for the whole save: the service may close it or go away while a statement runs.
+    const std::shared_ptr<db::Connection> connection = sharedConnection();
+    db::Connection& c = *connection;
     if (!m_userId)
         throw StateError(kVaultLocked);
     const int userId = *m_userId;

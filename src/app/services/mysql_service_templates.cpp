@@ -64,7 +64,9 @@ QCoro::Task<std::optional<QString>> MySQLService::getLoginGuide(QString accountI
     db::Connection& c = connection();
     const QList<QVariant> params{accountId, requireUser(*this)};
     vaultKey(); // "Vault is locked" before anything is read
+    const ServiceAlive alive(this);
     const db::Result result = co_await c.execute(kSelectGuide, params);
+    alive.check();
     const std::optional<QString> guide =
         result.isEmpty() ? std::nullopt : stored::text(result.value(0, 0));
     if (!guide || !EncryptionService::isEncryptedValue(*guide))

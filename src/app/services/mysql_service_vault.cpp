@@ -159,9 +159,11 @@ const SecretKey& MySQLService::vaultKey() const {
 
 QCoro::Task<bool> MySQLService::createUser(QString password) {
     connection(); // "Not connected to the database" before any work
+    const ServiceAlive alive(this);
     qCInfo(lc) << "Creating user admin";
     const QByteArray loginSalt = EncryptionService::randomBytes(EncryptionService::kSaltSize);
     const QString verifier = co_await m_encryption.loginHash(password, loginSalt);
+    alive.check();
     const QByteArray vaultSalt = EncryptionService::randomBytes(EncryptionService::kSaltSize);
     try {
         const QList<QVariant> params{kAdmin, verifier, base64(loginSalt),
@@ -187,8 +189,10 @@ QCoro::Task<bool> MySQLService::verifyPassword(QString password) {
     connection(); // "Not connected to the database" before any work
     if (!m_userId)
         throw StateError(kVaultLocked);
+    const ServiceAlive alive(this);
     const QList<QVariant> params{*m_userId};
     const db::Result result = co_await connection().execute(kSelectVerifierById, params);
+    alive.check();
     if (result.isEmpty())
         co_return false;
     const QString verifier =
@@ -197,8 +201,10 @@ QCoro::Task<bool> MySQLService::verifyPassword(QString password) {
 }
 
 QCoro::Task<std::optional<SecretKey>> MySQLService::unlock(QString password) {
+    const ServiceAlive alive(this);
     const QList<QVariant> byName{kAdmin};
     const db::Result user = co_await connection().execute(kSelectUser, byName);
+    alive.check();
     if (user.isEmpty())
         co_return std::nullopt;
     const std::optional<QString> storedVaultSalt = textOf(user.value(0, "vault_crypto_salt"));
@@ -222,17 +228,21 @@ QCoro::Task<std::optional<SecretKey>> MySQLService::unlock(QString password) {
     std::optional<SecretKey> key;
     if (keyTask)
         key.emplace(co_await std::move(*keyTask));
+    alive.check();
     if (verifier != hash)
         co_return std::nullopt;
 
     m_userId = id;
     // Older vaults lack the vault_crypto_salt column: the schema comes first.
     co_await ensureSchema();
+    alive.check();
     if (!key) {
         const QByteArray vaultSalt = EncryptionService::randomBytes(EncryptionService::kSaltSize);
         const QList<QVariant> params{base64(vaultSalt), id};
         co_await connection().execute(kSetVaultSalt, params);
+        alive.check();
         key.emplace(co_await m_encryption.deriveKey(password, vaultSalt));
+        alive.check();
     }
     m_vaultKey.emplace(key->copy());
 
@@ -283,8 +293,10 @@ QCoro::Task<std::optional<SecretKey>> MySQLService::changePassword(QString curre
     if (!m_userId)
         throw StateError(kVaultLocked);
     const int userId = *m_userId;
+    const ServiceAlive alive(this);
     const QList<QVariant> byId{userId};
     const db::Result user = co_await connection().execute(kSelectKeysById, byId);
+    alive.check();
     if (user.isEmpty())
         co_return std::nullopt;
     const std::optional<QString> vaultSalt = textOf(user.value(0, "vault_crypto_salt"));
@@ -302,6 +314,7 @@ QCoro::Task<std::optional<SecretKey>> MySQLService::changePassword(QString curre
     auto oldKey = std::make_shared<SecretKey>(co_await std::move(oldKeyTask));
     auto newKey = std::make_shared<SecretKey>(co_await std::move(newKeyTask));
     const QString newVerifier = co_await std::move(newVerifierTask);
+    alive.check();
     if (currentVerifier != textOrEmpty(user.value(0, "password_hash")))
         co_return std::nullopt;
 
@@ -321,6 +334,7 @@ QCoro::Task<std::optional<SecretKey>> MySQLService::changePassword(QString curre
         return Unit{};
     };
     co_await connection().transaction<Unit>(std::move(rekey));
+    alive.check();
     m_vaultKey.emplace(newKey->copy());
     co_return newKey->copy();
 }
@@ -331,20 +345,23 @@ QCoro::Task<> MySQLService::deleteAllData() {
         co_return;
     }
     qCInfo(lc) << "Deleting all users, accounts and login guides...";
+    const ServiceAlive alive(this);
+    const std::shared_ptr<db::Connection> c = sharedConnection();
     const QString deleteAccounts = kDeleteFrom.arg(QLatin1String("accounts"));
-    co_await connection().execute(deleteAccounts);
+    co_await c->execute(deleteAccounts);
     const QString deleteUsers = kDeleteFrom.arg(QLatin1String("users"));
-    co_await connection().execute(deleteUsers);
+    co_await c->execute(deleteUsers);
     for (const char* table : {"login_guides", "templates", "vault_policy"}) {
         const QString deleteRows = kDeleteFrom.arg(QLatin1String(table));
         try {
-            co_await connection().execute(deleteRows);
+            co_await c->execute(deleteRows);
         } catch (const db::DbError& e) {
             if (e.number() != kNoSuchTable)
                 throw;
         }
     }
     qCInfo(lc) << "All data deleted successfully";
+    alive.check();
     forgetVault();
 }
 

@@ -34,7 +34,8 @@ struct Timings {
     int hostStaggerMs = 1500;           // between starting connection attempts to successive hosts
     int hostAttemptMs = 6000;           // limit of one host's connection attempt
     int sessionConnectMs = 15000;       // limit of the session's connects and the server test
-    int clientOperationSeconds = 30;    // the client's own read/write time-out
+    int clientOperationSeconds = 10;    // the client's own read/write time-out: a dead link fails a
+                                        // statement within seconds (answers take milliseconds)
     int verifierRetryMs = 31000;        // before the live password check fetches the verifier again
     int confirmCoverMs = 5 * 60 * 1000; // a master-password confirmation covers this long
     int changePollMs = 5000;            // change mark polling

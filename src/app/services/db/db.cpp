@@ -13,6 +13,13 @@
 #include <optional>
 #include <thread>
 
+#ifdef Q_OS_UNIX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#endif
+
 namespace quillbox::db {
 
 namespace {
@@ -61,6 +68,29 @@ DbError::DbError(unsigned number, QString message, QString sqlState)
 QString DbError::toString() const {
     return QStringLiteral("DbError %1: %2").arg(m_number).arg(message());
 }
+
+bool isConnectionLost(unsigned number) {
+    return number == 2006 || number == 2013 || number == 2055;
+}
+
+namespace {
+QString lostText(ConnectionLostError::Reached reached, const QString& detail) {
+    switch (reached) {
+    case ConnectionLostError::Reached::nothing:
+        return detail;
+    case ConnectionLostError::Reached::rolledBack:
+        return QStringLiteral("The connection to the server broke off during the change; "
+                              "nothing of it was saved");
+    case ConnectionLostError::Reached::unknown:
+        break;
+    }
+    return QStringLiteral("The connection to the server broke off before the server confirmed "
+                          "the change; it may or may not have been saved");
+}
+} // namespace
+
+ConnectionLostError::ConnectionLostError(unsigned number, Reached reached, const QString& detail)
+    : DbError(number, lostText(reached, detail)), m_reached(reached) {}
 
 int Result::columnIndex(const QString& name) const {
     for (int i = 0; i < columns.size(); ++i)
@@ -334,8 +364,54 @@ public:
             disconnect();
             throw DbError(2026, QStringLiteral("TLS/SSL error: the link is not encrypted"));
         }
+        if (!viaSocket)
+            keepAlive();
         // Times written by the app are UTC; the session reads and writes TIMESTAMPs in UTC.
         query(QStringLiteral("SET time_zone = '+00:00'"), {});
+        m_lastUse = std::chrono::steady_clock::now();
+    }
+
+    // Before each job: forget what the last one sent, and make sure the link still stands.
+    // A link that was idle for a while, or whose socket has something to read although no
+    // answer is due (the server closed it, or said why it will), is pinged; a failed ping
+    // marks it lost before the job sent anything.
+    void beginJob() {
+        m_progress = Progress{};
+        if (!m_mysql || m_lost)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        bool check = now - m_lastUse >= std::chrono::seconds(m_options.idleCheckSeconds);
+#ifdef Q_OS_UNIX
+        if (!check) {
+            pollfd p{};
+            p.fd = int(mysql_get_socket(m_mysql));
+            p.events = POLLIN;
+            check = p.fd >= 0 && ::poll(&p, 1, 0) > 0;
+        }
+#endif
+        if (check && mysql_ping(m_mysql) != 0)
+            m_lost = true;
+        m_lastUse = now;
+    }
+
+    void endJob() {
+        m_lastUse = std::chrono::steady_clock::now();
+    }
+
+    void keepAlive() {
+#ifdef Q_OS_UNIX
+        const int fd = int(mysql_get_socket(m_mysql));
+        if (fd < 0)
+            return;
+        const int on = 1;
+        const int idle = std::max(1, m_options.keepAliveIdleSeconds);
+        const int interval = std::max(1, idle / 3);
+        const int probes = 3;
+        setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+        setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+        setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+        setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+#endif
     }
 
     void disconnect() {
@@ -349,6 +425,70 @@ public:
     }
 
     Result query(const QString& sql, const QList<QVariant>& params) override {
+        beginStatement(sql);
+        try {
+            return runQuery(sql, params);
+        } catch (const DbError& e) {
+            throwIfLost(e);
+            throw;
+        }
+    }
+
+    quint64 batch(const QString& sql, const QList<QList<QVariant>>& rows) override {
+        beginStatement(sql);
+        try {
+            return runBatch(sql, rows);
+        } catch (const DbError& e) {
+            throwIfLost(e);
+            throw;
+        }
+    }
+
+    // What the current job has sent, so that a lost link can tell what may have been applied.
+    struct Progress {
+        bool inTransaction = false;
+        bool wrote = false;      // a statement that may change data was sent
+        bool committing = false; // the commit of a transaction that wrote was sent
+    };
+
+    // Notes what the statement is about to do; a link already found lost sends nothing.
+    void beginStatement(const QString& sql) {
+        if (m_lost)
+            throw ConnectionLostError(2006, reached(), QStringLiteral("Server has gone away"));
+        const QString text = sql.trimmed();
+        qsizetype length = 0;
+        while (length < text.size() && text[length].isLetter())
+            ++length;
+        const QString verb = text.left(length).toUpper();
+        static const QStringList reads{QStringLiteral("SELECT"), QStringLiteral("SHOW"),
+                                       QStringLiteral("SET"),    QStringLiteral("USE"),
+                                       QStringLiteral("DO"),     QStringLiteral("ROLLBACK")};
+        if (verb == QStringLiteral("START") || verb == QStringLiteral("BEGIN"))
+            m_progress.inTransaction = true;
+        else if (verb == QStringLiteral("COMMIT"))
+            m_progress.committing = m_progress.wrote;
+        else if (!reads.contains(verb))
+            m_progress.wrote = true;
+    }
+
+    ConnectionLostError::Reached reached() const {
+        using Reached = ConnectionLostError::Reached;
+        if (!m_progress.wrote)
+            return Reached::nothing;
+        return m_progress.inTransaction && !m_progress.committing ? Reached::rolledBack
+                                                                  : Reached::unknown;
+    }
+
+    // A failure that means the link is gone is raised as a ConnectionLostError, and the link is
+    // not used again; the caller raises any other failure as it is.
+    void throwIfLost(const DbError& error) {
+        if (error.fromServer() || !isConnectionLost(error.number()))
+            return;
+        m_lost = true;
+        throw ConnectionLostError(error.number(), reached(), error.message());
+    }
+
+    Result runQuery(const QString& sql, const QList<QVariant>& params) {
         if (!m_mysql)
             throw DbError(2006, QStringLiteral("Connection closed"));
         if (params.isEmpty())
@@ -369,14 +509,14 @@ public:
 
     // One execution for all parameter lists (bulk array binding) when the server supports
     // it, else one execution per list.
-    quint64 batch(const QString& sql, const QList<QList<QVariant>>& rows) override {
+    quint64 runBatch(const QString& sql, const QList<QList<QVariant>>& rows) {
         if (!m_mysql)
             throw DbError(2006, QStringLiteral("Connection closed"));
         if (rows.size() > 1 && !rows.first().isEmpty() && bulkSupported())
             return bulkBatch(sql, rows);
         quint64 affected = 0;
         for (const auto& params : rows)
-            affected += query(sql, params).affectedRows;
+            affected += runQuery(sql, params).affectedRows;
         return affected;
     }
 
@@ -422,7 +562,9 @@ public:
                 job = std::move(self->m_jobs.front());
                 self->m_jobs.pop_front();
             }
+            self->beginJob();
             job(self->m_mysql ? self.get() : nullptr);
+            self->endJob();
         }
         self->disconnect();
         self.reset();
@@ -749,6 +891,9 @@ private:
 
     ConnectOptions m_options;
     MYSQL* m_mysql = nullptr;
+    bool m_lost = false; // the link broke off; nothing is sent on it any more
+    Progress m_progress;
+    std::chrono::steady_clock::time_point m_lastUse = std::chrono::steady_clock::now();
     QHash<QString, MYSQL_STMT*> m_statements;
 
     mutable std::mutex m_mutex;
@@ -790,22 +935,102 @@ void Connection::enqueue(std::function<void(Session*)> job) {
 }
 
 QCoro::Task<Result> Connection::execute(QString sql, QList<QVariant> params) {
-    auto future = post<Result>([sql = std::move(sql), params = std::move(params)](
-                                   Session& s) { return s.query(sql, params); },
-                               false);
-    const Outcome<Result> outcome = co_await future;
-    co_return outcome.get();
+    return perform<Result>([sql = std::move(sql), params = std::move(params)](
+                               Session& s) { return s.query(sql, params); },
+                           false);
 }
 
 QCoro::Task<quint64> Connection::executeBatch(QString sql, QList<QList<QVariant>> rows) {
-    auto future = post<quint64>(
+    return perform<quint64>(
         [sql = std::move(sql), rows = std::move(rows)](Session& s) { return s.batch(sql, rows); },
         false);
-    const Outcome<quint64> outcome = co_await future;
-    co_return outcome.get();
+}
+
+void Connection::setReconnect(Reconnect reconnect) {
+    m_reconnect = std::move(reconnect);
+}
+
+QCoro::Task<quint64> Connection::usableLink() {
+    const std::shared_ptr<Connection> self = shared_from_this();
+    while (self->m_linkLost && !self->m_closed) {
+        if (!self->m_reconnecting)
+            self->startReconnect();
+        auto reconnecting = *self->m_reconnecting;
+        const Outcome<Unit> outcome = co_await reconnecting;
+        outcome.get(); // a failed reconnect fails the job; the next job tries again
+    }
+    co_return self->m_generation;
+}
+
+std::optional<bool> Connection::noteFailure(const std::exception_ptr& error, quint64 generation) {
+    bool retrySafe = false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ConnectionLostError& e) {
+        retrySafe = e.retrySafe();
+    } catch (...) {
+        return std::nullopt;
+    }
+    if (!m_reconnect || m_closed)
+        return std::nullopt;
+    if (generation == m_generation && !m_linkLost) {
+        m_linkLost = true;
+        startReconnect();
+    }
+    return retrySafe;
+}
+
+namespace {
+// Opens the new link and hands it (or none, when opening failed) to `done` before the promise
+// reports, so every waiter finds the connection settled. A named coroutine: g++ 12 loses the
+// by-value parameters of an immediately invoked coroutine lambda.
+QCoro::Task<> reconnectInto(std::shared_ptr<QPromise<Outcome<Unit>>> promise,
+                            Connection::Reconnect reconnect,
+                            std::function<void(std::shared_ptr<Connection>)> done) {
+    Outcome<Unit> outcome;
+    try {
+        std::shared_ptr<Connection> fresh = co_await reconnect();
+        done(std::move(fresh));
+        outcome = Outcome<Unit>::of(Unit{});
+    } catch (...) {
+        done(nullptr);
+        outcome = Outcome<Unit>::failed(std::current_exception());
+    }
+    promise->addResult(outcome);
+    promise->finish();
+}
+} // namespace
+
+void Connection::startReconnect() {
+    if (m_reconnecting || m_closed || !m_reconnect)
+        return;
+    auto promise = std::make_shared<QPromise<Outcome<Unit>>>();
+    promise->start();
+    m_reconnecting = promise->future();
+    const std::weak_ptr<Connection> weak = weak_from_this();
+    const auto done = [weak](std::shared_ptr<Connection> fresh) {
+        const std::shared_ptr<Connection> self = weak.lock();
+        if (!self || self->m_closed) {
+            if (fresh)
+                fresh->close();
+            return;
+        }
+        self->m_reconnecting.reset(); // after a failure the next job tries again
+        if (!fresh)
+            return;
+        std::shared_ptr<Worker> old = std::move(self->m_worker);
+        self->m_worker = std::move(fresh->m_worker);
+        self->m_ready = fresh->m_ready;
+        ++self->m_generation;
+        self->m_linkLost = false;
+        if (old)
+            old->stop(); // its queued jobs find the link lost and come back here
+    };
+    reconnectInto(promise, m_reconnect, done);
 }
 
 void Connection::close() {
+    m_closed = true;
     if (m_worker)
         m_worker->stop();
 }

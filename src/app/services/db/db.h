@@ -37,6 +37,30 @@ private:
     QString m_sqlState;
 };
 
+// The client errors that mean the connection is gone: "server has gone away" (2006), "lost
+// connection during query" (2013) and "lost connection at reading" (2055).
+bool isConnectionLost(unsigned number);
+
+// The connection broke off during a job; says how far the job got, so that it is run again
+// only when that cannot apply anything twice.
+class ConnectionLostError : public DbError {
+public:
+    enum class Reached {
+        nothing,    // no statement that changes data was sent: safe to run again
+        rolledBack, // cut inside a transaction before its commit: the server undoes it
+        unknown,    // a change (or a commit) was sent and not confirmed
+    };
+    ConnectionLostError(unsigned number, Reached reached, const QString& detail);
+    Reached reached() const { return m_reached; }
+    bool retrySafe() const { return m_reached == Reached::nothing; }
+    QString typeName() const override { return QStringLiteral("ConnectionLostError"); }
+    // The message alone: it is written to be shown as it stands.
+    QString toString() const override { return message(); }
+
+private:
+    Reached m_reached;
+};
+
 // Rows of one statement, readable by position and by column name.
 class Result {
 public:
@@ -61,7 +85,15 @@ struct ConnectOptions {
     QString database; // empty: connect without choosing one
     bool tls = false;
     int connectTimeoutSeconds = 30;
+    // Each wait for the server's answer (and each send) gives up after this long, so a dead
+    // link fails a statement within seconds instead of holding the queue.
     int readWriteTimeoutSeconds = 30;
+    // A link idle this long is checked with a ping before the next job, so that a job never
+    // starts on a link that died meanwhile (after a sleep, say).
+    int idleCheckSeconds = 10;
+    // TCP keep-alive: probes after this many idle seconds, a few seconds apart, so the system
+    // notices a vanished peer on an idle link by itself.
+    int keepAliveIdleSeconds = 10;
     unsigned long maxPacketBytes = 16ul * 1024 * 1024;
 };
 
@@ -77,7 +109,7 @@ public:
 
 class Worker;
 
-class Connection {
+class Connection : public std::enable_shared_from_this<Connection> {
 public:
     ~Connection(); // closes
     Connection(const Connection&) = delete;
@@ -92,17 +124,23 @@ public:
 
     // Runs `work` on the connection's thread with blocking access.
     template <typename T> QCoro::Task<T> run(std::function<T(Session&)> work) {
-        auto future = post<T>(std::move(work), false);
-        const Outcome<T> outcome = co_await future;
-        co_return outcome.get();
+        return perform<T>(std::move(work), false);
     }
     // Like `run`, inside one transaction: committed when `work` returns, rolled back when it
     // raises (the failure then passes on).
     template <typename T> QCoro::Task<T> transaction(std::function<T(Session&)> work) {
-        auto future = post<T>(std::move(work), true);
-        const Outcome<T> outcome = co_await future;
-        co_return outcome.get();
+        return perform<T>(std::move(work), true);
     }
+
+    // Reconnection. With a way to reconnect given, a job that finds the link gone (see
+    // ConnectionLostError) has a new link opened in its place: one for every job that met the
+    // loss, the statements prepared again on the new link as they are used. The job is run
+    // once more when nothing of it can have been applied; otherwise its failure passes on.
+    // `reconnect` yields an open connection whose link this one takes over.
+    using Reconnect = std::function<QCoro::Task<std::shared_ptr<Connection>>()>;
+    void setReconnect(Reconnect reconnect);
+    // True from a lost link until a new one is open (or the connection is closed).
+    bool isReconnecting() const { return m_linkLost && !m_closed; }
 
     // Closes the connection after the statements already queued; later calls fail.
     void close();
@@ -110,13 +148,42 @@ public:
 
 private:
     Connection();
+    template <typename T> QCoro::Task<T> perform(std::function<T(Session&)> work, bool inTx);
     template <typename T>
     QFuture<Outcome<T>> post(std::function<T(Session&)> work, bool inTransaction);
     void enqueue(std::function<void(Session*)> job);
+    // The link's generation once it is usable: reconnects first when it was found lost. A
+    // failed reconnect raises its failure.
+    QCoro::Task<quint64> usableLink();
+    // Whether the job's failure is a lost link, and then whether running it again is safe;
+    // marks the link of that generation lost and starts reconnecting.
+    std::optional<bool> noteFailure(const std::exception_ptr& error, quint64 generation);
+    void startReconnect();
 
     std::shared_ptr<Worker> m_worker;
     QFuture<Outcome<Unit>> m_ready;
+    Reconnect m_reconnect;
+    quint64 m_generation = 0;
+    bool m_linkLost = false;
+    bool m_closed = false;
+    std::optional<QFuture<Outcome<Unit>>> m_reconnecting;
 };
+
+template <typename T>
+QCoro::Task<T> Connection::perform(std::function<T(Session&)> work, bool inTx) {
+    // The connection stays alive until the job ends, even when its owner lets go of it.
+    const std::shared_ptr<Connection> self = shared_from_this();
+    for (int attempt = 0;; ++attempt) {
+        const quint64 generation = co_await self->usableLink();
+        auto future = self->post<T>(work, inTx);
+        const Outcome<T> outcome = co_await future;
+        if (outcome.ok())
+            co_return outcome.get();
+        const std::optional<bool> retrySafe = self->noteFailure(outcome.error(), generation);
+        if (!retrySafe || !*retrySafe || attempt > 0)
+            co_return outcome.get(); // raises
+    }
+}
 
 // Waits until every closed connection's thread has drained its queue and ended, for at most
 // `ms`; true when none is left. Programs call it after their event loop, before returning from
