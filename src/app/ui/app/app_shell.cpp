@@ -77,6 +77,20 @@ private:
     FadeIn* m_fade;
 };
 
+// A quiet "Reconnecting…" while the database link is being opened again; hidden otherwise.
+QWidget* reconnectingNote(VaultProvider* vault) {
+    auto* note = new TextLabel(QStringLiteral("Reconnecting…"), TextRole::label, Tone::muted);
+    note->setObjectName(QStringLiteral("reconnectingNote"));
+    note->setAccessibleName(QStringLiteral("Reconnecting to the server"));
+    note->hide();
+    if (vault) {
+        const auto follow = [note, vault]() { note->setVisible(vault->reconnecting()); };
+        QObject::connect(vault, &VaultProvider::changed, note, follow);
+        follow();
+    }
+    return note;
+}
+
 } // namespace
 
 AppShell::AppShell(AuthProvider& auth, VaultProvider* vault, VaultSelection* selection,
@@ -282,6 +296,7 @@ QWidget* AppShell::buildCompact() {
     auto* lockButton = new AppIconButton(Icons::lock, QStringLiteral("Lock"), [this]() { lock(); });
     lockButton->setObjectName(QStringLiteral("lockButton"));
     lockButton->setTip(QStringLiteral("Lock"));
+    bar->addAction(reconnectingNote(m_vault));
     bar->addAction(lockButton);
     column->addWidget(bar);
     column->addWidget(sectionSwitcher(0), 1);
@@ -324,6 +339,7 @@ QWidget* AppShell::buildMedium() {
         railColumn->addWidget(item);
     }
     railColumn->addStretch(1);
+    railColumn->addWidget(reconnectingNote(m_vault), 0, Qt::AlignHCenter);
     if (m_slots.openLimitButton)
         if (QWidget* openLimit = m_slots.openLimitButton(*this, true))
             railColumn->addWidget(openLimit, 0, Qt::AlignHCenter);
@@ -354,6 +370,7 @@ QWidget* AppShell::buildExpanded() {
     name->setHeading(true);
     barRow->addWidget(name);
     barRow->addStretch(1);
+    barRow->addWidget(reconnectingNote(m_vault));
     if (m_slots.openLimitButton)
         if (QWidget* openLimit = m_slots.openLimitButton(*this, false))
             barRow->addWidget(openLimit);
