@@ -6,6 +6,8 @@
 
 namespace quillbox {
 
+class TextLabel;
+
 class AppButton;
 class ErrorShake;
 class PasswordBox;
@@ -22,6 +24,7 @@ public:
     PasswordBox* passwordBox() const { return m_box; }
     ErrorShake* shake() const { return m_shake; }
     QWidget* notice() const { return m_notice; }
+    QWidget* lockNotice() const { return m_lockNotice; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -34,6 +37,7 @@ private:
     ErrorShake* m_shake;
     AppButton* m_unlock;
     QWidget* m_notice;
+    TextLabel* m_lockNotice;
     int m_seenFailures = 0;
     LockFeedback m_seenFeedback = LockFeedback::none;
     bool m_focused = false;
