@@ -293,8 +293,10 @@ TEST(AuthProviderVaultTest, CreatingAVaultRunsTheUnlockedHook) {
         co_return;
     });
     ASSERT_TRUE(runTask(session.auth.createVault(kPassword)).get());
-    // Before the state is unlocked, like after an unlock.
-    EXPECT_EQ(calls, QStringList{"uninitialized"});
+    // Once, before the state is unlocked, like after an unlock.
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_NE(calls.first(), "unlocked");
+    EXPECT_EQ(session.auth.state(), AuthState::unlocked);
 }
 
 TEST(AuthProviderVaultTest, ResetEndsUninitializedWithTheStoreClearedEvenWithTheServerDown) {

@@ -366,10 +366,10 @@ TEST_F(VaultProviderTest, AnImportSkipsRowsTooLongGoesOnAndCountsItsOwnSaves) {
 
 TEST_F(VaultProviderTest, AFailedLoadRaisesShowsTheErrorAndIsReadAgainByThePoll) {
     const Account entry = add({.name = "Mail", .password = "pw"});
+    const std::unique_ptr<Desktop> otherDesktop = another(); // unlocked before reads fail
+    VaultProvider& other = otherDesktop->vault;
     refuseEntryReads(database());
 
-    const std::unique_ptr<Desktop> otherDesktop = another();
-    VaultProvider& other = otherDesktop->vault;
     const TaskEnd<void> load = runTask(other.loadAccounts());
     ASSERT_FALSE(load.ok());
     EXPECT_NE(messageOf(load.error).indexOf("entry reads refused"), -1);

@@ -159,12 +159,14 @@ TEST_F(ImportServiceTest, BitwardenFileGivesLoginsWithPasswordOrTotp) {
                        .digits = 8,
                        .period = 60},
                       // (the secure note has neither password nor TOTP)
-                      // A link that is not a TOTP link gives no key, and the host as issuer.
+                      // A link that is not a TOTP link gives no key, and the host as issuer;
+                      // the link itself is kept in the notes.
                       {.name = "Broken link",
                        .username = "player",
                        .password = "game-pw",
                        .website = "https://games.example.net",
                        .issuer = "games.example.net",
+                       .notes = "Two-factor link not imported: otpauth://hotp/Games?secret=ABC",
                        .category = "Games"},
                       // The link's label names the issuer; the host is not used.
                       {.name = "Label issuer",
