@@ -1,12 +1,11 @@
 #pragma once
 
+#include "ui/core/widgets/text_label.h"
 #include "ui/features/auth/view_models/lock_view_model.h"
 
 #include <QWidget>
 
 namespace quillbox {
-
-class TextLabel;
 
 class AppButton;
 class ErrorShake;
