@@ -215,7 +215,7 @@ void BM_ImportProvider(benchmark::State& state) {
         f.emptyVault();
         std::unique_ptr<VaultProvider> provider = f.openVault();
         state.ResumeTiming();
-        const qsizetype imported = runTask(provider->importFromChromeCsv(f.csv)).get();
+        const qsizetype imported = runTask(provider->importFromChromeCsv(f.csv)).get().added;
         state.PauseTiming();
         if (imported != kRows || provider->allAccounts().size() != kRows || f.held() != kRows)
             state.SkipWithError("importFromChromeCsv stored the wrong entries");
@@ -229,7 +229,7 @@ void BM_ExportProvider(benchmark::State& state) {
     f.ensureImported();
     const std::unique_ptr<VaultProvider> provider = f.openVault();
     for (auto _ : state) {
-        const QString json = runTask(provider->exportToJson()).get();
+        const QString json = runTask(provider->exportToJson()).get().text;
         if (json.size() < kRows * 100)
             state.SkipWithError("exportToJson left entries out");
         benchmark::DoNotOptimize(json.constData());

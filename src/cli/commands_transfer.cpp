@@ -95,27 +95,41 @@ QCoro::Task<int> exportBody(Args args, Io io, VaultProvider* vault) {
     PathVaultFiles files(args.positional.value(1));
     std::exception_ptr failure;
     std::optional<QString> path;
+    qsizetype leftOut = 0;
+    bool unreadable = false;
     try {
         QString text;
-        if (format == ExportFormat::json)
-            text = co_await vault->exportToJson();
-        else
+        if (format == ExportFormat::json) {
+            VaultProvider::JsonBackup backup =
+                co_await vault->exportToJson(args.has(QStringLiteral("--skip-unreadable")));
+            text = std::move(backup.text);
+            leftOut = backup.leftOut;
+        } else {
             text = vault->exportToCsv();
+        }
         path = co_await files.saveText(exportFormatFileType(format), QString(), text);
+    } catch (const UnreadableEntriesError&) {
+        failure = std::current_exception();
+        unreadable = true;
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
         io.err << "quillbox-cli: Export failed: " << errorText(failure) << "\n";
-        co_return failed;
+        if (unreadable)
+            io.err << "quillbox-cli: add --skip-unreadable to export without them\n";
+        co_return unreadable ? refused : failed;
     }
     io.out << "Vault exported to " << path.value_or(QString()) << "\n";
+    if (leftOut > 0)
+        io.out << leftOut << (leftOut == 1 ? " unreadable entry" : " unreadable entries")
+               << " left out\n";
     co_return done;
 }
 
 QCoro::Task<int> exportCommand(Args args, Io io) {
     if (args.positional.size() != 2 || !exportFormatNamed(args.positional[0]))
-        co_return usage(io, "export csv|json FILE");
+        co_return usage(io, "export csv|json FILE [--skip-unreadable]");
     co_return co_await withVault(args, io, exportBody);
 }
 
@@ -126,7 +140,8 @@ QList<CommandInfo> transferCommands() {
         {QStringLiteral("import"), QStringLiteral("import chrome|bitwarden|aegis FILE"),
          importCommand},
         {QStringLiteral("export"),
-         QStringLiteral("export csv|json FILE   (the file holds every secret in the clear)"),
+         QStringLiteral("export csv|json FILE [--skip-unreadable]   (the file holds every secret "
+                        "in the clear)"),
          exportCommand},
     };
 }

@@ -61,14 +61,15 @@ TEST_F(SecondFactorCommandsTest, BackupCodesAreSetUsedListedAndTurnedOff) {
                     .startsWith("QB_EV1:"))
         << "stored encrypted";
 
-    // 5,000 codes are parsed, but the stored column cannot hold them: the failure is reported
-    // and the codes stay as they were.
+    // 5,000 codes are parsed, but the stored column cannot hold them: they are refused before
+    // anything is written, and the codes stay as they were.
     QByteArray many = kMaster;
     for (int i = 0; i < 5000; ++i)
         many += QByteArray("code-") + QByteArray::number(100000 + i) + "\r\n";
     set = run({"codes", id, "--set-from-stdin"}, many);
     EXPECT_EQ(set.code, 2) << set.out.toStdString();
-    EXPECT_TRUE(set.err.contains("Data too long")) << set.err.toStdString();
+    EXPECT_TRUE(set.err.contains("The backup codes are longer than 49,118 bytes."))
+        << set.err.toStdString();
     EXPECT_TRUE(run({"codes", id}).err.startsWith("2 of 3 left"));
     EXPECT_EQ(run({"codes", id, "--set-from-stdin"}, kMaster + "\n\n").code, 1) << "nothing to set";
 

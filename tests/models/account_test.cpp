@@ -172,6 +172,51 @@ TEST_F(AccountMergeTest, ChangesOnBothSidesToDifferentFieldsAreBothKept) {
     EXPECT_EQ(merged.createdAt(), kCreated);
 }
 
+TEST_F(AccountMergeTest, MetadataMergesMemberByMember) {
+    // Here the editor sets an expiry; elsewhere the entry became app-only, then ask-first, and
+    // picked up a member this version does not know.
+    struct Case {
+        const char* name;
+        ItemMeta elsewhere;
+        bool appOnly;
+        bool askFirst;
+    };
+    const Case cases[] = {
+        {"app-only", ItemMeta{.kind = ItemKind::device, .appOnly = true}, true, false},
+        {"ask-first", ItemMeta{.kind = ItemKind::device, .ask = true}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ItemMeta elsewhere = c.elsewhere;
+        elsewhere.extra = Json::object({{"future", 1}});
+        const Account merged = Account::mergeEdits(
+            edited([](AccountFields& f) {
+                f.meta = ItemMeta{.kind = ItemKind::device, .expires = "2027-01-01"};
+            }),
+            current([&](AccountFields& f) { f.meta = elsewhere; }), opened(), clock);
+        ASSERT_TRUE(merged.meta());
+        EXPECT_EQ(merged.meta()->expires, QString("2027-01-01"));
+        EXPECT_EQ(merged.appOnly(), c.appOnly);
+        EXPECT_EQ(merged.askFirst(), c.askFirst);
+        EXPECT_EQ(merged.meta()->extra, Json::object({{"future", 1}}));
+    }
+    // A member the editor did change wins: here the editor clears ask-first.
+    const Account cleared = Account::mergeEdits(
+        edited([](AccountFields& f) { f.meta = ItemMeta{.kind = ItemKind::device}; }),
+        current([](AccountFields& f) {
+            f.meta = ItemMeta{.kind = ItemKind::device, .expires = "2030-01-01", .ask = true};
+        }),
+        Account([&] {
+            AccountFields f = openedFields;
+            f.meta = ItemMeta{.kind = ItemKind::device, .ask = true};
+            return f;
+        }()),
+        clock);
+    ASSERT_TRUE(cleared.meta());
+    EXPECT_FALSE(cleared.askFirst());
+    EXPECT_EQ(cleared.meta()->expires, QString("2030-01-01"));
+}
+
 TEST_F(AccountMergeTest, TouchedFieldWinsOverChangeElsewhere) {
     const Account merged =
         Account::mergeEdits(edited([](AccountFields& f) {

@@ -131,6 +131,8 @@ TEST(AuthProviderTest, FirstServerIsNeverTheSameAndAFailedSaveReachesTheCaller) 
     EXPECT_FALSE(runTask(session.auth.useServer(next)).ok());
     EXPECT_FALSE(told);
     EXPECT_FALSE(session.settings.current());
+    // The session is back where it was, not left loading for good.
+    EXPECT_EQ(session.auth.state(), AuthState::needsServer);
 
     session.store().failSaves = false;
     runTask(session.auth.useServer(next)).get();

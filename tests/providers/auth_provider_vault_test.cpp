@@ -1,4 +1,5 @@
 #include "providers/auth_provider.h"
+#include "providers/vault_provider.h"
 #include "support/fake_local_authentication.h"
 #include "support/fake_secret_store.h"
 #include "support/fake_server_config_store.h"
@@ -282,6 +283,59 @@ TEST(AuthProviderVaultTest, PasswordChangeRemembersTheNewKeyAndKeepsTheState) {
     runTask(session.auth.lock()).get();
     EXPECT_FALSE(runTask(session.auth.unlockWithPassword(kPassword)).get());
     EXPECT_TRUE(runTask(session.auth.unlockWithPassword(kNewPassword)).get());
+}
+
+TEST(AuthProviderVaultTest, APasswordChangeOnAnotherDesktopLocksThisOneWithoutWriting) {
+    QUILLBOX_REQUIRE_SERVER();
+    TestDatabase database;
+    Session a(configFor(database.name()));
+    ASSERT_TRUE(runTask(a.auth.createVault(kPassword)).get());
+    const auto lockedWithTheMessage = [](Session& session) {
+        EXPECT_TRUE(waitUntil([&] { return session.auth.state() == AuthState::locked; }));
+        EXPECT_EQ(session.auth.lockNotice(),
+                  "The master password was changed on another device. Unlock again.");
+        EXPECT_FALSE(session.auth.database().isUnlocked());
+    };
+
+    // Desktop B saves after A changed the password: nothing is written, B locks.
+    {
+        Session b(configFor(database.name()));
+        ASSERT_TRUE(runTask(b.auth.unlockWithPassword(kPassword)).get());
+        VaultProvider vault(b.auth.database());
+        runTask(vault.loadAccounts()).get();
+        ASSERT_TRUE(runTask(a.auth.changeMasterPassword(kPassword, kNewPassword)).get());
+        const auto added = runTask(vault.addAccount({.name = "Written with the old key"}));
+        EXPECT_FALSE(added.ok());
+        EXPECT_EQ(database.exec("SELECT COUNT(*) FROM accounts").value(0, 0).toInt(), 0);
+        lockedWithTheMessage(b);
+        // Unlocking again with the new password clears the notice.
+        ASSERT_TRUE(runTask(b.auth.unlockWithPassword(kNewPassword)).get());
+        EXPECT_FALSE(b.auth.lockNotice());
+    }
+    // Desktop C only polls: the poll notices it.
+    Session c(configFor(database.name()));
+    ASSERT_TRUE(runTask(c.auth.unlockWithPassword(kNewPassword)).get());
+    VaultProvider vault(c.auth.database());
+    runTask(vault.loadAccounts()).get();
+    ASSERT_TRUE(runTask(a.auth.changeMasterPassword(kNewPassword, kPassword)).get());
+    runTask(vault.refreshIfChanged()).get();
+    lockedWithTheMessage(c);
+}
+
+TEST(AuthProviderVaultTest, CreatingAVaultRunsTheUnlockedHook) {
+    QUILLBOX_REQUIRE_SERVER();
+    TestDatabase database;
+    Session session(configFor(database.name()));
+    QStringList calls;
+    session.hooks.unlocked.add([&]() -> QCoro::Task<> {
+        calls << authStateName(session.auth.state());
+        co_return;
+    });
+    ASSERT_TRUE(runTask(session.auth.createVault(kPassword)).get());
+    // Once, before the state is unlocked, like after an unlock.
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_NE(calls.first(), "unlocked");
+    EXPECT_EQ(session.auth.state(), AuthState::unlocked);
 }
 
 TEST(AuthProviderVaultTest, ResetEndsUninitializedWithTheStoreClearedEvenWithTheServerDown) {

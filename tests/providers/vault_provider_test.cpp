@@ -251,6 +251,153 @@ TEST_F(VaultProviderTest, RefreshIsSkippedBeforeTheLoadAndWhileOneRuns) {
     EXPECT_EQ(vault().allAccounts().first()->name(), QString("Renamed"));
 }
 
+// Reads of whole entries fail from now on until `allowReads`; the change mark still reads.
+// The accounts table is put behind a view whose notes column refuses to be read on demand.
+void refuseEntryReads(const TestDatabase& database) {
+    database.exec("CREATE TABLE refuse_reads (on_ BOOLEAN)");
+    database.exec("CREATE FUNCTION guarded(v TEXT) RETURNS TEXT READS SQL DATA BEGIN IF EXISTS "
+                  "(SELECT 1 FROM refuse_reads) THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = "
+                  "'entry reads refused'; END IF; RETURN v; END");
+    const db::Result columns = database.exec(
+        "SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
+        "TABLE_NAME = 'accounts' ORDER BY ORDINAL_POSITION");
+    QStringList select;
+    for (const QList<QVariant>& row : columns.rows) {
+        const QString name = row.value(0).toString();
+        select << (name == "notes" ? QString("guarded(notes) AS notes") : name);
+    }
+    database.exec("RENAME TABLE accounts TO accounts_data");
+    database.exec(
+        QString("CREATE VIEW accounts AS SELECT %1 FROM accounts_data").arg(select.join(", ")));
+    database.exec("INSERT INTO refuse_reads VALUES (TRUE)");
+}
+void allowEntryReads(const TestDatabase& database) {
+    database.exec("DELETE FROM refuse_reads");
+}
+
+TEST_F(VaultProviderTest, TwoDesktopsSavingDifferentFieldsAtTheSameTimeKeepBoth) {
+    const Account created = add({.name = "GitHub", .password = "old", .notes = "first"});
+    const std::unique_ptr<Desktop> otherDesktop = another();
+    otherDesktop->load();
+    const Account opened = normalizedForSave(*vault().getAccount(created.id()));
+    const Account otherOpened = normalizedForSave(*otherDesktop->vault.getAccount(created.id()));
+    AccountFields password = opened.fields();
+    password.password = "new";
+    AccountFields notes = otherOpened.fields();
+    notes.notes = "second";
+    clock.advanceMs(1000);
+    // Both read the stored entry before either writes.
+    auto here = vault().saveEdits(Account(password), opened);
+    auto there = otherDesktop->vault.saveEdits(Account(notes), otherOpened);
+    EXPECT_TRUE(runTask(std::move(here)).ok());
+    EXPECT_TRUE(runTask(std::move(there)).ok());
+    const std::optional<Account> row = stored(created.id());
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->password(), QString("new"));
+    EXPECT_EQ(row->notes(), QString("second"));
+}
+
+TEST_F(VaultProviderTest, ValuesTooLongForTheirColumnsAreRefusedBeforeAnyWrite) {
+    const Account entry = add({.name = "Mail"});
+    struct Case {
+        const char* name;
+        std::function<void(AccountFields&)> change;
+        QString message;
+    };
+    const QString longText(256, u'x');
+    const Case cases[] = {
+        {"name", [&](AccountFields& f) { f.name = longText; },
+         "The name is longer than 255 characters."},
+        {"website", [&](AccountFields& f) { f.website = longText; },
+         "The website is longer than 255 characters."},
+        {"folder", [&](AccountFields& f) { f.category = longText; },
+         "The folder is longer than 255 characters."},
+        {"notes", [&](AccountFields& f) { f.notes = QString(49119, u'n'); },
+         "The notes are longer than 49,118 bytes."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AccountFields f = vault().getAccount(entry.id())->fields();
+        c.change(f);
+        const TaskEnd<void> saved = runTask(vault().updateAccount(Account(f)));
+        ASSERT_FALSE(saved.ok());
+        EXPECT_EQ(messageOf(saved.error), c.message);
+    }
+    EXPECT_EQ(stored(entry.id())->name(), QString("Mail"));
+    // 255 characters outside the basic plane fit, as do notes of exactly the limit.
+    AccountFields fits = vault().getAccount(entry.id())->fields();
+    fits.name = QString::fromUcs4(std::u32string(255, U'\U0001F511').c_str());
+    fits.notes = QString(49118, u'n');
+    EXPECT_TRUE(runTask(vault().updateAccount(Account(fits))).ok());
+    EXPECT_EQ(stored(entry.id())->notes()->size(), 49118);
+    // A folder move is checked the same way.
+    EXPECT_EQ(messageOf(runTask(vault().setAccountCategory(entry.id(), longText)).error),
+              QString("The folder is longer than 255 characters."));
+}
+
+TEST_F(VaultProviderTest, AnImportSkipsRowsTooLongGoesOnAndCountsItsOwnSaves) {
+    const QString longSite = "https://example.com/" + QString(240, u'a');
+    const QString csv = "name,url,username,password\n"
+                        "One,https://one.example,a,p1\n"
+                        "Two," +
+                        longSite +
+                        ",b,p2\n"
+                        "Three,https://three.example,c,p3\n"
+                        "Four," +
+                        longSite + ",d,p4\n";
+    add({.name = "Already there"});
+    const ImportReport report = runTask(vault().importFromChromeCsv(csv)).get();
+    EXPECT_FALSE(report.error);
+    EXPECT_EQ(report.added, 2);
+    EXPECT_EQ(report.notes(), QStringList{"2 rows skipped: website longer than 255 characters"});
+    EXPECT_EQ(vault().stats().total, 3);
+
+    // A save failure stops the import; the count is of this import's own saves, whatever
+    // other writers add meanwhile.
+    database().exec("CREATE TRIGGER refuse_three BEFORE INSERT ON accounts FOR EACH ROW BEGIN IF "
+                    "NEW.name = 'Three' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; "
+                    "END IF; END");
+    const std::unique_ptr<Desktop> otherDesktop = another();
+    otherDesktop->load();
+    const ImportReport stopped = runTask(vault().importFromChromeCsv(csv)).get();
+    ASSERT_TRUE(stopped.error);
+    EXPECT_EQ(stopped.added, 1);
+}
+
+TEST_F(VaultProviderTest, AFailedLoadRaisesShowsTheErrorAndIsReadAgainByThePoll) {
+    const Account entry = add({.name = "Mail", .password = "pw"});
+    const std::unique_ptr<Desktop> otherDesktop = another(); // unlocked before reads fail
+    VaultProvider& other = otherDesktop->vault;
+    refuseEntryReads(database());
+
+    const TaskEnd<void> load = runTask(other.loadAccounts());
+    ASSERT_FALSE(load.ok());
+    EXPECT_NE(messageOf(load.error).indexOf("entry reads refused"), -1);
+    EXPECT_TRUE(other.loaded());
+    ASSERT_TRUE(other.loadError());
+    EXPECT_NE(other.loadError()->indexOf("entry reads refused"), -1);
+    EXPECT_TRUE(other.allAccounts().isEmpty());
+
+    // A poll during the failure keeps the held state and tries again next time.
+    EXPECT_FALSE(otherDesktop->poll());
+    EXPECT_TRUE(other.allAccounts().isEmpty());
+    allowEntryReads(database());
+    EXPECT_TRUE(otherDesktop->poll());
+    EXPECT_EQ(idsOf(other.allAccounts()), QStringList{entry.id()});
+    EXPECT_FALSE(other.loadError());
+}
+
+TEST_F(VaultProviderTest, AFailedReReadDoesNotTakeTheNewChangeMark) {
+    const Account entry = add({.name = "Mail"});
+    refuseEntryReads(database());
+    database().exec("UPDATE accounts_data SET name = 'Mailbox' WHERE id = ?", {entry.id()});
+    EXPECT_FALSE(desktop->poll());
+    EXPECT_EQ(vault().getAccount(entry.id())->name(), QString("Mail"));
+    allowEntryReads(database());
+    EXPECT_TRUE(desktop->poll());
+    EXPECT_EQ(vault().getAccount(entry.id())->name(), QString("Mailbox"));
+}
+
 TEST_F(VaultProviderTest, ReloadAccountReplacesTheHeldCopyOnly) {
     const Account entry = add({.name = "Old"});
     database().exec("UPDATE accounts SET name = 'New' WHERE id = ?", {entry.id()});
@@ -345,22 +492,25 @@ TEST_F(VaultProviderTest, ConfirmingTheMasterPasswordOpensAFiveMinuteCover) {
     EXPECT_FALSE(empty.get());
 }
 
-TEST_F(VaultProviderTest, ImportedEntriesGetNewIdsAndAFailureKeepsWhatWasStored) {
+TEST_F(VaultProviderTest, ImportedEntriesGetNewIdsAndTooLongOnesAreSkipped) {
     const QList<Account> parsed{Account({.id = "csv-1", .name = "One", .password = "p1"}),
                                 Account({.id = "csv-2", .name = "Two"}),
                                 Account({.id = "csv-3", .name = QString(300, 'x')}),
                                 Account({.id = "csv-4", .name = "Four"})};
     QSignalSpy changed(&vault(), &VaultProvider::changed);
-    EXPECT_EQ(runTask(vault()._saveImported(parsed.mid(0, 2))).get(), 2);
+    EXPECT_EQ(runTask(vault()._saveImported(parsed.mid(0, 2))).get().added, 2);
     const QList<AccountRef> all = vault().allAccounts();
     ASSERT_EQ(all.size(), 2);
     EXPECT_NE(all[0]->id(), QString("csv-1"));
     EXPECT_EQ(stored(all[0]->id())->password(), QString("p1"));
 
-    // The name is too long for its column: the third write fails, the fourth never happens.
-    EXPECT_FALSE(runTask(vault()._saveImported(parsed)).ok());
-    EXPECT_EQ(vault().allAccounts().size(), 4);
-    EXPECT_EQ(database().exec("SELECT COUNT(*) FROM accounts").value(0, 0).toLongLong(), 4);
+    // The name is too long for its column: that row is skipped, the fourth is still saved.
+    const ImportReport report = runTask(vault()._saveImported(parsed)).get();
+    EXPECT_FALSE(report.error);
+    EXPECT_EQ(report.added, 3);
+    EXPECT_EQ(report.skipped, (QMap<QString, qsizetype>{{"name longer than 255 characters", 1}}));
+    EXPECT_EQ(vault().allAccounts().size(), 5);
+    EXPECT_EQ(database().exec("SELECT COUNT(*) FROM accounts").value(0, 0).toLongLong(), 5);
     EXPECT_EQ(changed.count(), 2);
 }
 
@@ -521,6 +671,25 @@ TEST_F(VaultProviderTest, ReloadingTemplatesAndLayoutsPicksUpOtherDesktops) {
     EXPECT_EQ(changed.count(), 2);
     EXPECT_EQ(vault().getAccount(entry.id())->kind(), ItemKind::wifi);
     EXPECT_EQ(idsOf(vault().allAccounts()), (QStringList{entry.id(), added.id()}));
+}
+
+TEST_F(VaultProviderTest, LayoutsReadDuringAPollDoNotAddEntriesTwice) {
+    const std::unique_ptr<Desktop> otherDesktop = another();
+    otherDesktop->load();
+    QStringList addedIds;
+    for (const char* name : {"One", "Two", "Three"}) {
+        clock.advanceMs(1000);
+        addedIds << runTask(otherDesktop->vault.addAccount({.name = name})).get().id();
+    }
+    // The layouts read the new entries one by one while the poll brings them all in.
+    auto layouts = vault().refreshLayouts();
+    auto poll = vault().refreshIfChanged();
+    EXPECT_TRUE(runTask(std::move(layouts)).ok());
+    EXPECT_TRUE(runTask(std::move(poll)).ok());
+    QStringList ids = idsOf(vault().allAccounts());
+    ids.sort();
+    addedIds.sort();
+    EXPECT_EQ(ids, addedIds);
 }
 
 TEST_F(VaultProviderTest, ListFiltersNotifyAndFollowTheTemplates) {

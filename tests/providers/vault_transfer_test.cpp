@@ -46,12 +46,12 @@ protected:
 
 TEST_F(VaultTransferTest, EachSourceIsStoredAsNewEntriesWithTheirOwnIds) {
     QSignalSpy changed(vault.get(), &VaultProvider::changed);
-    EXPECT_EQ(runTask(vault->importFromChromeCsv(fixture("chrome.csv"))).get(), 5);
-    EXPECT_EQ(runTask(vault->importFromBitwardenCsv(fixture("bitwarden.csv"))).get(), 4);
-    EXPECT_EQ(runTask(vault->importFromAegisJson(fixture("aegis.json"))).get(), 3);
+    EXPECT_EQ(runTask(vault->importFromChromeCsv(fixture("chrome.csv"))).get().added, 5);
+    EXPECT_EQ(runTask(vault->importFromBitwardenCsv(fixture("bitwarden.csv"))).get().added, 4);
+    EXPECT_EQ(runTask(vault->importFromAegisJson(fixture("aegis.json"))).get().added, 3);
     // Importing the same file again adds its entries again: nothing is merged.
-    EXPECT_EQ(runTask(vault->importFromAegisJson(fixture("aegis.json"))).get(), 3);
-    EXPECT_EQ(runTask(vault->importFromAegisJson(fixture("aegis_encrypted.json"))).get(), 0);
+    EXPECT_EQ(runTask(vault->importFromAegisJson(fixture("aegis.json"))).get().added, 3);
+    EXPECT_EQ(runTask(vault->importFromAegisJson(fixture("aegis_encrypted.json"))).get().added, 0);
     EXPECT_EQ(changed.count(), 5);
 
     static const QRegularExpression uuid4(
@@ -87,13 +87,15 @@ TEST_F(VaultTransferTest, EachSourceIsStoredAsNewEntriesWithTheirOwnIds) {
 }
 
 TEST_F(VaultTransferTest, ImportStoppedByAFailingSaveReportsWhatWasAdded) {
-    // The fourth name is too long for its column: three entries are stored, then the save fails.
+    // The server refuses the fourth entry: three entries are stored, then the save fails.
+    database.exec("CREATE TRIGGER refuse_four BEFORE INSERT ON accounts FOR EACH ROW BEGIN IF "
+                  "NEW.name = 'Four' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; "
+                  "END IF; END");
     const QString text = "name,url,username,password\n"
                          "One,https://one.example,a,p1\n"
                          "Two,https://two.example,b,p2\n"
-                         "Three,https://three.example,c,p3\n" +
-                         QString(300, 'x') +
-                         ",https://four.example,d,p4\n"
+                         "Three,https://three.example,c,p3\n"
+                         "Four,https://four.example,d,p4\n"
                          "Five,https://five.example,e,p5\n";
     runTask(vault->addAccount({.name = "Already here"})).get();
     FakeVaultFiles files;
@@ -112,7 +114,6 @@ TEST_F(VaultTransferTest, ImportStoppedByAFailingSaveReportsWhatWasAdded) {
 TEST_F(VaultTransferTest, ImportAfterTheVaultWentAwayIsRefused) {
     VaultImportTarget target(*vault);
     vault.reset();
-    EXPECT_EQ(target.accountCount(), 0);
     EXPECT_EQ(
         messageOf(runTask(target.importFrom(ImportSource::chrome, "name,password\nA,p\n")).error),
         kVaultLocked);
@@ -122,7 +123,7 @@ TEST_F(VaultTransferTest, ImportAfterTheVaultWentAwayIsRefused) {
 TEST_F(VaultTransferTest, EmptyVaultExportsHeaderOnlyCsvAndJsonWithEmptyAccounts) {
     EXPECT_EQ(vault->exportToCsv(),
               "name,username,email,password,website,totp_secret,issuer,notes,category\r\n");
-    const std::optional<Json> json = decodeJson(runTask(vault->exportToJson()).get());
+    const std::optional<Json> json = decodeJson(runTask(vault->exportToJson()).get().text);
     ASSERT_TRUE(json);
     std::vector<std::string> keys;
     for (const auto& [key, value] : json->items())
@@ -158,7 +159,7 @@ TEST_F(VaultTransferTest, JsonExportReadsTheEntriesFreshWithTheTemplateRows) {
     runTask(vault->reloadTemplates()).get();
     ASSERT_EQ(vault->allAccounts().size(), 1);
 
-    const std::optional<Json> json = decodeJson(runTask(vault->exportToJson()).get());
+    const std::optional<Json> json = decodeJson(runTask(vault->exportToJson()).get().text);
     ASSERT_TRUE(json);
     EXPECT_EQ((*json)["templates"]["login"], Json::parse(R"({"key":"login","name":"Sign-in"})"));
     EXPECT_EQ((*json)["templates"]["t_0badf00d"], "{not json");
@@ -175,6 +176,28 @@ TEST_F(VaultTransferTest, JsonExportRaisesWhenTheEntriesCannotBeRead) {
     const auto end = runTask(vault->exportToJson());
     ASSERT_FALSE(end.ok()); // never an empty backup that looks complete
     EXPECT_EQ(errorTypeName(end.error), "DbError");
+}
+
+TEST_F(VaultTransferTest, JsonBackupNamesEntriesThatDoNotOpenUnlessAskedToLeaveThemOut) {
+    runTask(vault->addAccount({.name = "Readable", .password = "pw"})).get();
+    const EncryptionService crypto;
+    const SecretKey stranger = SecretKey::fromBytes(QByteArray(32, '\x07'));
+    database.exec("INSERT INTO accounts (id, name, password, createdAt, updatedAt, user_id) "
+                  "SELECT 'x', 'Locked elsewhere', ?, createdAt, updatedAt, user_id FROM accounts",
+                  {*crypto.encryptValue(QStringLiteral("pw"), stranger)});
+
+    const auto refused = runTask(vault->exportToJson());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(errorTypeName(refused.error), "UnreadableEntriesError");
+    EXPECT_TRUE(messageOf(refused.error).contains("Locked elsewhere"))
+        << messageOf(refused.error).toStdString();
+
+    const VaultProvider::JsonBackup backup = runTask(vault->exportToJson(true)).get();
+    EXPECT_EQ(backup.leftOut, 1);
+    const std::optional<Json> json = decodeJson(backup.text);
+    ASSERT_TRUE(json);
+    ASSERT_EQ((*json)["accounts"].size(), 1u);
+    EXPECT_EQ((*json)["accounts"][0]["name"], "Readable");
 }
 
 } // namespace

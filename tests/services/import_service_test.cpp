@@ -159,12 +159,14 @@ TEST_F(ImportServiceTest, BitwardenFileGivesLoginsWithPasswordOrTotp) {
                        .digits = 8,
                        .period = 60},
                       // (the secure note has neither password nor TOTP)
-                      // A link that is not a TOTP link gives no key, and the host as issuer.
+                      // A link that is not a TOTP link gives no key, and the host as issuer;
+                      // the link itself is kept in the notes.
                       {.name = "Broken link",
                        .username = "player",
                        .password = "game-pw",
                        .website = "https://games.example.net",
                        .issuer = "games.example.net",
+                       .notes = "Two-factor link not imported: otpauth://hotp/Games?secret=ABC",
                        .category = "Games"},
                       // The link's label names the issuer; the host is not used.
                       {.name = "Label issuer",
@@ -300,6 +302,54 @@ TEST_F(ImportServiceTest, AegisDocumentsOfOddShapes) {
         SCOPED_TRACE(c.what);
         expectEntries(service.importFromAegisJson(c.text), c.entries);
     }
+}
+
+TEST_F(ImportServiceTest, AegisEntriesWithoutSha1TotpComeWithoutTheirKeyAndAreNamed) {
+    const QString text = R"({"db":{"entries":[
+        {"type":"hotp","name":"Counter","issuer":"Bank","info":{"secret":"AB","algo":"SHA1",
+         "digits":6,"counter":3}},
+        {"type":"steam","name":"Steam","info":{"secret":"CD","algo":"SHA1","digits":5}},
+        {"type":"totp","name":"Strong","info":{"secret":"EF","algo":"SHA256","digits":6}},
+        {"type":"totp","name":"Stronger","info":{"secret":"GH","algo":"sha512","period":0}},
+        {"type":"totp","name":"Plain","info":{"secret":"IJ","algo":"SHA1"}}
+    ]}})";
+    const ImportParse parsed = service.readAegisJson(text);
+    // The Steam entry's five digits and the SHA-512 entry's period do not stop the reading:
+    // those settings are not taken over.
+    expectEntries(parsed.accounts, {{.name = "Counter", .issuer = "Bank"},
+                                    {.name = "Steam"},
+                                    {.name = "Strong"},
+                                    {.name = "Stronger"},
+                                    {.name = "Plain", .totpSecret = "IJ"}});
+    EXPECT_EQ(parsed.notAs2fa, (QList<NotImportedAs2fa>{{"Counter", "HOTP"},
+                                                        {"Steam", "Steam"},
+                                                        {"Strong", "SHA-256"},
+                                                        {"Stronger", "SHA-512"}}));
+    ImportReport report;
+    report.notAs2fa = parsed.notAs2fa.mid(0, 1) + parsed.notAs2fa.mid(2, 1);
+    EXPECT_EQ(report.notes(),
+              QStringList{"Not imported as 2FA: 2 entries use HOTP or SHA-256 (Counter, Strong)"});
+}
+
+TEST_F(ImportServiceTest, BitwardenRowWhoseLinkIsRefusedKeepsTheLinkInItsNotes) {
+    const QString link = "otpauth://totp/Bank:ann?secret=ABCDEFGH&algorithm=SHA256";
+    const ImportParse parsed =
+        service.readBitwardenCsv("name,login_uri,login_password,login_totp,notes\n"
+                                 "Bank,https://bank.example,pw,\"" +
+                                 link +
+                                 "\",Branch 12\n"
+                                 "Hotp,,pw,otpauth://hotp/x?secret=ABCD&counter=1,\n");
+    expectEntries(
+        parsed.accounts,
+        {{.name = "Bank",
+          .password = "pw",
+          .website = "https://bank.example",
+          .issuer = "bank.example",
+          .notes = "Branch 12\n\nTwo-factor link not imported: " + link},
+         {.name = "Hotp",
+          .password = "pw",
+          .notes = "Two-factor link not imported: otpauth://hotp/x?secret=ABCD&counter=1"}});
+    EXPECT_EQ(parsed.notAs2fa, (QList<NotImportedAs2fa>{{"Bank", "SHA-256"}, {"Hotp", "HOTP"}}));
 }
 
 TEST_F(ImportServiceTest, AegisExportNestedPastTheReadersBoundIsRefused) {

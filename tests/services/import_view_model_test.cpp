@@ -25,25 +25,29 @@ public:
     std::optional<int> savesBeforeFailure;
     std::exception_ptr failure = std::make_exception_ptr(
         db::DbError(2013, QStringLiteral("Lost connection to server during query")));
+    // Entries another writer adds while the import runs.
+    qsizetype addedElsewhere = 0;
     QList<ImportSource> imports;
 
-    qsizetype accountCount() const override { return held; }
-
-    QCoro::Task<qsizetype> importFrom(ImportSource source, QString text) override {
+    QCoro::Task<ImportReport> importFrom(ImportSource source, QString text) override {
         imports.append(source);
         const ImportService service;
-        const QList<Account> parsed =
-            source == ImportSource::chrome      ? service.importFromChromeCsv(text)
-            : source == ImportSource::bitwarden ? service.importFromBitwardenCsv(text)
-                                                : service.importFromAegisJson(text);
-        int saved = 0;
-        for (qsizetype i = 0; i < parsed.size(); ++i) {
-            if (savesBeforeFailure && saved == *savesBeforeFailure)
-                std::rethrow_exception(failure);
+        const ImportParse parsed = source == ImportSource::chrome ? service.readChromeCsv(text)
+                                   : source == ImportSource::bitwarden
+                                       ? service.readBitwardenCsv(text)
+                                       : service.readAegisJson(text);
+        ImportReport report;
+        report.notAs2fa = parsed.notAs2fa;
+        held += addedElsewhere;
+        for (qsizetype i = 0; i < parsed.accounts.size(); ++i) {
+            if (savesBeforeFailure && report.added == *savesBeforeFailure) {
+                report.error = failure;
+                break;
+            }
             ++held;
-            ++saved;
+            ++report.added;
         }
-        co_return parsed.size();
+        co_return report;
     }
 };
 
@@ -72,6 +76,26 @@ TEST_F(ImportViewModelTest, ImportRunsThroughPickingAndImportingToDone) {
     EXPECT_EQ(model.resultTitle(), "5 added");
     EXPECT_EQ(model.resultMessage(), "The file is not protected: delete it when you are done.");
     EXPECT_EQ(model.progressText(), "Importing from Chrome…");
+}
+
+TEST_F(ImportViewModelTest, PartialCountIsThisImportsOwnSavesAndNotesAreShown) {
+    files.openPath = dataPath("chrome.csv");
+    vault.savesBeforeFailure = 2;
+    vault.addedElsewhere = 7; // another desktop writes meanwhile
+    ASSERT_TRUE(runTask(model.start(ImportSource::chrome)).ok());
+    EXPECT_EQ(model.outcome(), ImportOutcome::partial);
+    EXPECT_EQ(model.resultTitle(), "2 added");
+
+    FakeVault aegis;
+    FakeVaultFiles aegisFiles;
+    aegisFiles.openAnswer =
+        QStringLiteral(R"({"entries":[{"type":"hotp","name":"Counter","info":{"secret":"AB"}},)"
+                       R"({"name":"Plain","info":{"secret":"CD"}}]})");
+    ImportViewModel withNotes(aegis, aegisFiles);
+    ASSERT_TRUE(runTask(withNotes.start(ImportSource::aegis)).ok());
+    EXPECT_EQ(withNotes.resultTitle(), "2 added");
+    EXPECT_EQ(withNotes.resultMessage(), "The file is not protected: delete it when you are done.\n"
+                                         "Not imported as 2FA: 1 entry uses HOTP (Counter)");
 }
 
 TEST_F(ImportViewModelTest, OutcomesAndTexts) {

@@ -214,7 +214,7 @@ TEST_F(AccountStorage, TableWithoutTheLaterColumnsStillReads) {
     EXPECT_EQ(accounts[0].meta(), std::nullopt);
 }
 
-TEST_F(AccountStorage, RowThatCannotBeReadIsSkippedAndTheRestKept) {
+TEST_F(AccountStorage, RowWhoseSecretsDoNotOpenIsUnreadableAndAnUnreadableRowIsSkipped) {
     save(entry("a"), true);
     save(entry("b"), true);
     save(entry("c"), true);
@@ -225,15 +225,21 @@ TEST_F(AccountStorage, RowThatCannotBeReadIsSkippedAndTheRestKept) {
 
     LogLines logs("MySQLService");
     const QList<Account> accounts = all();
-    EXPECT_EQ(idsOf(accounts), (QStringList{"a", "c"}));
-    EXPECT_EQ(accounts[1].password(), "pw-c");
+    // "b" stays in the list with its plain fields only; the row whose time cannot be read
+    // at all is left out.
+    EXPECT_EQ(idsOf(accounts), (QStringList{"a", "b", "c"}));
+    EXPECT_TRUE(accounts[1].isUnreadable());
+    EXPECT_EQ(accounts[1].password(), std::nullopt);
+    EXPECT_FALSE(accounts[2].isUnreadable());
+    EXPECT_EQ(accounts[2].password(), "pw-c");
     EXPECT_EQ(logs.matching("WARNING Failed to parse account row: ").size(), 2)
         << logs.lines().join('\n').toStdString();
     for (const QString& line : logs.lines())
         EXPECT_FALSE(line.contains("secret")) << line.toStdString();
 
-    auto single = runTask(service().getAccount("b"));
-    EXPECT_FALSE(single.ok()); // one entry asked for: the failure goes to the caller
+    // One entry asked for reads the same way; a row that cannot be read at all fails.
+    EXPECT_TRUE(runTask(service().getAccount("b")).get()->isUnreadable());
+    EXPECT_FALSE(runTask(service().getAccount("bad-time")).ok());
 }
 
 TEST_F(AccountStorage, JsonColumnThatCannotBeReadFallsBackWithAWarning) {

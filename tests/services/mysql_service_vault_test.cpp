@@ -1,3 +1,4 @@
+#include "models/errors.h"
 #include "services/mysql_service.h"
 #include "support/fake_server_config_store.h"
 #include "support/run_task.h"
@@ -243,9 +244,11 @@ TEST_F(VaultTest, PasswordChangeRekeysEverySecretAndKeepsTheVaultSalt) {
     EXPECT_EQ(cell("SELECT securityQuestions FROM accounts WHERE id = 'a2'"), "[]");
     EXPECT_EQ(open("SELECT guide FROM login_guides WHERE account_id = 'a1'"), "step one");
     EXPECT_EQ(open("SELECT previous FROM login_guides WHERE account_id = 'a1'"), "older");
-    // Guides that do not open, or were never sealed, become empty.
+    // A guide that does not open becomes empty; one still in plaintext is sealed now.
     EXPECT_EQ(cell("SELECT guide FROM login_guides WHERE account_id = 'a2'"), "");
-    EXPECT_EQ(cell("SELECT previous FROM login_guides WHERE account_id = 'a2'"), "");
+    EXPECT_EQ(cell("SELECT previous FROM login_guides WHERE account_id = 'a2'")->left(7),
+              "QB_EV1:");
+    EXPECT_EQ(open("SELECT previous FROM login_guides WHERE account_id = 'a2'"), "plain");
     EXPECT_EQ(crypto.openPolicy(*cell("SELECT policy FROM vault_policy"), newKey),
               f.policyDocument);
     EXPECT_EQ(cell("SELECT rev FROM vault_policy"), "5");
@@ -296,6 +299,82 @@ TEST_F(VaultTest, FailedOrRefusedPasswordChangeLeavesEverythingAsItWas) {
     std::optional<SecretKey> reopened = unlockWith(kPassword);
     ASSERT_TRUE(reopened);
     EXPECT_TRUE(reopened->sameAs(key));
+}
+
+TEST_F(VaultTest, PasswordChangeNamesEntriesThatDoNotOpenAndTheyStayListedAndDeletable) {
+    const SecretKey key = makeVault();
+    const SecretKey stranger = SecretKey::fromBytes(QByteArray(32, '\x07'));
+    const int userId = *service->userId();
+    const QString insert = "INSERT INTO accounts (id, name, password, notes, createdAt, updatedAt, "
+                           "user_id) VALUES (?, ?, ?, ?, UTC_TIMESTAMP(), UTC_TIMESTAMP(), ?)";
+    database.exec(insert, {"a1", "Mail", *crypto.encryptValue(QStringLiteral("pw"), key),
+                           QVariant(), userId});
+    database.exec(insert, {"a2", "Bank", *crypto.encryptValue(QStringLiteral("pw"), stranger),
+                           QVariant(), userId});
+    database.exec(insert, {"a3", "Shop", QVariant(),
+                           *crypto.encryptValue(QStringLiteral("note"), stranger), userId});
+    const QStringList before = everything();
+
+    auto refused = runTask(service->changePassword(kPassword, kNewPassword));
+    ASSERT_FALSE(refused.ok());
+    try {
+        std::rethrow_exception(refused.error);
+    } catch (const UnreadableEntriesError& e) {
+        EXPECT_EQ(e.names(), (QStringList{"Bank", "Shop"}));
+        EXPECT_TRUE(e.message().contains("Bank, Shop")) << e.message().toStdString();
+        EXPECT_FALSE(e.message().contains("authenticate")) << e.message().toStdString();
+    } catch (...) {
+        ADD_FAILURE() << messageOf(refused.error).toStdString();
+    }
+    EXPECT_EQ(everything(), before);
+    EXPECT_TRUE(service->vaultKey().sameAs(key));
+
+    // Listed as unreadable (plain fields only), refused for saving, deletable.
+    const QList<Account> listed = runTask(service->getAllAccounts()).get();
+    ASSERT_EQ(listed.size(), 3);
+    for (const Account& a : listed)
+        EXPECT_EQ(a.isUnreadable(), a.id() != "a1") << a.id().toStdString();
+    const Account bank = *runTask(service->getAccount("a2")).get();
+    EXPECT_TRUE(bank.isUnreadable());
+    EXPECT_EQ(bank.name(), QString("Bank"));
+    EXPECT_FALSE(bank.password());
+    EXPECT_FALSE(runTask(service->saveAccount(bank)).ok());
+    runTask(service->deleteAccount("a2")).get();
+    runTask(service->deleteAccount("a3")).get();
+    ASSERT_TRUE(runTask(service->changePassword(kPassword, kNewPassword)).get());
+}
+
+TEST_F(VaultTest, WritesWithAKeyFromBeforeAPasswordChangeElsewhereWriteNothing) {
+    makeVault();
+    int staleNoticed = 0;
+    service->setStaleKeyHandler([&] { ++staleNoticed; });
+    // Another desktop changes the master password.
+    MySQLService other(*settings, shortTimings());
+    runTask(other.connect(3000)).get();
+    ASSERT_TRUE(runTask(other.unlock(kPassword)).get());
+    ASSERT_TRUE(runTask(other.changePassword(kPassword, kNewPassword)).get());
+    const QStringList before = everything();
+
+    const Account entry({.id = "x1", .name = "New", .password = "secret"});
+    const auto refusedWith = [&](TaskEnd<void> end) {
+        EXPECT_FALSE(end.ok());
+        EXPECT_EQ(messageOf(end.error),
+                  "The master password was changed on another device. Unlock again.");
+    };
+    refusedWith(runTask(service->saveAccount(entry, true)));
+    refusedWith(runTask(service->setFavorite("x1", true)));
+    refusedWith(runTask(service->saveTemplate("t_00000001", "{}")));
+    refusedWith(runTask(service->saveLoginGuide("x1", "guide")));
+    EXPECT_EQ(everything(), before);
+    EXPECT_EQ(staleNoticed, 4);
+    // The change poll notices it too.
+    EXPECT_FALSE(runTask(service->getChangeMark()).ok());
+    EXPECT_EQ(staleNoticed, 5);
+    // A password change from this desktop now is refused the same way, not as a wrong password.
+    auto change = runTask(service->changePassword(kPassword, QStringLiteral("third password")));
+    EXPECT_FALSE(change.ok());
+    EXPECT_EQ(staleNoticed, 6);
+    EXPECT_EQ(everything(), before);
 }
 
 TEST_F(VaultTest, DeleteAllDataToleratesMissingTablesAndKeepsTheConnection) {

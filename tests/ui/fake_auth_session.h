@@ -23,6 +23,7 @@ public:
     bool createThrows = false;
     std::optional<int> checkRetryInMs; // the check fails (server down) with this retry time
     bool checkVaultFailed = false;
+    std::optional<QString> notice; // why the session locked by itself
     bool holdChecks = false;
 
     QStringList checked;  // the texts the live check was asked about
@@ -73,6 +74,7 @@ public:
         m_error.reset();
     }
     bool vaultCheckFailed() const override { return checkVaultFailed; }
+    std::optional<QString> lockNotice() const override { return notice; }
 
     // Lets the oldest held check answer.
     void releaseCheck() {

@@ -101,6 +101,22 @@ TEST_F(ScreenTest, LockShowsTheNoticeWhenTheVaultCannotBeReached) {
     EXPECT_TRUE(second->notice()->isVisibleTo(second));
 }
 
+TEST_F(ScreenTest, LockSaysWhyTheSessionLockedByItself) {
+    FakeAuthSession session;
+    session.notice = QStringLiteral("The master password was changed on another device. Unlock "
+                                    "again.");
+    auto* lock = open(new LockView(session));
+    auto* notice = child<QLabel>(lock, "lockNoticeLabel");
+    EXPECT_TRUE(notice->isVisibleTo(lock));
+    EXPECT_EQ(notice->text(), *session.notice);
+    EXPECT_FALSE(lock->notice()->isVisibleTo(lock)); // not the unreachable notice
+    savePng(window.get(), QStringLiteral("lock-stale-key-light-400x800"));
+
+    FakeAuthSession plain; // a lock by the owner says nothing
+    auto* second = open(new LockView(plain));
+    EXPECT_FALSE(second->lockNotice()->isVisibleTo(second));
+}
+
 TEST(ErrorShakeTest, MovesThroughItsStopsAndGlowsUntilThreeQuarters) {
     EXPECT_DOUBLE_EQ(ErrorShake::offsetAt(0), 0);
     EXPECT_DOUBLE_EQ(ErrorShake::offsetAt(0.1), -8);

@@ -36,6 +36,47 @@ template <class T> const T& pick(const T& edited, const T& opened, const T& curr
     return jsonTextOf(edited) == jsonTextOf(opened) ? current : edited;
 }
 
+// The metadata merged member by member, so that an editor that changed only the expiry does
+// not undo an agent-access choice made meanwhile elsewhere. Unknown members merge key by key.
+std::optional<ItemMeta> mergeMeta(const std::optional<ItemMeta>& editedMeta,
+                                  const std::optional<ItemMeta>& openedMeta,
+                                  const std::optional<ItemMeta>& currentMeta) {
+    const ItemMeta edited = editedMeta.value_or(ItemMeta{});
+    const ItemMeta opened = openedMeta.value_or(ItemMeta{});
+    const ItemMeta current = currentMeta.value_or(ItemMeta{});
+    const auto member = [](const auto& e, const auto& o, const auto& c) { return e == o ? c : e; };
+    ItemMeta merged;
+    merged.kind = member(edited.kind, opened.kind, current.kind);
+    merged.templateKey = member(edited.templateKey, opened.templateKey, current.templateKey);
+    merged.expires = member(edited.expires, opened.expires, current.expires);
+    merged.appOnly = member(edited.appOnly, opened.appOnly, current.appOnly);
+    merged.ask = member(edited.ask, opened.ask, current.ask);
+    merged.added = member(edited.added, opened.added, current.added);
+    merged.removed = member(edited.removed, opened.removed, current.removed);
+    const auto objectOf = [](const Json& value) {
+        return value.is_object() ? value : Json::object();
+    };
+    const Json editedExtra = objectOf(edited.extra);
+    const Json openedExtra = objectOf(opened.extra);
+    Json extra = objectOf(current.extra);
+    for (const Json* side : {&editedExtra, &openedExtra}) {
+        for (auto it = side->begin(); it != side->end(); ++it) {
+            const auto e = editedExtra.find(it.key());
+            const auto o = openedExtra.find(it.key());
+            const bool inEdited = e != editedExtra.end();
+            const bool inOpened = o != openedExtra.end();
+            if (inEdited == inOpened && (!inEdited || *e == *o))
+                continue; // not touched by the editor
+            if (inEdited)
+                extra[it.key()] = *e;
+            else
+                extra.erase(it.key());
+        }
+    }
+    merged.extra = std::move(extra);
+    return merged;
+}
+
 } // namespace
 
 Account::Account(AccountFields f, const Clock& clock)
@@ -47,7 +88,7 @@ Account::Account(AccountFields f, const Clock& clock)
       m_lastCopied(std::move(f.lastCopied)), m_icon(std::move(f.icon)),
       m_securityQuestions(std::move(f.securityQuestions)),
       m_recoveryCodes(std::move(f.recoveryCodes)), m_doorCode(std::move(f.doorCode)),
-      m_meta(withoutDefault(std::move(f.meta))) {
+      m_meta(withoutDefault(std::move(f.meta))), m_unreadable(f.unreadable) {
     if (!f.createdAt || !f.updatedAt) {
         const QDateTime now = clock.now();
         m_createdAt = f.createdAt.value_or(now);
@@ -101,6 +142,7 @@ AccountFields Account::fields() const {
         .recoveryCodes = m_recoveryCodes,
         .doorCode = m_doorCode,
         .meta = m_meta,
+        .unreadable = m_unreadable,
     };
 }
 
@@ -183,7 +225,8 @@ Account Account::mergeEdits(const Account& edited, const Account& current, const
             .recoveryCodes =
                 pick(edited.m_recoveryCodes, opened.m_recoveryCodes, current.m_recoveryCodes),
             .doorCode = pick(edited.m_doorCode, opened.m_doorCode, current.m_doorCode),
-            .meta = pick(edited.m_meta, opened.m_meta, current.m_meta),
+            .meta = mergeMeta(edited.m_meta, opened.m_meta, current.m_meta),
+            .unreadable = current.m_unreadable,
         },
         clock);
 }

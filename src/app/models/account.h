@@ -43,6 +43,9 @@ struct AccountFields {
     std::optional<RecoveryCodes> recoveryCodes{};
     std::optional<DoorCode> doorCode{}; // present only on door-code entries
     std::optional<ItemMeta> meta{};
+    // Read from a row whose secret fields do not open with this desktop's key: only the plain
+    // fields are known. Such an entry is shown and can be deleted, never saved.
+    bool unreadable = false;
 };
 
 // Arguments of Account::copyWith; a field left out keeps its value. recoveryCodes set to
@@ -83,6 +86,7 @@ public:
     const std::optional<RecoveryCodes>& recoveryCodes() const { return m_recoveryCodes; }
     const std::optional<DoorCode>& doorCode() const { return m_doorCode; }
     const std::optional<ItemMeta>& meta() const { return m_meta; }
+    bool isUnreadable() const { return m_unreadable; }
 
     // doorCode when a door-code body is present, else the metadata's kind, else login.
     ItemKind kind() const;
@@ -142,6 +146,7 @@ private:
     std::optional<RecoveryCodes> m_recoveryCodes;
     std::optional<DoorCode> m_doorCode;
     std::optional<ItemMeta> m_meta;
+    bool m_unreadable = false;
 };
 
 } // namespace quillbox

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <exception>
 #include <string>
 
@@ -83,6 +84,47 @@ public:
     MasterPasswordRequired()
         : Error(QStringLiteral("The master password is needed for this change.")) {}
     QString typeName() const override { return QStringLiteral("MasterPasswordRequired"); }
+};
+
+// The vault's master password was changed (on another device) since this session's key was
+// made: nothing was written with the old key, and the session locks.
+class StaleKeyError : public Error {
+public:
+    StaleKeyError()
+        : Error(
+              QStringLiteral("The master password was changed on another device. Unlock again.")) {}
+    QString typeName() const override { return QStringLiteral("StaleKeyError"); }
+};
+
+// Entries whose stored secrets do not open with the vault key; `names()` lists them.
+class UnreadableEntriesError : public Error {
+public:
+    UnreadableEntriesError(QString message, QStringList names)
+        : Error(std::move(message)), m_names(std::move(names)) {}
+    const QStringList& names() const { return m_names; }
+    QString typeName() const override { return QStringLiteral("UnreadableEntriesError"); }
+
+private:
+    QStringList m_names;
+};
+
+// A value longer than its column holds; refused before anything is written. `field()` is the
+// field's name as the owner sees it ("website"), `limit()` the column's size in words
+// ("255 characters").
+class FieldTooLongError : public Error {
+public:
+    FieldTooLongError(QString field, QString limit)
+        : Error(QStringLiteral("The %1 %2 longer than %3.")
+                    .arg(field, field.endsWith(u's') ? QStringLiteral("are") : QStringLiteral("is"),
+                         limit)),
+          m_field(std::move(field)), m_limit(std::move(limit)) {}
+    const QString& field() const { return m_field; }
+    const QString& limit() const { return m_limit; }
+    QString typeName() const override { return QStringLiteral("FieldTooLongError"); }
+
+private:
+    QString m_field;
+    QString m_limit;
 };
 
 inline const QString kNotConnected = QStringLiteral("Not connected to the database");

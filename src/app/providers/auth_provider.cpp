@@ -2,7 +2,9 @@
 
 #include "utils/logging.h"
 
+#include <QPointer>
 #include <QSet>
+#include <QTimer>
 
 namespace quillbox {
 
@@ -33,17 +35,55 @@ AuthProvider::AuthProvider(ServerSettings& settings, SessionHooks& hooks, Timing
       m_secureStorage(std::make_unique<SecureStorageService>()),
       m_biometrics(std::make_unique<BiometricService>()) {
     attachLocalSecurityActions();
+    const QPointer<AuthProvider> self(this);
+    m_database->setStaleKeyHandler([self]() {
+        if (self)
+            self->staleKeyFound();
+    });
+}
+
+void AuthProvider::staleKeyFound() {
+    if (m_state != AuthState::unlocked || m_staleLockPending)
+        return;
+    m_staleLockPending = true;
+    // Not from inside the database operation that noticed it: the lock closes its connection.
+    QTimer::singleShot(0, this, [this]() { QCoro::connect(lockForStaleKey(), this, []() {}); });
+}
+
+QCoro::Task<> AuthProvider::lockForStaleKey() {
+    const QPointer<AuthProvider> self(this);
+    // Set before the lock, so the lock screen shows it from its first frame.
+    m_lockNotice = StaleKeyError().message();
+    try {
+        if (m_state == AuthState::unlocked)
+            co_await lock(true);
+    } catch (...) {
+        qCWarning(lc).noquote()
+            << QStringLiteral("Cannot lock (%1)").arg(errorTypeName(std::current_exception()));
+    }
+    if (!self)
+        co_return;
+    m_staleLockPending = false;
+    m_error = m_lockNotice;
+    m_state = AuthState::locked;
+    notifyListeners();
 }
 
 AuthProvider::~AuthProvider() = default;
 
 QCoro::Task<> AuthProvider::initialize() {
+    const QPointer<AuthProvider> self(this);
     m_state = AuthState::loading;
     m_error.reset();
+    m_lockNotice.reset();
     notifyListeners();
     co_await m_hooks.sessionStart.run();
+    if (!self)
+        co_return;
     if (!m_settings.loaded())
         co_await m_settings.load();
+    if (!self)
+        co_return;
     if (!m_settings.current()) {
         qCInfo(lc) << "No server set up: connect screen";
         m_state = AuthState::needsServer;
@@ -60,15 +100,22 @@ QCoro::Task<> AuthProvider::initialize() {
                 qCWarning(lc).noquote() << QStringLiteral("Start-up check failed (%1)")
                                                .arg(errorTypeName(std::current_exception()));
             }
+            if (!self)
+                co_return;
         }
     }
     notifyListeners();
 }
 
 QCoro::Task<> AuthProvider::vaultCheck() {
+    const QPointer<AuthProvider> self(this);
     try {
         co_await m_database->connect();
+        if (!self)
+            co_return;
         const qint64 users = co_await m_database->getAdminUserCount();
+        if (!self)
+            co_return;
         if (users > 0) {
             qCInfo(lc) << "Vault user found: locked";
             m_state = AuthState::locked;
@@ -78,6 +125,8 @@ QCoro::Task<> AuthProvider::vaultCheck() {
         }
         m_vaultCheckFailed = false;
     } catch (...) {
+        if (!self)
+            co_return;
         m_vaultCheckFailed = true;
         qCWarning(lc).noquote()
             << QStringLiteral("DB check failed: %1").arg(errorText(std::current_exception()));
@@ -87,6 +136,8 @@ QCoro::Task<> AuthProvider::vaultCheck() {
 }
 
 QCoro::Task<> AuthProvider::useServer(ServerConfig config) {
+    const AuthState previousState = m_state;
+    const std::optional<QString> previousError = m_error;
     m_state = AuthState::loading;
     m_error.reset();
     notifyListeners();
@@ -98,19 +149,48 @@ QCoro::Task<> AuthProvider::useServer(ServerConfig config) {
     const bool sameServer = hadSettings && before->port() == config.port() &&
                             before->database() == config.database() &&
                             hostSet(before->hosts()) == hostSet(config.hosts());
+    const QPointer<AuthProvider> self(this);
     m_loginVerifier.reset();
     m_verifierFailureTime.reset();
     co_await m_hooks.serverLeaving.run();
+    if (!self)
+        co_return;
     co_await m_database->close();
-    co_await m_settings.save(config);
+    if (!self)
+        co_return;
+    std::exception_ptr saveFailure;
+    try {
+        co_await m_settings.save(config);
+    } catch (...) {
+        saveFailure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (saveFailure) {
+        // The session goes back to where it was, so the screens do not wait on `loading` for
+        // ever; an open vault lost its connection above, so it shows as locked.
+        m_state = previousState == AuthState::unlocked || previousState == AuthState::loading
+                      ? (hadSettings ? AuthState::locked : AuthState::needsServer)
+                      : previousState;
+        m_error = previousError;
+        notifyListeners();
+        std::rethrow_exception(saveFailure);
+    }
     co_await m_hooks.serverSaved.run(hadSettings, sameServer);
+    if (!self)
+        co_return;
     co_await initialize();
 }
 
 QCoro::Task<> AuthProvider::lock(bool manual) {
+    const QPointer<AuthProvider> self(this);
     m_loginVerifier.reset();
     co_await m_hooks.locking.run(manual);
+    if (!self)
+        co_return;
     co_await m_database->close();
+    if (!self)
+        co_return;
     m_state = AuthState::locked;
     notifyListeners();
 }

@@ -40,6 +40,9 @@ public:
     AuthState state() const { return m_state; }
     const std::optional<QString>& error() const { return m_error; }
     bool vaultCheckFailed() const { return m_vaultCheckFailed; }
+    // Why the session locked by itself ("The master password was changed on another device.
+    // Unlock again."), for the lock screen; none after a lock by the owner and after an unlock.
+    const std::optional<QString>& lockNotice() const { return m_lockNotice; }
 
     // ---- the agent bridge ----
     // Hands a changed stored policy on to the agent prompt service; the vault state's
@@ -88,6 +91,10 @@ protected:
 
 private:
     QCoro::Task<> vaultCheck();
+    // The database found that the master password was changed elsewhere: lock (once) and say
+    // why.
+    void staleKeyFound();
+    QCoro::Task<> lockForStaleKey();
     // Attaches the local secret store's and biometric service's actions to the hooks.
     void attachLocalSecurityActions();
     QCoro::Task<> rememberKey(const SecretKey& key);
@@ -110,6 +117,8 @@ private:
     bool m_vaultCheckFailed = false;
     // Whether the rules seen since the last unlock keep the key; none before any was seen.
     std::optional<bool> m_policyKeepsKey;
+    std::optional<QString> m_lockNotice;
+    bool m_staleLockPending = false;
 
     std::unique_ptr<SecureStorageService> m_secureStorage;
     std::unique_ptr<BiometricService> m_biometrics;

@@ -66,16 +66,25 @@ QCoro::Task<bool> AuthProvider::createVault(QString password) {
         co_return false;
     }
     qCInfo(lc) << "Starting vault creation...";
+    const QPointer<AuthProvider> self(this);
     m_error.reset();
     notifyListeners();
     std::exception_ptr failure;
     try {
         co_await m_database->connect(m_timings.sessionConnectMs);
+        if (!self)
+            co_return false;
         co_await m_database->ensureSchema();
+        if (!self)
+            co_return false;
         const bool created = co_await m_database->createUser(password);
+        if (!self)
+            co_return false;
         if (!created)
             qCInfo(lc) << "Vault user already exists, attempting login...";
         const std::optional<SecretKey> key = co_await m_database->unlock(password);
+        if (!self)
+            co_return false;
         if (!key) {
             m_error = QStringLiteral("Admin user exists but password is different. Please log "
                                      "in or reset the vault.");
@@ -85,7 +94,16 @@ QCoro::Task<bool> AuthProvider::createVault(QString password) {
             co_return false;
         }
         co_await rememberKey(*key);
+        if (!self)
+            co_return false;
         co_await m_secureStorage->setVaultInitialized();
+        if (!self)
+            co_return false;
+        // A fresh vault is open like an unlocked one: the agent module is told.
+        co_await m_hooks.unlocked.run();
+        if (!self)
+            co_return false;
+        m_lockNotice.reset();
         m_state = AuthState::unlocked;
         notifyListeners();
         qCInfo(lc) << "Vault creation completed successfully!";
@@ -93,6 +111,8 @@ QCoro::Task<bool> AuthProvider::createVault(QString password) {
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self)
+        co_return false;
     const QString text = errorText(failure);
     qCCritical(lc).noquote() << QStringLiteral("Vault creation failed with error: %1").arg(text);
     m_error = QStringLiteral("Failed to create vault: %1").arg(text);
@@ -101,18 +121,25 @@ QCoro::Task<bool> AuthProvider::createVault(QString password) {
         initialized = co_await m_secureStorage->isVaultInitialized();
     } catch (...) {
     }
+    if (!self)
+        co_return false;
     m_state = initialized ? AuthState::locked : AuthState::uninitialized;
     notifyListeners();
     co_return false;
 }
 
 QCoro::Task<bool> AuthProvider::unlockWithPassword(QString password) {
+    const QPointer<AuthProvider> self(this);
     m_error.reset();
     notifyListeners();
     std::exception_ptr failure;
     try {
         co_await m_database->connect(m_timings.sessionConnectMs);
+        if (!self)
+            co_return false;
         const std::optional<SecretKey> key = co_await m_database->unlock(password);
+        if (!self)
+            co_return false;
         m_loginVerifier.reset();
         if (!key) {
             m_error = QStringLiteral("Invalid master password");
@@ -122,13 +149,20 @@ QCoro::Task<bool> AuthProvider::unlockWithPassword(QString password) {
             co_return false;
         }
         co_await rememberKey(*key);
+        if (!self)
+            co_return false;
         co_await m_hooks.unlocked.run();
+        if (!self)
+            co_return false;
+        m_lockNotice.reset();
         m_state = AuthState::unlocked;
         notifyListeners();
         co_return true;
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self)
+        co_return false;
     m_error = QStringLiteral("Failed to unlock: %1").arg(errorText(failure));
     m_state = AuthState::locked;
     notifyListeners();
@@ -140,6 +174,7 @@ QCoro::Task<AuthProvider::LiveCheck> AuthProvider::isMasterPassword(QString pass
         co_return LiveCheck{false, std::nullopt};
     const bool mayFetch = !m_verifierFailureTime ||
                           m_verifierFailureTime->msecsTo(m_clock.now()) >= kVerifierFetchHoldMs;
+    const QPointer<AuthProvider> self(this);
     if (!m_loginVerifier && mayFetch) {
         // A connection of its own, so the session's service is never disturbed.
         auto probe = std::make_unique<MySQLService>(m_settings, m_timings);
@@ -160,6 +195,8 @@ QCoro::Task<AuthProvider::LiveCheck> AuthProvider::isMasterPassword(QString pass
             m_verifierFailureTime = m_clock.now();
         }
         co_await probe->close();
+        if (!self)
+            co_return LiveCheck{false, std::nullopt};
     }
     if (!m_loginVerifier && m_verifierFailureTime)
         co_return LiveCheck{false, m_timings.verifierRetryMs};
@@ -177,39 +214,59 @@ QCoro::Task<bool> AuthProvider::changeMasterPassword(QString current, QString ne
         notifyListeners();
         co_return false;
     }
+    const QPointer<AuthProvider> self(this);
     std::exception_ptr failure;
     try {
         const std::optional<SecretKey> key = co_await m_database->changePassword(current, next);
+        if (!self)
+            co_return false;
         if (!key) {
             m_error = QStringLiteral("Current password is incorrect");
             notifyListeners();
             co_return false;
         }
         co_await rememberKey(*key);
+        if (!self)
+            co_return false;
         co_await m_hooks.passwordChanged.run();
+        if (!self)
+            co_return false;
         notifyListeners();
         co_return true;
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self)
+        co_return false;
     m_error = QStringLiteral("Failed to change password: %1").arg(errorText(failure));
     notifyListeners();
     co_return false;
 }
 
 QCoro::Task<> AuthProvider::resetVault() {
+    const QPointer<AuthProvider> self(this);
     std::exception_ptr failure;
     try {
         m_loginVerifier.reset();
         co_await m_hooks.resetting.run();
+        if (!self)
+            co_return;
         m_state = AuthState::loading;
         m_error.reset();
         notifyListeners();
 
         co_await m_database->connect(m_timings.sessionConnectMs);
+        if (!self)
+            co_return;
         co_await m_database->deleteAllData();
+        if (!self)
+            co_return;
         co_await m_database->close();
+        if (!self)
+            co_return;
         co_await m_secureStorage->clearAll();
+        if (!self)
+            co_return;
         m_state = AuthState::uninitialized;
         m_error.reset();
         qCInfo(lc) << "Vault reset completed successfully";
@@ -218,6 +275,8 @@ QCoro::Task<> AuthProvider::resetVault() {
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self)
+        co_return;
     const QString text = errorText(failure);
     qCCritical(lc).noquote() << QStringLiteral("Vault reset failed: %1").arg(text);
     m_error = QStringLiteral("Failed to reset vault: %1").arg(text);
@@ -225,6 +284,8 @@ QCoro::Task<> AuthProvider::resetVault() {
         co_await m_secureStorage->clearAll();
     } catch (...) {
     }
+    if (!self)
+        co_return;
     m_state = AuthState::uninitialized;
     notifyListeners();
 }

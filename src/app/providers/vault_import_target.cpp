@@ -7,11 +7,7 @@ namespace quillbox {
 
 VaultImportTarget::VaultImportTarget(VaultProvider& vault) : m_vault(&vault) {}
 
-qsizetype VaultImportTarget::accountCount() const {
-    return m_vault ? m_vault->stats().total : 0;
-}
-
-QCoro::Task<qsizetype> VaultImportTarget::importFrom(ImportSource source, QString text) {
+QCoro::Task<ImportReport> VaultImportTarget::importFrom(ImportSource source, QString text) {
     if (!m_vault)
         throw StateError(kVaultLocked);
     switch (source) {
@@ -22,7 +18,7 @@ QCoro::Task<qsizetype> VaultImportTarget::importFrom(ImportSource source, QStrin
     case ImportSource::aegis:
         co_return co_await m_vault->importFromAegisJson(std::move(text));
     }
-    co_return 0;
+    co_return ImportReport{};
 }
 
 } // namespace quillbox

@@ -14,8 +14,7 @@ class VaultImportTarget : public ImportTarget {
 public:
     explicit VaultImportTarget(VaultProvider& vault);
 
-    qsizetype accountCount() const override;
-    QCoro::Task<qsizetype> importFrom(ImportSource source, QString text) override;
+    QCoro::Task<ImportReport> importFrom(ImportSource source, QString text) override;
 
 private:
     QPointer<VaultProvider> m_vault;

@@ -101,6 +101,8 @@ public:
     // The connection broke off and is being opened again ("Reconnecting…"); listeners are told
     // when this changes.
     bool reconnecting() const { return m_database.isReconnecting(); }
+    // Why the entries could not be read, until a later read succeeds; the list shows it.
+    const std::optional<QString>& loadError() const { return m_loadError; }
 
     void setSearchQuery(const QString& text);
     void setFilterOption(FilterOption option);
@@ -111,7 +113,8 @@ public:
     // ---- loading and polling (vault_provider_polling.cpp) ----
 
     // First load: change mark, entries, the after-load hook. `loaded` is set and listeners
-    // are told also when a step failed; the failure then passes on.
+    // are told also when a step failed; the failure then passes on. The change mark is kept
+    // only when the entries were read, so a failed read is tried again by the next poll.
     QCoro::Task<> loadAccounts();
     // Re-reads the entries when the change mark moved; true when it did. Never fails.
     QCoro::Task<bool> refreshIfChanged();
@@ -135,8 +138,10 @@ public:
     // Checks the master password; a right one opens a five-minute cover.
     QCoro::Task<bool> confirmMasterPassword(QString password);
     const std::optional<QDateTime>& confirmedUntil() const { return m_confirmedUntil; }
-    // Stores parsed entries as new ones (each gets a new id); the number of entries.
-    QCoro::Task<qsizetype> _saveImported(QList<Account> entries);
+    // Stores parsed entries as new ones (each gets a new id). An entry with a value too long
+    // for its column is skipped (counted by reason) and the rest go on; a failing save stops
+    // the import and is kept in the report, with the number this import saved before it.
+    QCoro::Task<ImportReport> _saveImported(QList<Account> entries);
 
     // ---- two-factor codes and sign-in guides (vault_provider.cpp) ----
 
@@ -175,14 +180,19 @@ public:
     // ---- import and export (vault_provider_transfer.cpp) ----
 
     // Each parses the file text with its reader and stores every parsed entry as a new one
-    // (`_saveImported`); the number of entries parsed. A failing save passes on; the entries
-    // saved before it stay.
-    QCoro::Task<qsizetype> importFromChromeCsv(QString text);
-    QCoro::Task<qsizetype> importFromBitwardenCsv(QString text);
-    QCoro::Task<qsizetype> importFromAegisJson(QString text);
+    // (`_saveImported`): what was saved, skipped and stored without 2FA, and what stopped it.
+    QCoro::Task<ImportReport> importFromChromeCsv(QString text);
+    QCoro::Task<ImportReport> importFromBitwardenCsv(QString text);
+    QCoro::Task<ImportReport> importFromAegisJson(QString text);
     // The full backup: every entry read fresh from the database, with the template rows. A
-    // failing read is raised, so a backup is never silently empty.
-    QCoro::Task<QString> exportToJson();
+    // failing read is raised, so a backup is never silently empty. Entries whose secrets do
+    // not open fail it with UnreadableEntriesError naming them, unless `skipUnreadable`: then
+    // they are left out and counted in `leftOut`.
+    struct JsonBackup {
+        QString text;
+        qsizetype leftOut = 0;
+    };
+    QCoro::Task<JsonBackup> exportToJson(bool skipUnreadable = false);
     // The held entries, in list order, as a spreadsheet file.
     QString exportToCsv() const;
 
@@ -194,6 +204,8 @@ private:
     using Held = VaultIndex::Entry;
 
     QCoro::Task<> _saveAccount(Account account, std::optional<Account> previous);
+    // Puts a written entry in place of the held copy, notifies, and tidies after a move.
+    QCoro::Task<> _installSaved(Account account);
     QCoro::Task<> _replaceTemplate(QString key, ItemTemplate itemTemplate,
                                    std::optional<QString> json);
     QCoro::Task<> _setMeta(Held entry, std::optional<ItemMeta> meta);
@@ -224,6 +236,7 @@ private:
     mutable std::optional<QStringList> m_folders;
 
     bool m_loaded = false;
+    std::optional<QString> m_loadError;
     std::optional<MySQLService::ChangeMark> m_changeMark;
     bool m_refreshing = false;
     std::optional<QDateTime> m_confirmedUntil;

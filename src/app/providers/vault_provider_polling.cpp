@@ -24,6 +24,9 @@ QCoro::Task<> VaultProvider::loadAccounts() {
     const QPointer<VaultProvider> self(this);
     std::exception_ptr failure;
     try {
+        // The mark is read first, so that a change made during the read is noticed by the next
+        // poll; it is installed only once the entries are in. A failed read leaves it unset, so
+        // the next poll reads the entries again instead of trusting an empty list.
         std::optional<MySQLService::ChangeMark> mark;
         try {
             mark = co_await m_database.getChangeMark();
@@ -33,17 +36,20 @@ QCoro::Task<> VaultProvider::loadAccounts() {
         }
         if (!self)
             co_return;
-        m_changeMark = mark;
-        const QList<Account> accounts = co_await m_database.getAllAccounts();
+        const QList<Account> accounts = co_await m_database.readAllAccounts();
         if (!self)
             co_return;
         m_index.setEntries(held(accounts));
+        m_changeMark = mark;
+        m_loadError.reset();
         co_await m_hooks.afterLoad.run();
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return;
+    if (failure && !m_changeMark)
+        m_loadError = errorText(failure);
     m_loaded = true;
     notifyListeners();
     if (failure)
@@ -72,7 +78,9 @@ QCoro::Task<bool> VaultProvider::refreshIfChanged() {
                                     mark->count != m_index.size());
         if (stale) {
             const QHash<QString, std::optional<QString>> ids = co_await m_database.getCategories();
-            const QList<Account> fetched = co_await m_database.getAllAccounts();
+            // A failing read raises here, so the new mark is not installed and the next poll
+            // reads again.
+            const QList<Account> fetched = co_await m_database.readAllAccounts();
             if (!self)
                 co_return false;
 
@@ -87,8 +95,11 @@ QCoro::Task<bool> VaultProvider::refreshIfChanged() {
                 const auto at = fetchedAt.constFind(entry->id());
                 if (at != fetchedAt.constEnd()) {
                     const Account& fresh = fetched[*at];
-                    // An unchanged entry keeps its object (and its search texts).
-                    next.append(*entry == fresh ? entry : std::make_shared<Account>(fresh));
+                    // An unchanged entry keeps its object (and its search texts); a readable
+                    // one whose row does not open this time stays as it was.
+                    const bool keep =
+                        *entry == fresh || (fresh.isUnreadable() && !entry->isUnreadable());
+                    next.append(keep ? entry : std::make_shared<Account>(fresh));
                 } else if (ids.contains(entry->id())) {
                     next.append(entry); // it exists but could not be read this time
                 }
@@ -102,6 +113,7 @@ QCoro::Task<bool> VaultProvider::refreshIfChanged() {
             }
             m_index.setEntries(std::move(next));
             m_changeMark = mark;
+            m_loadError.reset();
             co_await m_hooks.afterReread.run();
             if (!self)
                 co_return false;

@@ -91,14 +91,22 @@ QCoro::Task<> VaultProvider::_readLayouts() {
 
     QList<Held> next;
     next.reserve(m_index.size() + added.size());
+    QSet<QString> nextIds;
     for (const Held& entry : m_index.entries()) {
         const auto meta = metas.constFind(entry->id());
         if (meta == metas.constEnd())
             continue; // deleted elsewhere
         entry->setMeta(meta->meta, entry->updatedAt());
         next.append(entry);
+        nextIds.insert(entry->id());
     }
-    next.append(added);
+    // A poll that ran while the new entries were read may have brought them in already.
+    for (const Held& entry : added) {
+        if (!nextIds.contains(entry->id())) {
+            nextIds.insert(entry->id());
+            next.append(entry);
+        }
+    }
     m_index.setEntries(std::move(next));
     _setTemplateRows(std::move(rows));
 }

@@ -1,27 +1,58 @@
 #include "providers/vault_provider.h"
 
+#include "models/errors.h"
+
 namespace quillbox {
 
-QCoro::Task<qsizetype> VaultProvider::importFromChromeCsv(QString text) {
-    QList<Account> parsed = m_importService.importFromChromeCsv(text);
-    co_return co_await _saveImported(std::move(parsed));
+namespace {
+ImportReport withParse(ImportReport report, const ImportParse& parse) {
+    report.notAs2fa = parse.notAs2fa;
+    return report;
+}
+} // namespace
+
+QCoro::Task<ImportReport> VaultProvider::importFromChromeCsv(QString text) {
+    ImportParse parsed = m_importService.readChromeCsv(text);
+    ImportReport report = co_await _saveImported(parsed.accounts);
+    co_return withParse(std::move(report), parsed);
 }
 
-QCoro::Task<qsizetype> VaultProvider::importFromBitwardenCsv(QString text) {
-    QList<Account> parsed = m_importService.importFromBitwardenCsv(text);
-    co_return co_await _saveImported(std::move(parsed));
+QCoro::Task<ImportReport> VaultProvider::importFromBitwardenCsv(QString text) {
+    ImportParse parsed = m_importService.readBitwardenCsv(text);
+    ImportReport report = co_await _saveImported(parsed.accounts);
+    co_return withParse(std::move(report), parsed);
 }
 
-QCoro::Task<qsizetype> VaultProvider::importFromAegisJson(QString text) {
-    QList<Account> parsed = m_importService.importFromAegisJson(text);
-    co_return co_await _saveImported(std::move(parsed));
+QCoro::Task<ImportReport> VaultProvider::importFromAegisJson(QString text) {
+    ImportParse parsed = m_importService.readAegisJson(text);
+    ImportReport report = co_await _saveImported(parsed.accounts);
+    co_return withParse(std::move(report), parsed);
 }
 
-QCoro::Task<QString> VaultProvider::exportToJson() {
+QCoro::Task<VaultProvider::JsonBackup> VaultProvider::exportToJson(bool skipUnreadable) {
     const QPointer<VaultProvider> self(this);
-    const QList<Account> accounts = co_await m_database.readAllAccounts();
+    const QList<Account> read = co_await m_database.readAllAccounts();
     ensureAlive(self);
-    co_return m_importService.exportToJson(accounts, m_templateRows);
+    QList<Account> accounts;
+    accounts.reserve(read.size());
+    QStringList unreadable;
+    for (const Account& account : read) {
+        if (account.isUnreadable())
+            unreadable << account.name();
+        else
+            accounts.append(account);
+    }
+    if (!unreadable.isEmpty() && !skipUnreadable)
+        throw UnreadableEntriesError(
+            QStringLiteral("%1 not open with the vault key, so the backup would leave %2 out: "
+                           "%3.")
+                .arg(unreadable.size() == 1
+                         ? QStringLiteral("1 entry does")
+                         : QStringLiteral("%1 entries do").arg(unreadable.size()),
+                     unreadable.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"),
+                     unreadable.join(QStringLiteral(", "))),
+            unreadable);
+    co_return JsonBackup{m_importService.exportToJson(accounts, m_templateRows), unreadable.size()};
 }
 
 QString VaultProvider::exportToCsv() const {

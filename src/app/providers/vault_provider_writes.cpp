@@ -51,9 +51,21 @@ QCoro::Task<Account> VaultProvider::saveEdits(Account edited, Account opened) {
     ensureAlive(self);
     if (!stored)
         throw AccountDeletedException();
-    Account merged = Account::mergeEdits(edited, *stored, opened, m_clock);
-    co_await _saveAccount(merged, stored);
-    co_return merged;
+    if (stored->isUnreadable())
+        throw StateError(
+            QStringLiteral("This entry does not open with the vault key; it can only be deleted."));
+    // The move check sees where the merge would put the entry; the merge itself is done again
+    // over the row as it is when it is written (another desktop may save in between).
+    const Account preview = Account::mergeEdits(edited, *stored, opened, m_clock);
+    co_await m_hooks.beforeMove.run(*stored, preview.category());
+    ensureAlive(self);
+    std::optional<Account> merged = co_await m_database.saveMerged(edited, opened, m_clock);
+    ensureAlive(self);
+    if (!merged)
+        throw AccountDeletedException();
+    Account result = *merged;
+    co_await _installSaved(std::move(*merged));
+    co_return result;
 }
 
 QCoro::Task<> VaultProvider::_saveAccount(Account account, std::optional<Account> previous) {
@@ -68,6 +80,10 @@ QCoro::Task<> VaultProvider::_saveAccount(Account account, std::optional<Account
     }
     co_await m_database.saveAccount(account, false);
     ensureAlive(self);
+    co_await _installSaved(std::move(account));
+}
+
+QCoro::Task<> VaultProvider::_installSaved(Account account) {
     bool folderChanged = false;
     const qsizetype at = m_index.indexOf(account.id());
     if (at >= 0) {
@@ -163,24 +179,30 @@ QCoro::Task<bool> VaultProvider::confirmMasterPassword(QString password) {
     co_return right;
 }
 
-QCoro::Task<qsizetype> VaultProvider::_saveImported(QList<Account> entries) {
+QCoro::Task<ImportReport> VaultProvider::_saveImported(QList<Account> entries) {
     const QPointer<VaultProvider> self(this);
-    std::exception_ptr failure;
+    ImportReport report;
     try {
         for (const Account& parsed : entries) {
             const Account stored = parsed.copyWith({.id = newEntryId()}, m_clock);
-            co_await m_database.saveAccount(stored, true);
+            try {
+                co_await m_database.saveAccount(stored, true);
+            } catch (const FieldTooLongError& e) {
+                // Refused before anything was written: the row is skipped, the rest go on.
+                ++report.skipped[QStringLiteral("%1 longer than %2").arg(e.field(), e.limit())];
+                ensureAlive(self);
+                continue;
+            }
             ensureAlive(self);
             m_index.append(std::make_shared<Account>(stored));
+            ++report.added;
         }
     } catch (...) {
-        failure = std::current_exception();
+        report.error = std::current_exception();
     }
     if (self)
         notifyListeners();
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return entries.size();
+    co_return report;
 }
 
 } // namespace quillbox

@@ -4,6 +4,8 @@
 #include "services/totp_service.h"
 #include "utils/logging.h"
 
+#include <QHash>
+#include <QLocale>
 #include <limits>
 
 namespace quillbox {
@@ -236,6 +238,83 @@ QList<QVariant> values(const Account& account, int userId, const EncryptionServi
     };
 }
 
+namespace {
+constexpr qsizetype kShortColumn = 255;       // VARCHAR(255), in characters
+constexpr qsizetype kTextColumnBytes = 65535; // TEXT, in bytes
+
+// What the owner calls the fields whose size is checked.
+QString fieldName(const QString& column) {
+    static const QHash<QString, QString> names{
+        {QStringLiteral("name"), QStringLiteral("name")},
+        {QStringLiteral("username"), QStringLiteral("user name")},
+        {QStringLiteral("email"), QStringLiteral("e-mail")},
+        {QStringLiteral("issuer"), QStringLiteral("issuer")},
+        {QStringLiteral("website"), QStringLiteral("website")},
+        {QStringLiteral("category"), QStringLiteral("folder")},
+        {QStringLiteral("password"), QStringLiteral("password")},
+        {QStringLiteral("totpSecret"), QStringLiteral("two-factor key")},
+        {QStringLiteral("notes"), QStringLiteral("notes")},
+        {QStringLiteral("securityQuestions"), QStringLiteral("security questions")},
+        {QStringLiteral("recoveryCodes"), QStringLiteral("backup codes")},
+        {QStringLiteral("doorCode"), QStringLiteral("door code")},
+        {QStringLiteral("itemMeta"), QStringLiteral("entry settings")},
+    };
+    return names.value(column, column);
+}
+
+// Characters as the server counts them (code points, not UTF-16 units).
+qsizetype characters(const QString& text) {
+    qsizetype count = text.size();
+    for (const QChar c : text)
+        if (c.isLowSurrogate())
+            --count;
+    return count;
+}
+
+void checkShort(const QString& column, const std::optional<QString>& value) {
+    if (value && value->size() > kShortColumn && characters(*value) > kShortColumn)
+        throw FieldTooLongError(fieldName(column),
+                                QStringLiteral("%1 characters").arg(kShortColumn));
+}
+} // namespace
+
+qsizetype largestEncryptedText() {
+    // "QB_EV1:" and base64 of nonce, ciphertext and tag.
+    const qsizetype prefix = EncryptionService::kValuePrefix.size();
+    return (kTextColumnBytes - prefix) / 4 * 3 - 12 - 16;
+}
+
+void checkSizes(const QList<QVariant>& values) {
+    static const QStringList shortColumns{QStringLiteral("id"),       QStringLiteral("name"),
+                                          QStringLiteral("username"), QStringLiteral("email"),
+                                          QStringLiteral("issuer"),   QStringLiteral("website"),
+                                          QStringLiteral("category")};
+    static const QStringList textColumns{
+        QStringLiteral("itemMeta"),          QStringLiteral("password"),
+        QStringLiteral("totpSecret"),        QStringLiteral("notes"),
+        QStringLiteral("securityQuestions"), QStringLiteral("recoveryCodes"),
+        QStringLiteral("doorCode")};
+    const QStringList& all = columns();
+    for (const QString& column : shortColumns)
+        checkShort(column, stored::text(values.value(all.indexOf(column))));
+    for (const QString& column : textColumns) {
+        const std::optional<QString> value = stored::text(values.value(all.indexOf(column)));
+        if (value && value->size() > kTextColumnBytes / 4 &&
+            value->toUtf8().size() > kTextColumnBytes)
+            throw FieldTooLongError(
+                fieldName(column),
+                QStringLiteral("%1 bytes")
+                    .arg(QLocale(QLocale::English)
+                             .toString(qlonglong(column == QStringLiteral("itemMeta")
+                                                     ? kTextColumnBytes
+                                                     : largestEncryptedText()))));
+    }
+}
+
+void checkFolder(const std::optional<QString>& folder) {
+    checkShort(QStringLiteral("category"), folder);
+}
+
 Reader::Reader(const QStringList& resultColumns, const EncryptionService& crypto,
                const SecretKey& key)
     : m_crypto(crypto), m_key(key) {
@@ -306,6 +385,28 @@ Account Reader::read(const QList<QVariant>& row) const {
     if (m_itemMeta >= 0)
         f.meta = ItemMeta::tryParse(stored::textOrEmpty(row.value(m_itemMeta)));
     return Account(std::move(f));
+}
+
+std::optional<Account> Reader::readUnreadable(const QList<QVariant>& row) const {
+    try {
+        AccountFields f;
+        f.id = stored::textOrEmpty(row.value(0));
+        f.name = stored::textOrEmpty(row.value(1));
+        f.username = stored::text(row.value(2));
+        f.email = stored::text(row.value(3));
+        f.issuer = stored::text(row.value(6));
+        f.website = stored::text(row.value(7));
+        f.createdAt = stored::dateTime(row.value(11));
+        f.updatedAt = stored::dateTime(row.value(12));
+        f.category = stored::text(row.value(13));
+        f.isFavorite = stored::boolean(row.value(14));
+        if (m_itemMeta >= 0)
+            f.meta = ItemMeta::tryParse(stored::textOrEmpty(row.value(m_itemMeta)));
+        f.unreadable = true;
+        return Account(std::move(f));
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 } // namespace accountRow

@@ -52,6 +52,15 @@ QString saveStatement(const QStringList& kept = {});
 QList<QVariant> values(const Account& account, int userId, const EncryptionService& crypto,
                        const SecretKey& key);
 
+// Raises FieldTooLongError for the first value of a save (`values`) that its column cannot
+// hold: the plain texts of 255-character columns, and the stored (encrypted) texts of the
+// TEXT columns, whose limit is given as the plaintext size that still fits.
+void checkSizes(const QList<QVariant>& values);
+// The same for a folder name alone.
+void checkFolder(const std::optional<QString>& folder);
+// The largest plaintext, in UTF-8 bytes, whose encrypted value fits a TEXT column.
+qsizetype largestEncryptedText();
+
 // Reads entries from rows of "SELECT * FROM accounts": the first sixteen columns by position,
 // the columns added later by name (looked up once, so a table without them still reads).
 class Reader {
@@ -61,6 +70,9 @@ public:
     // Raises when a secret text does not decrypt or a time cannot be read. A JSON column that
     // cannot be read gives its default and logs "Account {id}: cannot read {column} ({type})".
     Account read(const QList<QVariant>& row) const;
+    // The plain fields of a row whose secrets do not open, as an unreadable entry; none when
+    // even they cannot be read.
+    std::optional<Account> readUnreadable(const QList<QVariant>& row) const;
 
 private:
     template <typename T, typename Parse>

@@ -25,6 +25,8 @@ QString exportFileName(ExportFormat format, const QDateTime& now);
 struct ExportResult {
     std::optional<QString> path;
     std::exception_ptr error;
+    // Entries the backup left out because they do not open (only when the owner agreed).
+    qsizetype leftOut = 0;
 
     static ExportResult saved(QString path) { return {std::move(path), nullptr}; }
     static ExportResult failed(std::exception_ptr error) { return {std::nullopt, error}; }

@@ -44,9 +44,85 @@ int intMember(const Json& object, const char* key, int fallback) {
     return int(value);
 }
 
+// What an otpauth link that the vault refuses uses, in the owner's words.
+QString linkKind(const QString& link) {
+    const QUrl url(link.trimmed());
+    if (url.host().compare(QLatin1String("hotp"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("HOTP");
+    const QString query = url.query(QUrl::FullyDecoded);
+    for (const QString& pair : query.split(QLatin1Char('&'))) {
+        if (!pair.startsWith(QLatin1String("algorithm="), Qt::CaseInsensitive))
+            continue;
+        const QString algorithm = pair.mid(10).toUpper();
+        if (algorithm == QLatin1String("SHA256"))
+            return QStringLiteral("SHA-256");
+        if (algorithm == QLatin1String("SHA512"))
+            return QStringLiteral("SHA-512");
+        if (!algorithm.isEmpty() && algorithm != QLatin1String("SHA1"))
+            return algorithm;
+    }
+    return QStringLiteral("settings this vault cannot use");
+}
+
+// The Aegis entry type and algorithm as the owner knows them, or none for TOTP with SHA-1.
+std::optional<QString> aegisKind(const Json& element, const Json* info) {
+    const QString type = textMember(element, "type").value_or(QStringLiteral("totp")).toLower();
+    if (type == QLatin1String("hotp"))
+        return QStringLiteral("HOTP");
+    if (type == QLatin1String("steam"))
+        return QStringLiteral("Steam");
+    if (type != QLatin1String("totp"))
+        return type.toUpper();
+    const QString algo = info ? textMember(*info, "algo").value_or(QStringLiteral("SHA1")).toUpper()
+                              : QStringLiteral("SHA1");
+    if (algo == QLatin1String("SHA1") || algo.isEmpty())
+        return std::nullopt;
+    if (algo == QLatin1String("SHA256"))
+        return QStringLiteral("SHA-256");
+    if (algo == QLatin1String("SHA512"))
+        return QStringLiteral("SHA-512");
+    return algo;
+}
+
 } // namespace
 
+QStringList ImportReport::notes() const {
+    QStringList lines;
+    for (auto it = skipped.cbegin(); it != skipped.cend(); ++it)
+        lines << QStringLiteral("%1 %2 skipped: %3")
+                     .arg(it.value())
+                     .arg(it.value() == 1 ? QStringLiteral("row") : QStringLiteral("rows"),
+                          it.key());
+    if (!notAs2fa.isEmpty()) {
+        QStringList kinds;
+        QStringList names;
+        for (const NotImportedAs2fa& entry : notAs2fa) {
+            if (!kinds.contains(entry.kind))
+                kinds << entry.kind;
+            names << entry.name;
+        }
+        lines << QStringLiteral("Not imported as 2FA: %1 %2 %3 (%4)")
+                     .arg(notAs2fa.size())
+                     .arg(notAs2fa.size() == 1 ? QStringLiteral("entry uses")
+                                               : QStringLiteral("entries use"),
+                          kinds.join(QStringLiteral(" or ")), names.join(QStringLiteral(", ")));
+    }
+    return lines;
+}
+
 QList<Account> ImportService::importFromChromeCsv(const QString& text) const {
+    return readChromeCsv(text).accounts;
+}
+
+QList<Account> ImportService::importFromBitwardenCsv(const QString& text) const {
+    return readBitwardenCsv(text).accounts;
+}
+
+QList<Account> ImportService::importFromAegisJson(const QString& text) const {
+    return readAegisJson(text).accounts;
+}
+
+ImportParse ImportService::readChromeCsv(const QString& text) const {
     const CsvTable table = CsvTable::parse(text);
     const auto nameColumn = table.column({"name", "title", "site"});
     const auto websiteColumn = table.column({"url", "website", "site"});
@@ -68,10 +144,10 @@ QList<Account> ImportService::importFromChromeCsv(const QString& text) const {
                                  .website = website},
                                 *m_clock));
     }
-    return accounts;
+    return {accounts, {}};
 }
 
-QList<Account> ImportService::importFromBitwardenCsv(const QString& text) const {
+ImportParse ImportService::readBitwardenCsv(const QString& text) const {
     const CsvTable table = CsvTable::parse(text);
     const auto nameColumn = table.column({"name"});
     const auto uriColumn = table.column({"login_uri"});
@@ -81,7 +157,7 @@ QList<Account> ImportService::importFromBitwardenCsv(const QString& text) const 
     const auto notesColumn = table.column({"notes"});
     const auto folderColumn = table.column({"folder"});
 
-    QList<Account> accounts;
+    ImportParse result;
     for (const QStringList& row : table.rows()) {
         const std::optional<QString> uri = CsvTable::cell(row, uriColumn);
         const std::optional<QString> password = CsvTable::cell(row, passwordColumn);
@@ -93,12 +169,20 @@ QList<Account> ImportService::importFromBitwardenCsv(const QString& text) const 
         std::optional<QString> issuer;
         int digits = 6;
         int period = 30;
+        const QString name = CsvTable::cell(row, nameColumn).value_or(kImportedAccount);
+        std::optional<QString> notes = CsvTable::cell(row, notesColumn);
         if (totp && totp->startsWith(QLatin1String("otpauth://"))) {
             if (const std::optional<TOTPUri> link = TOTPService::parseUri(*totp)) {
                 secret = link->secret;
                 issuer = link->issuer;
                 digits = link->digits;
                 period = link->period;
+            } else {
+                // The vault cannot make codes from this link; it is kept whole in the notes
+                // (encrypted like them), so the setup key is not lost.
+                const QString kept = QStringLiteral("Two-factor link not imported: %1").arg(*totp);
+                notes = notes ? *notes + QStringLiteral("\n\n") + kept : kept;
+                result.notAs2fa.append({name, linkKind(*totp)});
             }
         } else {
             secret = totp;
@@ -106,41 +190,42 @@ QList<Account> ImportService::importFromBitwardenCsv(const QString& text) const 
         if (!issuer)
             issuer = hostOf(uri);
 
-        accounts.append(Account({.name = CsvTable::cell(row, nameColumn).value_or(kImportedAccount),
-                                 .username = CsvTable::cell(row, usernameColumn),
-                                 .password = password,
-                                 .totpSecret = secret,
-                                 .issuer = issuer,
-                                 .website = uri,
-                                 .notes = CsvTable::cell(row, notesColumn),
-                                 .totpDigits = digits,
-                                 .totpPeriod = period,
-                                 .category = CsvTable::cell(row, folderColumn)},
-                                *m_clock));
+        result.accounts.append(Account({.name = name,
+                                        .username = CsvTable::cell(row, usernameColumn),
+                                        .password = password,
+                                        .totpSecret = secret,
+                                        .issuer = issuer,
+                                        .website = uri,
+                                        .notes = notes,
+                                        .totpDigits = digits,
+                                        .totpPeriod = period,
+                                        .category = CsvTable::cell(row, folderColumn)},
+                                       *m_clock));
     }
-    return accounts;
+    return result;
 }
 
-QList<Account> ImportService::importFromAegisJson(const QString& text) const {
-    QList<Account> accounts;
+ImportParse ImportService::readAegisJson(const QString& text) const {
+    ImportParse result;
+    QList<Account>& accounts = result.accounts;
     // Text past the reader's bounds is refused as a whole (JsonLimitError).
     const std::optional<Json> document = decodeJson(text);
     try {
         if (!document || !document->is_object())
-            return accounts;
+            return result;
 
         const Json* entries = nullptr;
         if (const auto db = document->find("db"); db != document->end()) {
             // An export protected by a password holds its vault as encrypted text.
             if (!db->is_object())
-                return accounts;
+                return result;
             if (const auto inner = db->find("entries"); inner != db->end() && inner->is_array())
                 entries = &*inner;
         }
         if (!entries) {
             const auto top = document->find("entries");
             if (top == document->end() || !top->is_array())
-                return accounts;
+                return result;
             entries = &*top;
         }
 
@@ -152,9 +237,23 @@ QList<Account> ImportService::importFromAegisJson(const QString& text) const {
             std::optional<QString> secret;
             int digits = 6;
             int period = 30;
-            if (const auto info = element.find("info"); info != element.end() && !info->is_null()) {
-                if (!info->is_object())
-                    break;
+            const auto info = element.find("info");
+            const bool hasInfo = info != element.end() && !info->is_null();
+            if (hasInfo && !info->is_object())
+                break;
+            // HOTP, Steam and other algorithms than SHA-1 would give wrong codes here: such an
+            // entry comes without its key, and the owner is told.
+            if (const std::optional<QString> kind =
+                    aegisKind(element, hasInfo ? &*info : nullptr)) {
+                const std::optional<QString> key =
+                    hasInfo ? textMember(*info, "secret") : std::nullopt;
+                if (!key || key->isEmpty())
+                    continue;
+                accounts.append(Account({.name = name, .issuer = issuer}, *m_clock));
+                result.notAs2fa.append({name, *kind});
+                continue;
+            }
+            if (hasInfo) {
                 secret = textMember(*info, "secret");
                 digits = intMember(*info, "digits", 6);
                 period = intMember(*info, "period", 30);
@@ -173,7 +272,7 @@ QList<Account> ImportService::importFromAegisJson(const QString& text) const {
     } catch (const std::exception&) {
         // An element that cannot be read ends the reading; the entries before it stay.
     }
-    return accounts;
+    return result;
 }
 
 QString ImportService::exportToCsv(const QList<Account>& accounts) {

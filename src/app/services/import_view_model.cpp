@@ -4,7 +4,6 @@
 #include "utils/logging.h"
 
 #include <QPointer>
-#include <algorithm>
 #include <filesystem>
 
 namespace quillbox {
@@ -58,18 +57,18 @@ QCoro::Task<> ImportViewModel::start(ImportSource source) {
 
     m_step = ImportStep::importing;
     notify();
-    const qsizetype before = m_vault.accountCount();
     try {
-        const qsizetype added = co_await m_vault.importFrom(source, *text);
+        const ImportReport report = co_await m_vault.importFrom(source, *text);
         if (!self)
             co_return;
-        finish(added, nullptr);
+        // The count is this import's own saves (others may write meanwhile); the entries
+        // saved before a failure stay in the vault.
+        m_notes = report.notes();
+        finish(report.added, report.error);
     } catch (...) {
         if (!self)
             co_return;
-        // The entries saved before the failure stay in the vault.
-        const qsizetype saved = std::max<qsizetype>(0, m_vault.accountCount() - before);
-        finish(saved, std::current_exception());
+        finish(0, std::current_exception());
     }
 }
 
@@ -102,6 +101,13 @@ QString ImportViewModel::resultTitle() const {
 }
 
 QString ImportViewModel::resultMessage() const {
+    QString text = baseMessage();
+    for (const QString& note : m_notes)
+        text += QStringLiteral("\n") + note;
+    return text;
+}
+
+QString ImportViewModel::baseMessage() const {
     switch (outcome()) {
     case ImportOutcome::added:
         return QStringLiteral("The file is not protected: delete it when you are done.");

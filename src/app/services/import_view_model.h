@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/import_service.h"
 #include "services/import_source.h"
 #include "services/vault_files.h"
 #include "utils/observable.h"
@@ -15,11 +16,10 @@ namespace quillbox {
 class ImportTarget {
 public:
     virtual ~ImportTarget() = default;
-    // How many entries the vault holds now.
-    virtual qsizetype accountCount() const = 0;
-    // Parses the text with the source's reader and saves every entry as a new one; the
-    // number of entries parsed. Raises when a save fails (entries saved before it stay).
-    virtual QCoro::Task<qsizetype> importFrom(ImportSource source, QString text) = 0;
+    // Parses the text with the source's reader and saves every entry as a new one. A save
+    // failure is kept in the report, with the entries this import saved before it (they
+    // stay); other failures raise.
+    virtual QCoro::Task<ImportReport> importFrom(ImportSource source, QString text) = 0;
 };
 
 enum class ImportStep { choose, picking, importing, done };
@@ -40,6 +40,8 @@ public:
     std::optional<ImportSource> source() const { return m_source; }
     qsizetype count() const { return m_count; }
     const std::exception_ptr& error() const { return m_error; }
+    // Rows skipped and entries stored without 2FA, one line each (see ImportReport::notes).
+    const QStringList& notes() const { return m_notes; }
     bool isDisposed() const { return m_disposed; }
 
     // Runs the whole import from `source`: picks the file, imports it, ends at done (or back at
@@ -62,6 +64,7 @@ public:
 
 private:
     void notify();
+    QString baseMessage() const;
     void finish(qsizetype count, std::exception_ptr error);
 
     std::unique_ptr<ImportTarget> m_ownTarget;
@@ -71,6 +74,7 @@ private:
     std::optional<ImportSource> m_source;
     qsizetype m_count = 0;
     std::exception_ptr m_error;
+    QStringList m_notes;
     bool m_disposed = false;
 };
 

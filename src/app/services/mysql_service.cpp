@@ -381,6 +381,35 @@ std::shared_ptr<db::Connection> MySQLService::sharedConnection() const {
     return m_connection;
 }
 
+void MySQLService::checkVerifier(db::Session& session, int userId, const QString& verifier,
+                                 bool exclusive) {
+    const db::Result result = session.query(
+        exclusive
+            ? QStringLiteral("SELECT password_hash FROM users WHERE id = ? FOR UPDATE")
+            : QStringLiteral("SELECT password_hash FROM users WHERE id = ? LOCK IN SHARE MODE"),
+        {userId});
+    const QVariant stored = result.isEmpty() ? QVariant() : result.value(0, 0);
+    const QString hash = stored.typeId() == QMetaType::QByteArray
+                             ? QString::fromUtf8(stored.toByteArray())
+                             : stored.toString();
+    if (result.isEmpty() || hash != verifier)
+        throw StaleKeyError();
+}
+
+void MySQLService::staleKeyFound(const QString& verifier, std::exception_ptr error) {
+    if (m_verifier && *m_verifier != verifier) {
+        // This session changed the password while the write waited: its old key is refused,
+        // but the session itself holds the new one.
+        throw StateError(QStringLiteral(
+            "The master password changed while this was being saved; nothing was saved. Try "
+            "again."));
+    }
+    qCWarning(lc) << "The master password was changed elsewhere; this key is out of date";
+    if (m_staleKeyHandler)
+        m_staleKeyHandler();
+    std::rethrow_exception(error);
+}
+
 QCoro::Task<std::shared_ptr<db::Connection>> MySQLService::openConnection(ServerConfig config,
                                                                           Timings timings) {
     auto hostFuture = firstReachableHost(config, timings);
@@ -520,6 +549,7 @@ QCoro::Task<> MySQLService::ensureSchema() {
 
 void MySQLService::forgetVault() {
     m_userId.reset();
+    m_verifier.reset();
     m_vaultKey.reset(); // the key wipes itself
 }
 

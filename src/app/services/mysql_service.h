@@ -12,6 +12,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -63,8 +64,23 @@ public:
 
     // The open connection; raises "Not connected to the database" without one.
     db::Connection& connection() const;
-    // The same, shared: for an operation that keeps using the connection across waits.
+    // The same, shared: an operation that waits keeps the connection alive with it, so a close
+    // meanwhile never leaves it holding a dead one.
     std::shared_ptr<db::Connection> sharedConnection() const;
+
+    // ---- the key's currency ----
+
+    // Told when a write or the change poll finds that the master password was changed
+    // elsewhere since this session's key was made. The session locks then.
+    void setStaleKeyHandler(std::function<void()> handler) {
+        m_staleKeyHandler = std::move(handler);
+    }
+    // Runs `work` in one transaction that first checks, with the vault user's row locked for
+    // sharing, that the login verifier is still the one this session's key came from. When it
+    // changed nothing is written: StaleKeyError, and the stale-key handler is told. A password
+    // change holds the row exclusively, so no write can slip in between its reading and its
+    // re-keying.
+    template <typename T> QCoro::Task<T> guardedWrite(std::function<T(db::Session&)> work);
 
     // ---- vault user, keys and master password ----
 
@@ -106,8 +122,16 @@ public:
     // ---- entries (mysql_service_accounts.cpp) ----
 
     // Inserts or replaces the whole entry (id, user and creation time of a stored entry stay).
+    // FieldTooLongError, before anything is sent, for a value its column cannot hold; an
+    // unreadable entry is refused.
     QCoro::Task<> saveAccount(Account account, bool isNew = false);
-    // Every entry of the vault; a bad row is skipped, a failing query gives an empty list.
+    // An editor's result merged (Account::mergeEdits) over the stored entry read with its row
+    // locked, and written, in one transaction; the merged entry, or none when it is gone.
+    QCoro::Task<std::optional<Account>> saveMerged(Account edited, Account opened,
+                                                   const Clock& clock);
+    // Every entry of the vault; a row whose secrets do not open comes as an unreadable entry
+    // (plain fields only), a row that cannot be read at all is skipped, and a failing query
+    // gives an empty list.
     QCoro::Task<QList<Account>> getAllAccounts();
     // The same read for a caller that must not mistake a failure for an empty vault (the
     // backup export): a failing query is raised.
@@ -162,12 +186,21 @@ signals:
     void reconnectingChanged(bool reconnecting);
 
 private:
+    // One statement under the verifier check (guardedWrite).
+    QCoro::Task<> writeOne(QString sql, QList<QVariant> params);
     // Forgets the vault user and key (on close, reset and a new connect).
     void forgetVault();
     void setReconnecting(bool reconnecting);
     // Opens a new connection in place of one that broke off.
     static QCoro::Task<std::shared_ptr<db::Connection>> reopen(ServerConfig config, Timings timings,
                                                                QPointer<MySQLService> service);
+    // Raises StaleKeyError when the stored verifier of `userId` is not `verifier`.
+    static void checkVerifier(db::Session& session, int userId, const QString& verifier,
+                              bool exclusive = false);
+    // After a StaleKeyError of work that began with `verifier`: a change of this process (the
+    // session's verifier moved on) refuses the write without locking; otherwise the handler
+    // is told. Always raises.
+    [[noreturn]] void staleKeyFound(const QString& verifier, std::exception_ptr error);
 
     const Clock* m_clock = &Clock::system();
     ServerSettings& m_settings;
@@ -175,6 +208,9 @@ private:
     std::shared_ptr<db::Connection> m_connection;
     std::optional<int> m_userId;
     std::optional<SecretKey> m_vaultKey;
+    // The login verifier the vault key came from (set with the key).
+    std::optional<QString> m_verifier;
+    std::function<void()> m_staleKeyHandler;
     EncryptionService m_encryption;
     bool m_reconnecting = false;
 };
@@ -190,6 +226,27 @@ public:
 private:
     QPointer<const MySQLService> m_service;
 };
+
+template <typename T>
+QCoro::Task<T> MySQLService::guardedWrite(std::function<T(db::Session&)> work) {
+    std::shared_ptr<db::Connection> c = sharedConnection();
+    if (!m_userId || !m_verifier)
+        throw StateError(kVaultLocked);
+    const int userId = *m_userId;
+    const QString verifier = *m_verifier;
+    std::function<T(db::Session&)> guarded = [work = std::move(work), userId,
+                                              verifier](db::Session& session) {
+        checkVerifier(session, userId, verifier);
+        return work(session);
+    };
+    std::exception_ptr stale;
+    try {
+        co_return co_await c->transaction<T>(std::move(guarded));
+    } catch (const StaleKeyError&) {
+        stale = std::current_exception();
+    }
+    staleKeyFound(verifier, stale);
+}
 
 // The statements that make the schema, in creation order; exposed for tests.
 struct SchemaTable {

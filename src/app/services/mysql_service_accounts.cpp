@@ -12,6 +12,10 @@ Q_LOGGING_CATEGORY(lc, "MySQLService")
 
 const QString kSelectAll = QStringLiteral("SELECT * FROM accounts WHERE user_id = ?");
 const QString kSelectOne = QStringLiteral("SELECT * FROM accounts WHERE id = ? AND user_id = ?");
+const QString kSelectOneLocked =
+    QStringLiteral("SELECT * FROM accounts WHERE id = ? AND user_id = ? FOR UPDATE");
+const QString kUnreadableEntry =
+    QStringLiteral("This entry does not open with the vault key; it can only be deleted.");
 const QString kDeleteAccount = QStringLiteral("DELETE FROM accounts WHERE id = ? AND user_id = ?");
 const QString kDeleteGuide =
     QStringLiteral("DELETE FROM login_guides WHERE account_id = ? AND user_id = ?");
@@ -29,6 +33,7 @@ const QString kSelectCategories =
     QStringLiteral("SELECT id, category FROM accounts WHERE user_id = ?");
 const QString kSelectMetas = QStringLiteral("SELECT id, itemMeta, (doorCode IS NOT NULL AND "
                                             "doorCode <> '') FROM accounts WHERE user_id = ?");
+const QString kSelectVerifier = QStringLiteral("SELECT password_hash FROM users WHERE id = ?");
 // The server computes the fingerprint, so no row data crosses the network for a poll.
 const QString kChangeMark = QStringLiteral(
     "SELECT COUNT(*), MAX(updatedAt), BIT_XOR(CRC32(CONCAT_WS('|', id, name, "
@@ -103,6 +108,10 @@ QList<Account> readAccounts(db::Result result, const EncryptionService& crypto,
                 << QStringLiteral("Failed to parse account row: %1").arg(errorText(error));
             // C++ exceptions carry no trace; the type is the closest thing to one.
             qCDebug(lc).noquote() << QStringLiteral("Stack trace: %1").arg(errorTypeName(error));
+            // A row whose secrets do not open stays in the list as unreadable (it can be
+            // deleted); only a row whose plain columns cannot be read either is left out.
+            if (std::optional<Account> plain = reader.readUnreadable(row))
+                accounts.append(std::move(*plain));
         }
         row = QList<QVariant>(); // the plaintext entry replaces its row
     }
@@ -112,10 +121,13 @@ QList<Account> readAccounts(db::Result result, const EncryptionService& crypto,
 } // namespace
 
 QCoro::Task<> MySQLService::saveAccount(Account account, bool isNew) {
-    db::Connection& c = connection();
+    connection();
     const int userId = requireUser(*this);
+    if (account.isUnreadable())
+        throw StateError(kUnreadableEntry);
     std::shared_ptr<const SecretKey> key = keyForWork(*this);
     QList<QVariant> values = accountRow::values(account, userId, m_encryption, *key);
+    accountRow::checkSizes(values); // before anything is sent
     std::function<Unit(db::Session&)> work = [values = std::move(values), key = std::move(key),
                                               isNew, userId, id = account.id(),
                                               crypto = m_encryption](db::Session& session) {
@@ -125,7 +137,33 @@ QCoro::Task<> MySQLService::saveAccount(Account account, bool isNew) {
         session.query(accountRow::saveStatement(kept), values);
         return Unit{};
     };
-    co_await c.run<Unit>(std::move(work));
+    co_await guardedWrite<Unit>(std::move(work));
+}
+
+QCoro::Task<std::optional<Account>> MySQLService::saveMerged(Account edited, Account opened,
+                                                             const Clock& clock) {
+    connection();
+    const int userId = requireUser(*this);
+    std::shared_ptr<const SecretKey> key = keyForWork(*this);
+    // The stored entry is read with its row locked, merged and written in one transaction, so
+    // two desktops saving different fields of one entry at the same time both keep theirs.
+    std::function<std::optional<Account>(db::Session&)> work =
+        [edited = std::move(edited), opened = std::move(opened), key = std::move(key), userId,
+         &clock, crypto = m_encryption](db::Session& session) -> std::optional<Account> {
+        const db::Result result = session.query(kSelectOneLocked, {edited.id(), userId});
+        if (result.isEmpty())
+            return std::nullopt;
+        const accountRow::Reader reader(result.columns, crypto, *key);
+        const Account stored = reader.read(result.rows.first());
+        Account merged = Account::mergeEdits(edited, stored, opened, clock);
+        const QList<QVariant> values = accountRow::values(merged, userId, crypto, *key);
+        accountRow::checkSizes(values);
+        const QStringList kept =
+            unreadableJsonColumns(session, crypto, *key, merged.id(), userId, values);
+        session.query(accountRow::saveStatement(kept), values);
+        return merged;
+    };
+    co_return co_await guardedWrite<std::optional<Account>>(std::move(work));
 }
 
 QCoro::Task<QList<Account>> MySQLService::readAllAccounts() {
@@ -167,52 +205,70 @@ QCoro::Task<std::optional<Account>> MySQLService::getAccount(QString id) {
         const db::Result result = session.query(kSelectOne, {id, userId});
         if (result.isEmpty())
             return std::nullopt;
-        return accountRow::Reader(result.columns, crypto, *key).read(result.rows.first());
+        const accountRow::Reader reader(result.columns, crypto, *key);
+        try {
+            return reader.read(result.rows.first());
+        } catch (...) {
+            // Shown as unreadable, like in the list; a row that cannot be read at all fails.
+            if (std::optional<Account> plain = reader.readUnreadable(result.rows.first()))
+                return plain;
+            throw;
+        }
     };
     co_return co_await c.run<std::optional<Account>>(std::move(work));
 }
 
 QCoro::Task<> MySQLService::deleteAccount(QString id) {
-    db::Connection& c = connection();
+    connection();
     const int userId = requireUser(*this);
     std::function<Unit(db::Session&)> work = [id, userId](db::Session& session) {
         session.query(kDeleteAccount, {id, userId});
         session.query(kDeleteGuide, {id, userId});
         return Unit{};
     };
-    co_await c.run<Unit>(std::move(work));
+    co_await guardedWrite<Unit>(std::move(work));
+}
+
+QCoro::Task<> MySQLService::writeOne(QString sql, QList<QVariant> params) {
+    std::function<Unit(db::Session&)> work = [sql = std::move(sql),
+                                              params = std::move(params)](db::Session& session) {
+        session.query(sql, params);
+        return Unit{};
+    };
+    co_await guardedWrite<Unit>(std::move(work));
 }
 
 QCoro::Task<> MySQLService::setFavorite(QString id, bool value) {
-    db::Connection& c = connection();
-    const QList<QVariant> params{value, id, requireUser(*this)};
-    co_await c.execute(kSetFavorite, params);
+    connection();
+    QList<QVariant> params{value, id, requireUser(*this)};
+    co_await writeOne(kSetFavorite, std::move(params));
 }
 
 QCoro::Task<> MySQLService::setIcon(QString id, std::optional<QString> icon, QDateTime time) {
-    db::Connection& c = connection();
-    const QList<QVariant> params{orNull(icon), time.toUTC(), id, requireUser(*this)};
-    co_await c.execute(kSetIcon, params);
+    connection();
+    QList<QVariant> params{orNull(icon), time.toUTC(), id, requireUser(*this)};
+    co_await writeOne(kSetIcon, std::move(params));
 }
 
 QCoro::Task<> MySQLService::setCategory(QString id, std::optional<QString> category,
                                         QDateTime time) {
-    db::Connection& c = connection();
-    const QList<QVariant> params{orNull(category), time.toUTC(), id, requireUser(*this)};
-    co_await c.execute(kSetCategory, params);
+    connection();
+    QList<QVariant> params{orNull(category), time.toUTC(), id, requireUser(*this)};
+    accountRow::checkFolder(category);
+    co_await writeOne(kSetCategory, std::move(params));
 }
 
 QCoro::Task<> MySQLService::setLastCopied(QString id, QDateTime time) {
-    db::Connection& c = connection();
-    const QList<QVariant> params{time.toUTC(), id, requireUser(*this)};
-    co_await c.execute(kSetLastCopied, params);
+    connection();
+    QList<QVariant> params{time.toUTC(), id, requireUser(*this)};
+    co_await writeOne(kSetLastCopied, std::move(params));
 }
 
 QCoro::Task<> MySQLService::setItemMeta(QString id, std::optional<ItemMeta> meta, QDateTime time) {
-    db::Connection& c = connection();
-    const QList<QVariant> params{orNull(meta ? meta->encode() : std::nullopt), time.toUTC(), id,
-                                 requireUser(*this)};
-    co_await c.execute(kSetItemMeta, params);
+    connection();
+    QList<QVariant> params{orNull(meta ? meta->encode() : std::nullopt), time.toUTC(), id,
+                           requireUser(*this)};
+    co_await writeOne(kSetItemMeta, std::move(params));
 }
 
 QCoro::Task<QHash<QString, std::optional<QString>>> MySQLService::getCategories() {
@@ -244,9 +300,27 @@ QCoro::Task<QHash<QString, MySQLService::StoredMeta>> MySQLService::getItemMetas
 }
 
 QCoro::Task<MySQLService::ChangeMark> MySQLService::getChangeMark() {
-    db::Connection& c = connection();
-    const QList<QVariant> params{requireUser(*this)};
-    const db::Result result = co_await c.execute(kChangeMark, params);
+    std::shared_ptr<db::Connection> c = sharedConnection();
+    const int userId = requireUser(*this);
+    // The poll also notices a master password changed elsewhere.
+    const std::optional<QString> verifier = m_verifier;
+    std::function<db::Result(db::Session&)> work = [userId, verifier](db::Session& session) {
+        if (verifier) {
+            const db::Result user = session.query(kSelectVerifier, {userId});
+            if (user.isEmpty() || stored::textOrEmpty(user.value(0, 0)) != *verifier)
+                throw StaleKeyError();
+        }
+        return session.query(kChangeMark, {userId});
+    };
+    db::Result result;
+    std::exception_ptr stale;
+    try {
+        result = co_await c->run<db::Result>(std::move(work));
+    } catch (const StaleKeyError&) {
+        stale = std::current_exception();
+    }
+    if (stale)
+        staleKeyFound(*verifier, stale);
     const auto form = [&](int column) {
         const QVariant value = result.value(0, column);
         if (!value.isValid() || value.isNull())

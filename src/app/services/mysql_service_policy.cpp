@@ -26,14 +26,32 @@ QString createPolicyTable() {
     Q_UNREACHABLE();
 }
 
-// Runs the first save's insert; a row that is there already means someone else saved first.
-QCoro::Task<> insertPolicy(db::Connection& c, QList<QVariant> params) {
-    try {
-        co_await c.execute(kInsertPolicy, params);
-    } catch (const db::DbError& e) {
-        if (e.number() == kDuplicateEntry)
+// Writes the policy on the connection's thread: under the revision `rev`, or as the first row
+// (making the table when it is missing). PolicyConflictException when another writer was first.
+void writePolicy(db::Session& session, const QList<QVariant>& update, const QList<QVariant>& insert,
+                 bool first) {
+    if (!first) {
+        // Every new revision is larger than the old one, so a current row always changes.
+        if (session.query(kUpdatePolicy, update).affectedRows != 1)
             throw PolicyConflictException();
-        throw;
+        return;
+    }
+    const auto insertRow = [&] {
+        try {
+            session.query(kInsertPolicy, insert);
+        } catch (const db::DbError& e) {
+            if (e.number() == kDuplicateEntry)
+                throw PolicyConflictException();
+            throw;
+        }
+    };
+    try {
+        insertRow();
+    } catch (const db::DbError& e) {
+        if (e.number() != kNoSuchTable)
+            throw;
+        session.query(createPolicyTable());
+        insertRow();
     }
 }
 
@@ -70,9 +88,7 @@ QCoro::Task<StoredPolicy> MySQLService::getPolicy() {
 }
 
 QCoro::Task<qint64> MySQLService::savePolicy(OpenPolicy policy, std::optional<qint64> rev) {
-    // Held for the whole save: the service may close it or go away while a statement runs.
-    const std::shared_ptr<db::Connection> connection = sharedConnection();
-    db::Connection& c = *connection;
+    connection();
     if (!m_userId)
         throw StateError(kVaultLocked);
     const int userId = *m_userId;
@@ -80,29 +96,16 @@ QCoro::Task<qint64> MySQLService::savePolicy(OpenPolicy policy, std::optional<qi
     const qint64 next = OpenPolicy::nextRev(rev, now);
     const QString sealed = m_encryption.sealPolicy(policy.encode(next, userId), vaultKey());
 
-    if (rev) {
-        const QList<QVariant> params{next, sealed, now, userId, *rev};
-        const db::Result result = co_await c.execute(kUpdatePolicy, params);
-        // Every new revision is larger than the old one, so a current row always changes.
-        if (result.affectedRows != 1)
-            throw PolicyConflictException();
-        co_return next;
-    }
-
-    const QList<QVariant> params{userId, next, sealed, now};
-    bool missingTable = false;
-    try {
-        co_await insertPolicy(c, params);
-    } catch (const db::DbError& e) {
-        if (e.number() != kNoSuchTable)
-            throw;
-        missingTable = true;
-    }
-    if (missingTable) {
-        const QString create = createPolicyTable();
-        co_await c.execute(create);
-        co_await insertPolicy(c, params);
-    }
+    // One piece of work on the connection's thread; nothing here holds the connection across
+    // a wait.
+    const QList<QVariant> update{next, sealed, now, userId, rev.value_or(0)};
+    const QList<QVariant> insert{userId, next, sealed, now};
+    const bool first = !rev.has_value();
+    std::function<Unit(db::Session&)> work = [update, insert, first](db::Session& session) {
+        writePolicy(session, update, insert, first);
+        return Unit{};
+    };
+    co_await guardedWrite<Unit>(std::move(work));
     co_return next;
 }
 

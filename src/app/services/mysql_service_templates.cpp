@@ -49,15 +49,15 @@ QCoro::Task<QMap<QString, QString>> MySQLService::getTemplates() {
 }
 
 QCoro::Task<> MySQLService::saveTemplate(QString id, QString data) {
-    db::Connection& c = connection();
-    const QList<QVariant> params{id, requireUser(*this), data, QDateTime::currentDateTimeUtc()};
-    co_await c.execute(kSaveTemplate, params);
+    connection();
+    QList<QVariant> params{id, requireUser(*this), data, QDateTime::currentDateTimeUtc()};
+    co_await writeOne(kSaveTemplate, std::move(params));
 }
 
 QCoro::Task<> MySQLService::deleteTemplate(QString id) {
-    db::Connection& c = connection();
-    const QList<QVariant> params{id, requireUser(*this)};
-    co_await c.execute(kDeleteTemplate, params);
+    connection();
+    QList<QVariant> params{id, requireUser(*this)};
+    co_await writeOne(kDeleteTemplate, std::move(params));
 }
 
 QCoro::Task<std::optional<QString>> MySQLService::getLoginGuide(QString accountId) {
@@ -81,13 +81,13 @@ QCoro::Task<std::optional<QString>> MySQLService::getLoginGuide(QString accountI
 }
 
 QCoro::Task<> MySQLService::saveLoginGuide(QString accountId, QString text) {
-    db::Connection& c = connection();
+    connection();
     const int userId = requireUser(*this);
     const QString trimmed = text.trimmed();
     const QString value = trimmed.isEmpty() ? QString(QLatin1String(""))
                                             : *m_encryption.encryptValue(trimmed, vaultKey());
-    const QList<QVariant> params{accountId, userId, value};
-    co_await c.execute(kSaveGuide, params);
+    QList<QVariant> params{accountId, userId, value};
+    co_await writeOne(kSaveGuide, std::move(params));
 }
 
 } // namespace quillbox

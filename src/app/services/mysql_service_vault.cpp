@@ -5,6 +5,7 @@
 #include "utils/logging.h"
 
 #include <QDateTime>
+#include <QSet>
 
 namespace quillbox {
 
@@ -80,11 +81,18 @@ using Statements = QList<std::pair<QString, QList<QList<QVariant>>>>;
 Statements rekeyStatements(db::Session& session, const EncryptionService& crypto, int userId,
                            const SecretKey& oldKey, const SecretKey& newKey) {
     Statements statements;
-    const auto rekey = [&](const QString& value) {
-        const QString plain = EncryptionService::isEncryptedValue(value)
-                                  ? *crypto.decryptValue(value, oldKey) // failure ends the change
-                                  : value;
-        return *crypto.encryptValue(plain, newKey);
+    // Entries with a value that does not open under the old key end the change; they are
+    // collected first, so the failure names every one of them.
+    QSet<QString> unreadable;
+    const auto rekey = [&](const QString& value, const QString& id) -> QVariant {
+        if (!EncryptionService::isEncryptedValue(value))
+            return *crypto.encryptValue(value, newKey);
+        try {
+            return *crypto.encryptValue(*crypto.decryptValue(value, oldKey), newKey);
+        } catch (...) {
+            unreadable.insert(id);
+            return QVariant();
+        }
     };
 
     const struct {
@@ -105,18 +113,40 @@ Statements rekeyStatements(db::Session& session, const EncryptionService& crypto
                                     .arg(name),
                                 {userId});
         QList<QList<QVariant>> params;
-        for (qsizetype i = 0; i < rows.rows.size(); ++i)
-            params.append(
-                {rekey(textOrEmpty(rows.value(i, 1))), textOrEmpty(rows.value(i, 0)), userId});
+        for (qsizetype i = 0; i < rows.rows.size(); ++i) {
+            const QString id = textOrEmpty(rows.value(i, 0));
+            params.append({rekey(textOrEmpty(rows.value(i, 1)), id), id, userId});
+        }
         statements.append(
             {QStringLiteral("UPDATE accounts SET %1 = ? WHERE id = ? AND user_id = ?").arg(name),
              params});
     }
 
-    // Sign-in guides: what does not open under the old key is dropped, not carried over.
+    if (!unreadable.isEmpty()) {
+        const db::Result names = session.query(
+            QStringLiteral("SELECT id, name FROM accounts WHERE user_id = ? ORDER BY name"),
+            {userId});
+        QStringList named;
+        for (qsizetype i = 0; i < names.rows.size(); ++i)
+            if (unreadable.contains(textOrEmpty(names.value(i, 0))))
+                named << textOrEmpty(names.value(i, 1));
+        throw UnreadableEntriesError(
+            QStringLiteral("%1 not open with the current key: %2. Delete %3 (or unlock on the "
+                           "device that saved %3), then change the password.")
+                .arg(named.size() == 1 ? QStringLiteral("1 entry does")
+                                       : QStringLiteral("%1 entries do").arg(named.size()),
+                     named.join(QStringLiteral(", ")),
+                     named.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")),
+            named);
+    }
+
+    // Sign-in guides: one still in plaintext (an agent may write it so) is encrypted under the
+    // new key; one that does not open under the old key is dropped, not carried over.
     const auto rekeyGuide = [&](const std::optional<QString>& value) -> QString {
-        if (!value || !EncryptionService::isEncryptedValue(*value))
+        if (!value || value->isEmpty())
             return QString();
+        if (!EncryptionService::isEncryptedValue(*value))
+            return *crypto.encryptValue(*value, newKey);
         try {
             return *crypto.encryptValue(crypto.decryptValue(value, oldKey), newKey);
         } catch (...) {
@@ -245,6 +275,7 @@ QCoro::Task<std::optional<SecretKey>> MySQLService::unlock(QString password) {
         alive.check();
     }
     m_vaultKey.emplace(key->copy());
+    m_verifier = hash;
 
     // Values left in plaintext by older versions are encrypted now. Normally nothing is found;
     // an interrupted run is completed at the next unlock.
@@ -289,16 +320,21 @@ QCoro::Task<std::optional<SecretKey>> MySQLService::unlock(QString password) {
 }
 
 QCoro::Task<std::optional<SecretKey>> MySQLService::changePassword(QString current, QString next) {
-    connection(); // "Not connected to the database" before any work
-    if (!m_userId)
+    std::shared_ptr<db::Connection> c = sharedConnection();
+    if (!m_userId || !m_verifier)
         throw StateError(kVaultLocked);
     const int userId = *m_userId;
     const ServiceAlive alive(this);
+    const QString sessionVerifier = *m_verifier;
     const QList<QVariant> byId{userId};
-    const db::Result user = co_await connection().execute(kSelectKeysById, byId);
+    const db::Result user = co_await c->execute(kSelectKeysById, byId);
     alive.check();
     if (user.isEmpty())
         co_return std::nullopt;
+    // Changed on another device since this session was unlocked: this key is out of date.
+    const QString storedVerifier = textOrEmpty(user.value(0, "password_hash"));
+    if (storedVerifier != sessionVerifier)
+        staleKeyFound(sessionVerifier, std::make_exception_ptr(StaleKeyError()));
     const std::optional<QString> vaultSalt = textOf(user.value(0, "vault_crypto_salt"));
     if (!vaultSalt || vaultSalt->isEmpty())
         throw StateError(QStringLiteral("vault_crypto_salt missing for user"));
@@ -322,8 +358,12 @@ QCoro::Task<std::optional<SecretKey>> MySQLService::changePassword(QString curre
     // any failure rolls the whole change back.
     const EncryptionService crypto = m_encryption;
     const QString newSalt = base64(newLoginSalt);
-    std::function<Unit(db::Session&)> rekey = [crypto, userId, oldKey, newKey, newVerifier,
-                                               newSalt](db::Session& session) {
+    std::function<Unit(db::Session&)> rekey = [crypto, userId, oldKey, newKey, newVerifier, newSalt,
+                                               storedVerifier](db::Session& session) {
+        // The vault user's row is held exclusively from here on: every write checks it with a
+        // shared lock first, so none can slip in between this reading and the re-keying, and
+        // one that waited finds the new verifier and writes nothing.
+        checkVerifier(session, userId, storedVerifier, true);
         Statements statements = rekeyStatements(session, crypto, userId, *oldKey, *newKey);
         statements.append(
             {QStringLiteral("UPDATE users SET password_hash = ?, salt = ? WHERE id = ?"),
@@ -333,9 +373,17 @@ QCoro::Task<std::optional<SecretKey>> MySQLService::changePassword(QString curre
                 session.batch(sql, params);
         return Unit{};
     };
-    co_await connection().transaction<Unit>(std::move(rekey));
+    std::exception_ptr stale;
+    try {
+        co_await c->transaction<Unit>(std::move(rekey));
+    } catch (const StaleKeyError&) {
+        stale = std::current_exception();
+    }
     alive.check();
+    if (stale)
+        staleKeyFound(sessionVerifier, stale);
     m_vaultKey.emplace(newKey->copy());
+    m_verifier = newVerifier;
     co_return newKey->copy();
 }
 

@@ -32,6 +32,10 @@ void AuthProviderSession::clearError() {
         m_auth->clearError();
 }
 
+std::optional<QString> AuthProviderSession::lockNotice() const {
+    return m_auth ? m_auth->lockNotice() : std::nullopt;
+}
+
 bool AuthProviderSession::vaultCheckFailed() const {
     return m_auth && m_auth->vaultCheckFailed();
 }

@@ -18,6 +18,7 @@ public:
     std::optional<QString> error() const override;
     void clearError() override;
     bool vaultCheckFailed() const override;
+    std::optional<QString> lockNotice() const override;
 
 private:
     QPointer<AuthProvider> m_auth;

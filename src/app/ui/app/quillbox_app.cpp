@@ -7,6 +7,7 @@
 #include "ui/app/auth_gate.h"
 #include "ui/app/auth_provider_session.h"
 #include "ui/core/detached.h"
+#include "ui/core/navigation/message_host.h"
 #include "ui/core/navigation/navigator.h"
 #include "ui/core/theme/theme_binder.h"
 #include "ui/features/agent/views/agent_prompt_layer.h"
@@ -106,12 +107,15 @@ void QuillboxApp::authChanged() {
 }
 
 namespace {
-QCoro::Task<> loadVault(QPointer<VaultProvider> vault) {
+QCoro::Task<> loadVault(QPointer<VaultProvider> vault, QPointer<QWidget> context) {
     try {
         co_await vault->loadAccounts();
     } catch (...) {
-        qCCritical(lc).noquote() << QStringLiteral("Failed to load accounts: %1")
-                                        .arg(errorText(std::current_exception()));
+        const QString text = errorText(std::current_exception());
+        qCCritical(lc).noquote() << QStringLiteral("Failed to load accounts: %1").arg(text);
+        // The list would look empty: the owner is told why (the next poll reads again).
+        if (context && vault && vault->loadError())
+            showMessage(context, QStringLiteral("Could not read the vault: %1").arg(text));
     }
 }
 
@@ -132,7 +136,7 @@ bool QuillboxApp::syncVault() {
             if (m_vault && !m_teardownPending)
                 m_gate->setVaultReady(m_vault->loaded());
         });
-        runDetached(this, loadVault(m_vault.get()), QStringLiteral("load accounts"));
+        runDetached(this, loadVault(m_vault.get(), m_navigator), QStringLiteral("load accounts"));
         m_selection = std::make_unique<VaultSelection>();
         m_context->setVault(m_vault.get());
         m_context->setSelection(m_selection.get());

@@ -25,6 +25,9 @@ public:
     virtual void clearError() = 0;
     // The start-up check could not reach the vault.
     virtual bool vaultCheckFailed() const = 0;
+    // Why the session locked by itself, when it did (the master password was changed on
+    // another device).
+    virtual std::optional<QString> lockNotice() const { return std::nullopt; }
 };
 
 } // namespace quillbox

@@ -53,6 +53,13 @@ LockView::LockView(AuthSession& session, QWidget* parent)
     m_shake = new ErrorShake(m_box, [this](qreal glow) { m_box->setGlow(glow); });
     column->addWidget(m_shake);
 
+    // Why the session locked by itself (a password change on another device).
+    m_lockNotice = new TextLabel(QString(), TextRole::body, Tone::error);
+    m_lockNotice->setObjectName(QStringLiteral("lockNoticeLabel"));
+    m_lockNotice->setWordWrap(true);
+    m_lockNotice->setAlignment(Qt::AlignCenter);
+    column->addWidget(m_lockNotice);
+
     auto* noticeText = new TextLabel(kUnreachable, TextRole::body, Tone::error);
     noticeText->setWordWrap(true);
     auto* settings = new TextAction(QStringLiteral("Server settings"),
@@ -117,6 +124,13 @@ void LockView::refresh() {
     }
     m_notice->setVisible(m_model->feedback() == LockFeedback::unreachable ||
                          m_session.vaultCheckFailed());
+    const std::optional<QString> lockNotice = m_session.lockNotice();
+    if (lockNotice && m_lockNotice->text() != *lockNotice) {
+        m_lockNotice->setText(*lockNotice);
+        m_lockNotice->setAccessibleName(*lockNotice);
+        announce(this, *lockNotice);
+    }
+    m_lockNotice->setVisible(lockNotice.has_value() && m_model->failedAttempts() == 0);
     m_unlock->setLoading(m_model->unlocking());
     m_unlock->setAction([this]() {
         m_box->lineEdit()->setFocus(Qt::OtherFocusReason);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/core/widgets/text_label.h"
 #include "ui/features/auth/view_models/lock_view_model.h"
 
 #include <QWidget>
@@ -22,6 +23,7 @@ public:
     PasswordBox* passwordBox() const { return m_box; }
     ErrorShake* shake() const { return m_shake; }
     QWidget* notice() const { return m_notice; }
+    QWidget* lockNotice() const { return m_lockNotice; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -34,6 +36,7 @@ private:
     ErrorShake* m_shake;
     AppButton* m_unlock;
     QWidget* m_notice;
+    TextLabel* m_lockNotice;
     int m_seenFailures = 0;
     LockFeedback m_seenFeedback = LockFeedback::none;
     bool m_focused = false;

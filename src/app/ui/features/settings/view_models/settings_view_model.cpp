@@ -92,7 +92,7 @@ QString SettingsViewModel::exportFileName(ExportFormat format) const {
     return quillbox::exportFileName(format, m_clock.now());
 }
 
-QCoro::Task<ExportResult> SettingsViewModel::exportVault(ExportFormat format) {
+QCoro::Task<ExportResult> SettingsViewModel::exportVault(ExportFormat format, bool skipUnreadable) {
     // The files service belongs to the window and outlives this model; the vault
     // may go.
     const QPointer<VaultProvider> vault = m_vault;
@@ -102,13 +102,24 @@ QCoro::Task<ExportResult> SettingsViewModel::exportVault(ExportFormat format) {
         if (!vault)
             throw StateError(kVaultLocked);
         QString text;
-        if (format == ExportFormat::json)
-            text = co_await vault->exportToJson();
-        else
+        qsizetype leftOut = 0;
+        if (format == ExportFormat::json) {
+            VaultProvider::JsonBackup backup = co_await vault->exportToJson(skipUnreadable);
+            text = std::move(backup.text);
+            leftOut = backup.leftOut;
+        } else {
             text = vault->exportToCsv();
+        }
         const std::optional<QString> path =
             co_await files.saveText(exportFormatFileType(format), name, text);
-        co_return path ? ExportResult::saved(*path) : ExportResult::cancelled();
+        if (!path)
+            co_return ExportResult::cancelled();
+        ExportResult saved = ExportResult::saved(*path);
+        saved.leftOut = leftOut;
+        co_return saved;
+    } catch (const UnreadableEntriesError&) {
+        // Not a failure to log: the owner is asked whether to go on without them.
+        co_return ExportResult::failed(std::current_exception());
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         qCWarning(lc).noquote() << QStringLiteral("Export failed (%1)").arg(errorTypeName(error));

@@ -1,5 +1,7 @@
 #include "ui/features/settings/views/settings_view.h"
 
+#include "models/errors.h"
+
 #include "providers/auth_provider.h"
 #include "providers/vault_provider.h"
 #include "ui/app/app_context.h"
@@ -246,10 +248,37 @@ QCoro::Task<> SettingsView::runExport() {
     const std::optional<ExportFormat> format = co_await showExportDialog(this);
     if (!format || !self)
         co_return;
-    const ExportResult result = co_await m_model->exportVault(*format);
+    ExportResult result = co_await m_model->exportVault(*format);
     if (!self)
         co_return;
-    if (result.isSaved())
+    std::optional<QString> unreadable;
+    if (result.isError()) {
+        try {
+            std::rethrow_exception(result.error);
+        } catch (const UnreadableEntriesError& e) {
+            unreadable = e.message();
+        } catch (...) {
+        }
+    }
+    if (unreadable) {
+        // Entries that do not open would be missing from the backup: the owner decides.
+        const bool goOn = co_await showConfirmDialog(
+            this, QStringLiteral("Leave out unreadable entries?"),
+            QStringLiteral("%1 The backup will not hold them.").arg(*unreadable),
+            QStringLiteral("Export without them"));
+        if (!self || !goOn)
+            co_return;
+        result = co_await m_model->exportVault(*format, true);
+        if (!self)
+            co_return;
+    }
+    if (result.isSaved() && result.leftOut > 0)
+        showSettingsMessage(
+            this, QStringLiteral("Vault exported; %1 left out")
+                      .arg(result.leftOut == 1
+                               ? QStringLiteral("1 unreadable entry")
+                               : QStringLiteral("%1 unreadable entries").arg(result.leftOut)));
+    else if (result.isSaved())
         showSettingsMessage(this, QStringLiteral("Vault exported"));
     else if (result.isError())
         showSettingsMessage(this, QStringLiteral("Export failed: %1").arg(errorText(result.error)));

@@ -467,6 +467,9 @@ QCoro::Task<> VaultListViewModel::saveGuide(QString id, QString text) {
 
 std::optional<QString> VaultListViewModel::subtitleOf(const Account& entry,
                                                       const ItemTemplate& itemTemplate) {
+    // Its secrets do not open with this key: the owner can still see and delete it.
+    if (entry.isUnreadable())
+        return QStringLiteral("Cannot be read with this key");
     for (const std::optional<QString>& text : {entry.username(), entry.email(), entry.issuer()})
         if (const std::optional<QString> value = nonEmpty(text))
             return value;
