@@ -17,6 +17,7 @@
 #include "ui/core/widgets/app_button.h"
 #include "ui/core/widgets/app_icon_button.h"
 #include "ui/core/widgets/containers.h"
+#include "ui/core/widgets/editor_frame.h"
 #include "ui/core/widgets/labeled_field.h"
 #include "ui/core/widgets/text_label.h"
 #include "ui/features/door/view_models/door_code_detail_view_model.h"
@@ -440,13 +441,14 @@ TEST_F(DoorTest, StepsMoveByKeyboardAndTheFocusFollows) {
     QTest::keyClick(focused, Qt::Key_Up);
     settle();
     EXPECT_EQ(view->viewModel()->steps()[0]->code, view->viewModel()->codes()[0]);
-    EXPECT_TRUE(view->viewModel()->changed());
+    EXPECT_TRUE(view->viewModel()->isChanged());
 
     // Every control a person can reach by Tab has a name.
     for (auto* pressable : view->findChildren<Pressable*>()) {
-        if (pressable->isVisibleTo(view) && (pressable->focusPolicy() & Qt::TabFocus))
+        if (pressable->isVisibleTo(view) && (pressable->focusPolicy() & Qt::TabFocus)) {
             EXPECT_FALSE(pressable->spokenLabel().isEmpty())
                 << pressable->objectName().toStdString();
+        }
     }
     EXPECT_EQ(view->findChild<AppIconButton*>("codeEye_0")->spokenLabel(), "Show Gate");
     EXPECT_EQ(view->findChild<AppIconButton*>("removeCode_1")->spokenLabel(), "Remove Lift");

@@ -14,6 +14,7 @@
 #include "ui/core/widgets/app_icon_button.h"
 #include "ui/core/widgets/confirm_dialog.h"
 #include "ui/core/widgets/containers.h"
+#include "ui/core/widgets/editor_frame.h"
 #include "ui/core/widgets/labeled_field.h"
 #include "ui/core/widgets/text_label.h"
 #include "ui/features/templates/view_models/template_edit_view_model.h"
@@ -297,7 +298,7 @@ TEST_F(TemplatesTest, ATemplateDeletedElsewhereLosesItsForm) {
 TEST_F(TemplatesTest, EditorScreenshotsIconPickerAndRename) {
     for (Brightness b : {Brightness::light, Brightness::dark}) {
         open(QSize(1280, 720), b);
-        TemplateEditView* view = editor(QStringLiteral("wifi"));
+        editor(QStringLiteral("wifi"));
         savePng(window.get(), "template-editor-" + brightnessName(b) + "-1280x720");
         window.reset();
     }

@@ -90,7 +90,7 @@ public:
     std::optional<QString> codeError(const DoorCodeRowRef& row) const;
 
     void markChanged();
-    bool changed() const { return m_changed; }
+    bool isChanged() const { return m_changed; }
     bool saving() const { return m_saving; }
     bool savedNew() const { return m_savedNew; }
     bool canSave() const;

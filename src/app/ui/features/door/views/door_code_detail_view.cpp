@@ -367,7 +367,7 @@ void DoorCodeDetailView::toggleFavourite() {
                     QStringLiteral("Could not save: %1").arg(errorText(std::current_exception())));
         }
     };
-    runDetached(this, run(m_model, QPointer<QWidget>(window())),
+    runDetached(this, run(m_model, QPointer<QWidget>(this)),
                 QStringLiteral("toggle the favourite"));
 }
 
@@ -432,10 +432,10 @@ void DoorCodeDetailView::confirmDelete() {
                 navigator->closeIfTop(route);
         }
     };
-    runDetached(
-        this,
-        run(QPointer<DoorCodeDetailView>(this), QPointer<QWidget>(window()), m_model->title()),
-        QStringLiteral("delete the door code"));
+    runDetached(this,
+                run(QPointer<DoorCodeDetailView>(this), QPointer<QWidget>(Navigator::of(this)),
+                    m_model->title()),
+                QStringLiteral("delete the door code"));
 }
 
 } // namespace quillbox

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace quillbox {
@@ -304,8 +305,11 @@ void DoorCodeEditView::rebuild() {
         if (auto* field = qobject_cast<LabeledField*>(target))
             target = field->input();
     }
-    if (target)
+    if (target) {
+        // New rows show on the next turn of the event loop; focus again once they do.
         target->setFocus(Qt::OtherFocusReason);
+        QTimer::singleShot(0, target, [target]() { target->setFocus(Qt::OtherFocusReason); });
+    }
 }
 
 QWidget* DoorCodeEditView::codesSection() {
@@ -639,21 +643,22 @@ QCoro::Task<> DoorCodeEditView::runSave() {
         co_return;
     }
     const QString message = model->savedMessage();
-    const QPointer<QWidget> window(this->window());
+    // Messages go to the navigator the editor stands on: it outlives the editor.
+    const QPointer<Navigator> navigator(Navigator::of(this));
     const bool saved = co_await model->save();
     if (!self || !saved)
         co_return;
     announce(this, message);
-    if (Navigator* navigator = Navigator::of(this))
+    if (navigator) {
         navigator->maybePopFrom(this, true);
-    if (window)
-        showMessage(window, message);
+        showMessage(navigator, message);
+    }
 }
 
 void DoorCodeEditView::requestClose() {
     if (m_asking)
         return;
-    if (m_model->missing() || m_model->savedNew() || !m_model->changed()) {
+    if (m_model->missing() || m_model->savedNew() || !m_model->isChanged()) {
         if (Navigator* navigator = Navigator::of(this))
             navigator->maybePopFrom(this);
         return;

@@ -38,6 +38,12 @@ QVBoxLayout* column(QWidget* box, int spacing = 12) {
     return layout;
 }
 
+// Focuses a control now and again once new widgets were shown (on the next event-loop turn).
+void focusSoon(QWidget* target) {
+    target->setFocus(Qt::OtherFocusReason);
+    QTimer::singleShot(0, target, [target]() { target->setFocus(Qt::OtherFocusReason); });
+}
+
 // "is" for one entry, "are" for more.
 QString beVerb(qsizetype count) {
     return count == 1 ? QStringLiteral("is") : QStringLiteral("are");
@@ -394,7 +400,7 @@ void TemplateEditView::rebuild() {
     if (!focusKey.isEmpty())
         for (QWidget* w : m_rest->findChildren<QWidget*>())
             if (w->property("focusKey").toString() == focusKey) {
-                w->setFocus(Qt::OtherFocusReason);
+                focusSoon(w);
                 break;
             }
 }
@@ -425,7 +431,7 @@ void TemplateEditView::togglePicker() {
     if (m_pickerOpen)
         if (auto* tile =
                 m_rest->findChild<QWidget*>(QStringLiteral("iconTile_%1").arg(m_model->icon())))
-            tile->setFocus(Qt::OtherFocusReason);
+            focusSoon(tile);
 }
 
 void TemplateEditView::closeWith(const QVariant& result) {
@@ -486,7 +492,8 @@ QCoro::Task<> TemplateEditView::runSave() {
     const QString announcement =
         wasNew ? QStringLiteral("Template added") : QStringLiteral("Template saved");
     announce(this, announcement);
-    const QPointer<QWidget> window(this->window());
+    // The message goes to the navigator the editor stands on: it outlives the editor.
+    const QPointer<Navigator> window(Navigator::of(this));
     closeWith(*key);
     if (!window)
         co_return;
