@@ -179,6 +179,9 @@ QWidget* DoorCodeDetailView::header() {
     title->setObjectName(QStringLiteral("doorTitle"));
     title->setHeading(true);
     title->setElide(true);
+    // Elided titles take their natural width up to what the row can give.
+    title->setMinimumWidth(
+        qMin(QFontMetrics(title->font()).horizontalAdvance(title->text()) + 4, 360));
     titleRow->addWidget(title, 0);
     if (m_model->isFavourite()) {
         auto* badge = new FavouriteBadge(16);

@@ -7,6 +7,7 @@
 #include "ui/core/widgets/copy_feedback.h"
 #include "ui/core/widgets/text_label.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -36,12 +37,12 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const AppColors colors = AppColors::of(this);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(colors.primaryContainer);
+        painter.setBrush(colors.primary);
         painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
         QFont font = AppTheme::font(TextRole::label);
         font.setBold(true);
         painter.setFont(font);
-        painter.setPen(colors.primary);
+        painter.setPen(colors.onPrimary);
         painter.drawText(rect(), Qt::AlignCenter, QString::number(m_number));
     }
 
@@ -98,7 +99,7 @@ void DoorCodePill::paintContent(QPainter& painter, const QRectF& rect, const Pre
 
 // ---- step list --------------------------------------------------------------------------
 
-QString StepList::richText(const QString& step, const QColor& capFill) {
+QString StepList::richText(const QString& step, const QColor& capFill, const QColor& capText) {
     static const QRegularExpression keys(QStringLiteral("[#*]"));
     QString html;
     qsizetype at = 0;
@@ -106,9 +107,9 @@ QString StepList::richText(const QString& step, const QColor& capFill) {
     while (it.hasNext()) {
         const QRegularExpressionMatch key = it.next();
         html += step.mid(at, key.capturedStart() - at).toHtmlEscaped();
-        html += QStringLiteral("<span style=\"background-color:%1; font-family:'%2'; "
-                               "font-weight:700;\">&nbsp;%3&nbsp;</span>")
-                    .arg(capFill.name(), AppTheme::codeFamilyName, key.captured(0));
+        html += QStringLiteral("<span style=\"background-color:%1; color:%2; font-family:'%3'; "
+                               "font-weight:700;\">&nbsp;%4&nbsp;</span>")
+                    .arg(capFill.name(), capText.name(), AppTheme::codeFamilyName, key.captured(0));
         at = key.capturedEnd();
     }
     html += step.mid(at).toHtmlEscaped();
@@ -121,7 +122,6 @@ StepList::StepList(const QStringList& steps, QWidget* parent) : QWidget(parent),
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(14);
-    const AppColors colors = AppColors::of(parent);
     for (int i = 0; i < steps.size(); ++i) {
         auto* row = new QWidget(this);
         row->setObjectName(QStringLiteral("step_%1").arg(i + 1));
@@ -137,12 +137,33 @@ StepList::StepList(const QStringList& steps, QWidget* parent) : QWidget(parent),
         auto* text = new TextLabel(QString(), TextRole::bodyLarge, Tone::normal, row);
         text->setObjectName(QStringLiteral("stepText"));
         text->setTextFormat(Qt::RichText);
-        text->setText(richText(steps[i], colors.surfaceHighest));
+        m_texts << text;
         text->setWordWrap(true);
         text->setMinimumHeight(28);
         text->setAccessibleName(row->accessibleName());
         line->addWidget(text, 1);
         layout->addWidget(row);
+    }
+}
+
+void StepList::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    colourKeys();
+}
+
+void StepList::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        colourKeys();
+}
+
+void StepList::colourKeys() {
+    // The key caps take the colours of the theme the list is shown in.
+    const AppColors colors = AppColors::of(this);
+    for (int i = 0; i < m_texts.size() && i < m_steps.size(); ++i) {
+        const QString text = richText(m_steps[i], colors.surfaceHighest, colors.onSurface);
+        if (m_texts[i]->text() != text)
+            m_texts[i]->setText(text);
     }
 }
 

@@ -41,13 +41,17 @@ public:
     explicit StepList(const QStringList& steps, QWidget* parent = nullptr);
     const QStringList& steps() const { return m_steps; }
     // The rich text a step is shown with (key caps marked up).
-    static QString richText(const QString& step, const QColor& capFill);
+    static QString richText(const QString& step, const QColor& capFill, const QColor& capText);
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void colourKeys();
     QStringList m_steps;
+    QList<class TextLabel*> m_texts;
     QList<QWidget*> m_badges;
 };
 

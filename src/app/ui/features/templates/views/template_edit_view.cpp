@@ -237,7 +237,6 @@ QWidget* TemplateEditView::identityCard() {
     m_iconButton->setTip(QStringLiteral("Choose icon"));
     m_iconButton->setBoxSize(56);
     m_iconButton->setIconSize(28);
-    m_iconButton->setColor(AppColors::of(this).primary);
     row->addWidget(m_iconButton, 0, Qt::AlignBottom);
     LabeledField::Options name;
     name.hint = QStringLiteral("e.g. Personal");

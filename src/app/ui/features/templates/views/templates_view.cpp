@@ -28,7 +28,7 @@ public:
         setObjectName(QStringLiteral("changedBadge"));
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(8, 2, 8, 2);
-        auto* text = new TextLabel(QStringLiteral("Changed"), TextRole::label, Tone::primary);
+        auto* text = new TextLabel(QStringLiteral("Changed"), TextRole::label, Tone::onPrimary);
         layout->addWidget(text);
     }
 
@@ -37,7 +37,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(AppColors::of(this).primaryContainer);
+        painter.setBrush(AppColors::of(this).primary);
         painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
     }
 };
