@@ -9,10 +9,12 @@
 #include "ui/features/account/views/account_detail_view.h"
 #include "ui/features/account/views/account_edit_links.h"
 #include "ui/features/account/views/login_guide_view.h"
+#include "ui/features/door/views/door_links.h"
 #include "ui/features/open_limit/views/folder_rules_dialog.h"
 #include "ui/features/open_limit/views/open_limit_button.h"
 #include "ui/features/settings/views/import_dialog.h"
 #include "ui/features/settings/views/settings_view.h"
+#include "ui/features/templates/views/templates_view.h"
 #include "ui/features/vault/views/vault_list_view.h"
 
 namespace quillbox {
@@ -32,11 +34,12 @@ ShellSlots programShellSlots() {
         options.layout = shell.layoutSize();
         return new VaultListView(*shell.vault(), embedded ? selection : nullptr, options);
     };
-    // Door entries show this detail too until they have one of their own.
     places.detail = [](AppShell& shell, const QString& id) -> QWidget* {
         VaultProvider* vault = shell.vault();
         if (!vault || !vault->getAccount(id))
             return nullptr;
+        if (QWidget* door = doorDetailPane(shell, id))
+            return door;
         return new AccountDetailView(*vault, id, true);
     };
     places.settings = [](AppShell& shell) -> QWidget* {
@@ -68,7 +71,10 @@ ScreenLinks programScreenLinks() {
     links.loginGuide = [](QWidget* context, const QString& name, GuideLoad load, GuideSave save) {
         showLoginGuideDialog(context, name, std::move(load), std::move(save));
     };
+    links.editTemplates = [](QWidget* context) { TemplatesView::show(context); };
+    links.newTemplate = [](QWidget* context) { TemplatesView::showNewTemplate(context); };
     linkAccountEditor(links);
+    linkDoorScreens(links);
     return links;
 }
 

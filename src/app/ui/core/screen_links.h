@@ -27,6 +27,8 @@ struct ScreenLinks {
     std::function<void(QWidget* context, const NewEntryRequest& request)> newEntry;
     // The templates screen.
     std::function<void(QWidget* context)> editTemplates;
+    // The template editor for a new template.
+    std::function<void(QWidget* context)> newTemplate;
     // The folder-rule dialog for AI agents, optionally to admit one entry.
     std::function<void(QWidget* context, const QString& folder, std::optional<QString> admit)>
         folderRule;

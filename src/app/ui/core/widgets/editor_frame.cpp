@@ -73,7 +73,7 @@ void EditorFrame::buildHeader(bool dialog) {
         m_header = header;
     } else {
         auto* bar = new AppTopBar(m_title, AppTopBar::Variant::back, this);
-        bar->setBackLabel(QStringLiteral("Back"));
+        bar->setBackLabel(m_backLabel);
         bar->setBackAction([this]() { requestClose(); });
         m_header = bar;
     }

@@ -35,6 +35,8 @@ public:
 
     QWidget* body() const { return m_body; }
     bool isDialogPresentation() const { return m_dialog; }
+    // The label of the page's back control ("Back" unless set before the frame is shown).
+    void setBackLabel(const QString& label) { m_backLabel = label; }
     // Closes the editor's route with `result` (when it is the top route).
     bool close(const QVariant& result = QVariant());
     // What the close button, the back bar, Escape and a tap outside the dialog do; without a
@@ -48,6 +50,7 @@ protected:
 private:
     void buildHeader(bool dialog);
     QString m_title;
+    QString m_backLabel = QStringLiteral("Back");
     QVBoxLayout* m_layout;
     QPointer<QWidget> m_header;
     QPointer<QWidget> m_body;

@@ -283,6 +283,8 @@ QCoro::Task<> showNewItemMenu(QWidget* context, VaultListViewModel& model, Vault
     AppContext* app = AppContext::of(guard);
     if (choice->startsWith(QLatin1String("template:"))) {
         openNewEntry(guard, model, choice->mid(9));
+    } else if (*choice == QLatin1String("newTemplate") && app && app->links().newTemplate) {
+        app->links().newTemplate(guard);
     } else if (*choice == QLatin1String("newTemplate") ||
                *choice == QLatin1String("editTemplates")) {
         // The templates screen makes new templates as well as editing them.
