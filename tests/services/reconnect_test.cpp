@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QUuid>
 #include <gtest/gtest.h>
+#include <iostream>
 
 using namespace quillbox;
 using namespace quillbox::test;
@@ -277,4 +278,71 @@ TEST(ServiceLifetimeTest, OperationsResumingAfterTheServiceDiedFailCleanly) {
     auto verified = runTask(vault->verifyPassword(password));
     ASSERT_TRUE(verified.ok());
     EXPECT_TRUE(*verified.value);
+}
+
+// The server dies while a master-password change re-keys 1,000 entries: afterwards exactly one
+// of the two passwords opens the vault, and every entry opens with it — no half re-keyed vault,
+// no entry lost.
+TEST(ReconnectTest, PasswordChangeCutByADyingServerLeavesOneWholeVault) {
+    QUILLBOX_REQUIRE_SERVER();
+    PrivateServer server;
+    REQUIRE_RUNNING(server);
+    PrivateVault vault({&server});
+    MySQLService& service = vault.service();
+    constexpr int kEntries = 1000;
+    for (int i = 0; i < kEntries; ++i) {
+        const QString id = QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0'));
+        const Account account({.id = id,
+                               .name = QStringLiteral("Site ") + id,
+                               .password = "pw-" + id,
+                               .totpSecret = QStringLiteral("JBSWY3DPEHPK3PXP"),
+                               .notes = QString(400, QLatin1Char('n')),
+                               .createdAt = kBase,
+                               .updatedAt = kBase});
+        ASSERT_TRUE(runTask(service.saveAccount(account, true)).ok());
+    }
+
+    // Killed once the re-keying transaction writes entries (seen from another connection of
+    // the same user, which may read its own user's statements).
+    bool killed = false;
+    QTimer watch;
+    watch.setInterval(1);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const db::Result writing = server.exec(
+            QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+                           "'UPDATE accounts SET password%'"));
+        if (writing.value(0, 0).toLongLong() > 0) {
+            watch.stop();
+            server.stop(true);
+            killed = true;
+        }
+    });
+    watch.start();
+    const QString next = QStringLiteral("a new and longer master password");
+    auto changed = runTask(service.changePassword(kPassword, next));
+    watch.stop();
+    if (killed) {
+        EXPECT_FALSE(changed.ok()) << "a change cut by the server's death is never reported done";
+    }
+    ASSERT_TRUE(server.running() || server.start()) << server.problem().toStdString();
+
+    // Operations queued while the link was being opened again fail with the server away; the
+    // next ones reconnect.
+    auto withOld = runTask(service.unlock(kPassword));
+    for (int attempt = 0; attempt < 3 && !withOld.ok(); ++attempt)
+        withOld = runTask(service.unlock(kPassword));
+    ASSERT_TRUE(withOld.ok()) << messageOf(withOld.error).toStdString();
+    if (!withOld.value->has_value()) {
+        auto withNew = runTask(service.unlock(next));
+        ASSERT_TRUE(withNew.ok()) << messageOf(withNew.error).toStdString();
+        ASSERT_TRUE(withNew.value->has_value()) << "neither password opens the vault";
+    }
+    auto all = runTask(service.getAllAccounts());
+    ASSERT_TRUE(all.ok()) << messageOf(all.error).toStdString();
+    ASSERT_EQ(all.value->size(), kEntries);
+    for (const Account& account : *all.value) {
+        ASSERT_FALSE(account.isUnreadable()) << account.id().toStdString();
+        ASSERT_EQ(account.password().value_or(QString()), "pw-" + account.id());
+    }
+    std::cout << (killed ? "killed during the re-keying\n" : "the change ended before a kill\n");
 }

@@ -277,7 +277,9 @@ void AgentPromptOverlay::sourceChanged() {
         });
         return;
     }
-    if (!wasShowing)
+    // A prompt that follows at once on another (a pairing answered, then the request it held)
+    // keeps the focus of the first: it was not given back yet.
+    if (!wasShowing && !m_focusBefore)
         m_focusBefore = QApplication::focusWidget();
     coverContent(true);
     m_layer = new AgentPromptLayer(request, m_accountNames, m_host, m_source);
