@@ -6,6 +6,7 @@
 #include "ui/core/widgets/app_button.h"
 #include "ui/core/widgets/app_icon_button.h"
 #include "ui/core/widgets/app_top_bar.h"
+#include "ui/core/widgets/confirm_dialog.h"
 #include "ui/core/widgets/containers.h"
 #include "ui/core/widgets/text_label.h"
 #include "ui/core/window_size.h"
@@ -86,9 +87,23 @@ bool EditorFrame::close(const QVariant& result) {
 }
 
 void EditorFrame::requestClose() {
-    if (m_closeRequest)
-        m_closeRequest();
+    if (m_asking)
+        return;
+    if (m_unsaved && m_unsaved())
+        askDiscard();
     else
+        close();
+}
+
+QCoro::Task<> EditorFrame::askDiscard() {
+    const QPointer<EditorFrame> self(this);
+    m_asking = true;
+    const bool discard = co_await showConfirmDialog(this, QStringLiteral("Discard changes?"),
+                                                    m_discardMessage, QStringLiteral("Discard"));
+    if (!self)
+        co_return;
+    m_asking = false;
+    if (discard)
         close();
 }
 

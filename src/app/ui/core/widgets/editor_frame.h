@@ -39,9 +39,13 @@ public:
     void setBackLabel(const QString& label) { m_backLabel = label; }
     // Closes the editor's route with `result` (when it is the top route).
     bool close(const QVariant& result = QVariant());
-    // What the close button, the back bar, Escape and a tap outside the dialog do; without a
-    // handler they close at once. An editor with unsaved work sets one that asks first.
-    void setCloseRequest(std::function<void()> handler) { m_closeRequest = std::move(handler); }
+    // Unsaved work: while `unsaved` answers true, the close button, the back bar, a tap outside
+    // the dialog and requestClose ask "Discard changes?" (with `message`) before closing.
+    void setDiscardGuard(std::function<bool()> unsaved, QString message) {
+        m_unsaved = std::move(unsaved);
+        m_discardMessage = std::move(message);
+    }
+    // Closes at once without unsaved work, else after the owner chose to discard it.
     void requestClose();
 
 protected:
@@ -56,7 +60,10 @@ private:
     QPointer<QWidget> m_body;
     bool m_dialog = false;
     bool m_headerBuilt = false;
-    std::function<void()> m_closeRequest;
+    QCoro::Task<> askDiscard();
+    std::function<bool()> m_unsaved;
+    QString m_discardMessage;
+    bool m_asking = false;
 };
 
 // Opens an editor: in an expanded window as a dialog at most 600 wide and 720 high, else as

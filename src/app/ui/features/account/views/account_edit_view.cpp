@@ -136,7 +136,9 @@ AccountEditView::AccountEditView(VaultProvider& vault, std::optional<QString> ac
     footerLayout->addWidget(m_saveButton);
 
     m_frame = new EditorFrame(m_model->title(), m_form, footer, this);
-    m_frame->setCloseRequest([this]() { requestClose(); });
+    m_frame->setDiscardGuard(
+        [this]() { return !m_model->missing() && !m_model->added() && m_model->hasChanges(); },
+        QStringLiteral("Your changes to this entry have not been saved."));
     layout->addWidget(m_frame);
 
     auto* saveKey = new QShortcut(QKeySequence::Save, this);
@@ -623,30 +625,7 @@ QCoro::Task<> AccountEditView::runSave() {
 }
 
 void AccountEditView::requestClose() {
-    if (m_asking)
-        return;
-    if (m_model->missing() || m_model->added() || !m_model->hasChanges()) {
-        if (Navigator* navigator = Navigator::of(this))
-            navigator->maybePopFrom(this);
-        return;
-    }
-    askDiscard();
-}
-
-QCoro::Task<> AccountEditView::askDiscard() {
-    const QPointer<AccountEditView> self(this);
-    m_asking = true;
-    const bool discard = co_await showConfirmDialog(
-        this, QStringLiteral("Discard changes?"),
-        QStringLiteral("Your changes to this entry have not been saved."),
-        QStringLiteral("Discard"));
-    if (!self)
-        co_return;
-    m_asking = false;
-    if (discard) {
-        if (Navigator* navigator = Navigator::of(this))
-            navigator->maybePopFrom(this);
-    }
+    m_frame->requestClose();
 }
 
 void AccountEditView::showEvent(QShowEvent* event) {

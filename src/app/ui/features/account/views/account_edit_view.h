@@ -65,7 +65,6 @@ private:
     void confirmRemove(ItemModule module);
     QCoro::Task<> removeAfterConfirm(ItemModule module);
     QCoro::Task<> runSave();
-    QCoro::Task<> askDiscard();
     void pasteSetupKey();
     void showMenu(QMenu* menu, QWidget* anchor);
     void showTemplateMenu(QWidget* anchor);
@@ -91,7 +90,6 @@ private:
     QPointer<QMenu> m_menu;
     QString m_structure;
     bool m_focused = false;
-    bool m_asking = false;
 };
 
 } // namespace quillbox

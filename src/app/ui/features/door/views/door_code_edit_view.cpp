@@ -167,7 +167,9 @@ DoorCodeEditView::DoorCodeEditView(VaultProvider& vault, std::optional<QString> 
     }
 
     m_frame = new EditorFrame(title, m_form, footer, this);
-    m_frame->setCloseRequest([this]() { requestClose(); });
+    m_frame->setDiscardGuard(
+        [this]() { return !m_model->missing() && !m_model->savedNew() && m_model->isChanged(); },
+        QStringLiteral("Your changes to this door code have not been saved."));
     m_frame->setBackLabel(QStringLiteral("Cancel"));
     layout->addWidget(m_frame);
 
@@ -657,30 +659,7 @@ QCoro::Task<> DoorCodeEditView::runSave() {
 }
 
 void DoorCodeEditView::requestClose() {
-    if (m_asking)
-        return;
-    if (m_model->missing() || m_model->savedNew() || !m_model->isChanged()) {
-        if (Navigator* navigator = Navigator::of(this))
-            navigator->maybePopFrom(this);
-        return;
-    }
-    askDiscard();
-}
-
-QCoro::Task<> DoorCodeEditView::askDiscard() {
-    const QPointer<DoorCodeEditView> self(this);
-    m_asking = true;
-    const bool discard = co_await showConfirmDialog(
-        this, QStringLiteral("Discard changes?"),
-        QStringLiteral("Your changes to this door code have not been saved."),
-        QStringLiteral("Discard"));
-    if (!self)
-        co_return;
-    m_asking = false;
-    if (discard) {
-        if (Navigator* navigator = Navigator::of(this))
-            navigator->maybePopFrom(this);
-    }
+    m_frame->requestClose();
 }
 
 void DoorCodeEditView::keyPressEvent(QKeyEvent* event) {

@@ -75,7 +75,6 @@ private:
     QWidget* stepRow(const DoorStepRowRef& step, int index, int count);
     void chainTabOrder();
     QCoro::Task<> runSave();
-    QCoro::Task<> askDiscard();
     void showMenu(QMenu* menu, QWidget* anchor);
 
     DoorCodeEditViewModel* m_model;
@@ -99,7 +98,6 @@ private:
     QString m_structure;
     // After a rebuild: the step whose control gets the focus back, and which control.
     std::optional<std::pair<int, QString>> m_focusAfter;
-    bool m_asking = false;
 };
 
 } // namespace quillbox
