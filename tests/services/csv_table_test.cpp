@@ -30,9 +30,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase{"blank line is a row without cells", "a\n\nb\n", {{"a"}, {}, {"b"}}},
                     ParseCase{"quoted comma", "\"a,b\",c\n", {{"a,b", "c"}}},
                     ParseCase{"doubled quote", "\"say \"\"hi\"\"\",x\n", {{"say \"hi\"", "x"}}},
-                    ParseCase{"quoted line break (CR LF inside quotes too)",
-                              "\"one\r\ntwo\nthree\",x\r\ny\r\n",
-                              {{"one\ntwo\nthree", "x"}, {"y"}}},
+                    ParseCase{"quoted line breaks are kept as they stand",
+                              "\"one\r\ntwo\nthree\r\r\n\",x\r\ny\r\n",
+                              {{"one\r\ntwo\nthree\r\r\n", "x"}, {"y"}}},
                     ParseCase{"quoted empty field", "\"\",\"\"\n", {{"", ""}}},
                     ParseCase{"spaces are kept", " a , b \n", {{" a ", " b "}}},
                     ParseCase{

@@ -1,3 +1,4 @@
+#include "services/account_row.h"
 #include "services/log_lines.h"
 #include "services/mysql_service.h"
 #include "support/fake_server_config_store.h"
@@ -240,6 +241,35 @@ TEST_F(AccountStorage, RowWhoseSecretsDoNotOpenIsUnreadableAndAnUnreadableRowIsS
     // One entry asked for reads the same way; a row that cannot be read at all fails.
     EXPECT_TRUE(runTask(service().getAccount("b")).get()->isUnreadable());
     EXPECT_FALSE(runTask(service().getAccount("bad-time")).ok());
+}
+
+// A vault of several read batches (they are read in parallel) comes back whole, in the order
+// of its rows, with an unreadable row and a row left out in the middle of different batches.
+TEST_F(AccountStorage, AVaultOfManyBatchesReadsWholeAndInRowOrder) {
+    QList<QList<QVariant>> rows;
+    for (int i = 0; i < 1300; ++i)
+        rows << accountRow::values(entry(QStringLiteral("e%1").arg(i, 4, 10, QChar('0'))), userId(),
+                                   service().encryption(), service().vaultKey());
+    runTask(service().connection().executeBatch(accountRow::saveStatement(), rows)).get();
+    db().exec("UPDATE accounts SET password = ? WHERE id = 'e0700'", {sealedElsewhere("x")});
+    db().exec("ALTER TABLE accounts MODIFY createdAt VARCHAR(32) NOT NULL");
+    db().exec("UPDATE accounts SET createdAt = 'never' WHERE id = 'e1100'");
+
+    QStringList expected;
+    const db::Result order =
+        db().exec("SELECT id FROM accounts WHERE user_id = ? AND id <> 'e1100'", {userId()});
+    for (const QList<QVariant>& row : order.rows)
+        expected << row.value(0).toString();
+
+    const QList<Account> accounts = all();
+    EXPECT_EQ(idsOf(accounts), expected);
+    ASSERT_EQ(accounts.size(), 1299);
+    for (const Account& a : accounts) {
+        EXPECT_EQ(a.isUnreadable(), a.id() == "e0700") << a.id().toStdString();
+        if (!a.isUnreadable()) {
+            EXPECT_EQ(a.password(), "pw-" + a.id());
+        }
+    }
 }
 
 TEST_F(AccountStorage, JsonColumnThatCannotBeReadFallsBackWithAWarning) {

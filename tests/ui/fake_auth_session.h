@@ -2,8 +2,10 @@
 
 #include "ui/features/auth/view_models/auth_session.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QCoroTimer>
+#include <QDeadlineTimer>
 #include <QFuture>
 #include <QPromise>
 #include <QStringList>
@@ -13,9 +15,21 @@
 namespace quillbox::test {
 
 // A session whose answers the test sets. A check or an unlock may be held open until the
-// test releases it, to interleave typing with a running check.
+// test releases it, to interleave typing with a running check. Calls still running when the
+// session goes are let finish, so no coroutine is left suspended for good.
 class FakeAuthSession : public AuthSession {
 public:
+    FakeAuthSession() = default;
+    FakeAuthSession(const FakeAuthSession&) = delete;
+    FakeAuthSession& operator=(const FakeAuthSession&) = delete;
+    ~FakeAuthSession() override {
+        while (!m_gates.isEmpty())
+            releaseCheck();
+        const QDeadlineTimer deadline(2000);
+        while (m_running > 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
+
     QString masterPassword = QStringLiteral("correct horse battery");
     // The unlock fails with this session error when set ("Failed …" reads as unreachable).
     std::optional<QString> unlockError;
@@ -32,6 +46,7 @@ public:
     int clearErrors = 0;
 
     QCoro::Task<bool> createVault(QString password) override {
+        const Running running(m_running);
         created << password;
         if (createThrows)
             throw std::runtime_error("connection lost");
@@ -42,6 +57,7 @@ public:
         co_return true;
     }
     QCoro::Task<bool> unlockWithPassword(QString password) override {
+        const Running running(m_running);
         unlocked << password;
         co_await QCoro::sleepFor(
             std::chrono::milliseconds(5)); // a real unlock never answers at once
@@ -56,6 +72,7 @@ public:
         co_return true;
     }
     QCoro::Task<MasterPasswordCheck> isMasterPassword(QString password) override {
+        const Running running(m_running);
         checked << password;
         if (holdChecks) {
             auto gate = std::make_shared<QPromise<void>>();
@@ -85,6 +102,15 @@ public:
     int heldChecks() const { return int(m_gates.size()); }
 
 private:
+    // Counts a call for as long as its coroutine runs.
+    struct Running {
+        explicit Running(int& count) : m_count(count) { ++m_count; }
+        ~Running() { --m_count; }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+        int& m_count;
+    };
+    int m_running = 0;
     std::optional<QString> m_error;
     QList<std::shared_ptr<QPromise<void>>> m_gates;
 };

@@ -333,17 +333,37 @@ Reader::Reader(const QStringList& resultColumns, const EncryptionService& crypto
     m_itemMeta = indexOf("itemMeta");
 }
 
+namespace {
+
+std::optional<QString> textAt(const db::Row& row, int column) {
+    if (column < 0 || row.isNull(column))
+        return std::nullopt;
+    return QString::fromUtf8(row.bytes(column));
+}
+
+QString textOrEmptyAt(const db::Row& row, int column) {
+    return textAt(row, column).value_or(QString());
+}
+
+} // namespace
+
+// A sealed text opened straight from the row's bytes; a plain one as it is.
+std::optional<QString> Reader::opened(const db::Row& row, int column) const {
+    if (row.isNull(column))
+        return std::nullopt;
+    return m_crypto.openStored(row.bytes(column), m_key);
+}
+
 template <typename T, typename Parse>
-T Reader::readJson(const QList<QVariant>& row, int index, const QString& id, const char* column,
-                   T fallback, Parse parse) const {
-    const std::optional<QString> stored = index < 0 ? std::nullopt : stored::text(row.value(index));
-    if (!stored || !EncryptionService::isEncryptedValue(*stored))
+T Reader::readJson(const db::Row& row, int index, const QString& id, const char* column, T fallback,
+                   Parse parse) const {
+    if (index < 0 || row.isNull(index) || !EncryptionService::isEncryptedValue(row.bytes(index)))
         return fallback;
     try {
-        const std::optional<QString> plain = m_crypto.decryptValue(stored, m_key);
-        if (!plain || plain->isEmpty())
+        const QString plain = m_crypto.openStored(row.bytes(index), m_key);
+        if (plain.isEmpty())
             return fallback;
-        return parse(decodedOrRaise(*plain));
+        return parse(decodedOrRaise(plain));
     } catch (...) {
         qCWarning(lc).noquote() << QStringLiteral("Account %1: cannot read %2 (%3)")
                                        .arg(id, QLatin1String(column),
@@ -352,28 +372,27 @@ T Reader::readJson(const QList<QVariant>& row, int index, const QString& id, con
     }
 }
 
-Account Reader::read(const QList<QVariant>& row) const {
+Account Reader::read(const db::Row& row) const {
     AccountFields f;
-    f.id = stored::textOrEmpty(row.value(0));
-    f.name = stored::textOrEmpty(row.value(1));
-    f.username = stored::text(row.value(2));
-    f.email = stored::text(row.value(3));
-    f.password = m_crypto.decryptValue(stored::text(row.value(4)), m_key);
-    f.totpSecret = m_crypto.decryptValue(stored::text(row.value(5)), m_key);
-    f.issuer = stored::text(row.value(6));
-    f.website = stored::text(row.value(7));
-    f.notes = m_crypto.decryptValue(stored::text(row.value(8)), m_key);
+    f.id = textOrEmptyAt(row, 0);
+    f.name = textOrEmptyAt(row, 1);
+    f.username = textAt(row, 2);
+    f.email = textAt(row, 3);
+    f.password = opened(row, 4);
+    f.totpSecret = opened(row, 5);
+    f.issuer = textAt(row, 6);
+    f.website = textAt(row, 7);
+    f.notes = opened(row, 8);
     f.totpDigits = clampedInt(stored::integer(row.value(9), 6));
     f.totpPeriod = clampedInt(stored::integer(row.value(10), 30));
     f.createdAt = stored::dateTime(row.value(11));
     f.updatedAt = stored::dateTime(row.value(12));
-    f.category = stored::text(row.value(13));
+    f.category = textAt(row, 13);
     f.isFavorite = stored::boolean(row.value(14));
     if (const QVariant copied = row.value(15);
         copied.typeId() == QMetaType::QDateTime && copied.toDateTime().isValid())
         f.lastCopied = copied.toDateTime();
-    if (m_icon >= 0)
-        f.icon = stored::text(row.value(m_icon));
+    f.icon = textAt(row, m_icon);
     f.securityQuestions =
         readJson(row, m_securityQuestions, f.id, "securityQuestions", QList<SecurityQuestion>(),
                  [](const Json& v) { return SecurityQuestion::listFromJson(v); });
@@ -383,25 +402,25 @@ Account Reader::read(const QList<QVariant>& row) const {
     f.doorCode = readJson(row, m_doorCode, f.id, "doorCode", std::optional<DoorCode>(),
                           [](const Json& v) { return DoorCode::tryParse(v); });
     if (m_itemMeta >= 0)
-        f.meta = ItemMeta::tryParse(stored::textOrEmpty(row.value(m_itemMeta)));
+        f.meta = ItemMeta::tryParse(textOrEmptyAt(row, m_itemMeta));
     return Account(std::move(f));
 }
 
-std::optional<Account> Reader::readUnreadable(const QList<QVariant>& row) const {
+std::optional<Account> Reader::readUnreadable(const db::Row& row) const {
     try {
         AccountFields f;
-        f.id = stored::textOrEmpty(row.value(0));
-        f.name = stored::textOrEmpty(row.value(1));
-        f.username = stored::text(row.value(2));
-        f.email = stored::text(row.value(3));
-        f.issuer = stored::text(row.value(6));
-        f.website = stored::text(row.value(7));
+        f.id = textOrEmptyAt(row, 0);
+        f.name = textOrEmptyAt(row, 1);
+        f.username = textAt(row, 2);
+        f.email = textAt(row, 3);
+        f.issuer = textAt(row, 6);
+        f.website = textAt(row, 7);
         f.createdAt = stored::dateTime(row.value(11));
         f.updatedAt = stored::dateTime(row.value(12));
-        f.category = stored::text(row.value(13));
+        f.category = textAt(row, 13);
         f.isFavorite = stored::boolean(row.value(14));
         if (m_itemMeta >= 0)
-            f.meta = ItemMeta::tryParse(stored::textOrEmpty(row.value(m_itemMeta)));
+            f.meta = ItemMeta::tryParse(textOrEmptyAt(row, m_itemMeta));
         f.unreadable = true;
         return Account(std::move(f));
     } catch (...) {

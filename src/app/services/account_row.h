@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/account.h"
+#include "services/db/db.h"
 #include "services/encryption_service.h"
 
 #include <QDateTime>
@@ -69,15 +70,16 @@ public:
 
     // Raises when a secret text does not decrypt or a time cannot be read. A JSON column that
     // cannot be read gives its default and logs "Account {id}: cannot read {column} ({type})".
-    Account read(const QList<QVariant>& row) const;
+    Account read(const db::Row& row) const;
     // The plain fields of a row whose secrets do not open, as an unreadable entry; none when
     // even they cannot be read.
-    std::optional<Account> readUnreadable(const QList<QVariant>& row) const;
+    std::optional<Account> readUnreadable(const db::Row& row) const;
 
 private:
     template <typename T, typename Parse>
-    T readJson(const QList<QVariant>& row, int index, const QString& id, const char* column,
-               T fallback, Parse parse) const;
+    T readJson(const db::Row& row, int index, const QString& id, const char* column, T fallback,
+               Parse parse) const;
+    std::optional<QString> opened(const db::Row& row, int column) const;
 
     const EncryptionService& m_crypto;
     const SecretKey& m_key;

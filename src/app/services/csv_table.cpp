@@ -2,10 +2,9 @@
 
 namespace quillbox {
 
-QList<QStringList> CsvTable::parseRows(const QString& source) {
-    QString text = source;
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-
+// A row ends at LF or CR LF outside quotes; text inside quotes is kept as it stands, line ends
+// too, so whatever `write` makes reads back the same.
+QList<QStringList> CsvTable::parseRows(const QString& text) {
     QList<QStringList> rows;
     QStringList row;
     QString field;
@@ -33,7 +32,9 @@ QList<QStringList> CsvTable::parseRows(const QString& source) {
         }
         if (c == u',') {
             endField();
-        } else if (c == u'\n') {
+        } else if (c == u'\n' || (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')) {
+            if (c == u'\r')
+                ++i;
             if (row.isEmpty() && !fieldBegun) {
                 rows.append(QStringList()); // a blank line
                 continue;

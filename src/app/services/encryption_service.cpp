@@ -195,7 +195,8 @@ QFuture<DerivedKey> startDerivation(const QString& password, QByteArray salt) {
 // left out. None for any character outside the alphabet or a length no encoder makes. Loading a
 // vault opens tens of thousands of values, and Qt's byte-by-byte decoder cost more than the
 // cipher itself.
-std::optional<QByteArray> decodeBase64(QStringView text) {
+// Decodes into `out` (resized to fit); false for text no encoder makes.
+template <typename Char> bool decodeBase64Into(const Char* in, qsizetype n, QByteArray& out) {
     static const std::array<qint8, 128> values = [] {
         std::array<qint8, 128> t{};
         t.fill(-1);
@@ -204,25 +205,23 @@ std::optional<QByteArray> decodeBase64(QStringView text) {
             t[size_t(alphabet[i])] = qint8(i);
         return t;
     }();
-    qsizetype n = text.size();
     qsizetype padding = 0;
-    while (padding < 2 && n > 0 && text[n - 1] == u'=') {
+    while (padding < 2 && n > 0 && in[n - 1] == Char('=')) {
         --n;
         ++padding;
     }
     const qsizetype tail = n % 4;
     if (tail == 1 || (padding > 0 && (n + padding) % 4 != 0))
-        return std::nullopt;
-    QByteArray out(n / 4 * 3 + (tail ? tail - 1 : 0), Qt::Uninitialized);
-    const char16_t* in = text.utf16();
+        return false;
+    out.resize(n / 4 * 3 + (tail ? tail - 1 : 0));
     unsigned char* o = u8(out.data());
     quint32 bits = 0;
     int count = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = in[i];
+        const auto c = static_cast<std::make_unsigned_t<Char>>(in[i]);
         const int v = c < 128 ? values[c] : -1;
         if (v < 0)
-            return std::nullopt;
+            return false;
         bits = (bits << 6) | quint32(v);
         if (++count == 4) {
             *o++ = static_cast<unsigned char>(bits >> 16);
@@ -238,7 +237,23 @@ std::optional<QByteArray> decodeBase64(QStringView text) {
         *o++ = static_cast<unsigned char>(bits >> 10);
         *o++ = static_cast<unsigned char>(bits >> 2);
     }
-    return out;
+    return true;
+}
+
+// Opens "QB_EV1:" + base64 of nonce, ciphertext and tag, given without its prefix. The blob is
+// decoded into a buffer each thread keeps, and opened in place there; the plaintext is wiped
+// from it once it is copied out.
+template <typename Char> QString openEncoded(const Char* in, qsizetype n, const SecretKey& key) {
+    thread_local QByteArray blob;
+    if (!decodeBase64Into(in, n, blob) || blob.size() < EncryptionService::kMinBlobSize)
+        throw FormatError(kInvalidFormat);
+    const qsizetype size = blob.size() - EncryptionService::kMinBlobSize;
+    unsigned char* p = u8(blob.data());
+    const qsizetype nonce = EncryptionService::kNonceSize;
+    gcmDecrypt(key, p, p + nonce, size, p + nonce + size, p + nonce);
+    QString text = QString::fromUtf8(blob.constData() + nonce, size);
+    OPENSSL_cleanse(p + nonce, size_t(size));
+    return text;
 }
 
 } // namespace
@@ -327,19 +342,15 @@ QString EncryptionService::sealText(const QString& text, const SecretKey& key) c
 }
 
 QString EncryptionService::openText(QStringView encrypted, const SecretKey& key) const {
-    std::optional<QByteArray> decoded = decodeBase64(encrypted.mid(kValuePrefix.size()));
-    if (!decoded)
-        throw FormatError(kInvalidFormat);
-    QByteArray blob = std::move(*decoded);
-    if (blob.size() < kMinBlobSize)
-        throw FormatError(kInvalidFormat);
-    // Opened in place: the plaintext overwrites the ciphertext inside the decoded buffer.
-    const qsizetype n = blob.size() - kMinBlobSize;
-    unsigned char* p = u8(blob.data());
-    gcmDecrypt(key, p, p + kNonceSize, n, p + kNonceSize + n, p + kNonceSize);
-    QString text = QString::fromUtf8(blob.constData() + kNonceSize, n);
-    OPENSSL_cleanse(p + kNonceSize, size_t(n));
-    return text;
+    const QStringView encoded = encrypted.mid(kValuePrefix.size());
+    return openEncoded(encoded.utf16(), encoded.size(), key);
+}
+
+QString EncryptionService::openStored(QByteArrayView value, const SecretKey& key) const {
+    if (!isEncryptedValue(value))
+        return QString::fromUtf8(value);
+    const QByteArrayView encoded = value.sliced(kValuePrefix.size());
+    return openEncoded(encoded.data(), encoded.size(), key);
 }
 
 QString EncryptionService::sealPolicy(const QString& text, const SecretKey& vaultKey) const {

@@ -56,6 +56,8 @@ public:
     // Prefixed values are opened (failures pass on); anything else is returned as it is.
     std::optional<QString> decryptValue(const std::optional<QString>& value,
                                         const SecretKey& key) const;
+    // `decryptValue` for a stored text given as the UTF-8 bytes of a result row.
+    QString openStored(QByteArrayView value, const SecretKey& key) const;
     // True when the value is prefixed and opens with the key; never fails.
     bool isReadable(const QString& value, const SecretKey& key) const;
     // None stays none; any JSON value is sealed as its compact text.
@@ -63,6 +65,9 @@ public:
                                        const SecretKey& key) const;
 
     static bool isEncryptedValue(QStringView value) { return value.startsWith(kValuePrefix); }
+    static bool isEncryptedValue(QByteArrayView value) {
+        return value.startsWith(QByteArrayView("QB_EV1:"));
+    }
 
     // Cryptographically secure random bytes (nonces, salts).
     static QByteArray randomBytes(qsizetype count);

@@ -5,6 +5,9 @@
 #include "services/account_row.h"
 #include "utils/logging.h"
 
+#include <QScopeGuard>
+#include <QtConcurrent>
+
 namespace quillbox {
 
 namespace {
@@ -93,28 +96,61 @@ QStringList unreadableJsonColumns(db::Session& session, const EncryptionService&
     return kept;
 }
 
-// Every readable entry of the rows; a row that cannot be read is left out with a warning.
-QList<Account> readAccounts(db::Result result, const EncryptionService& crypto,
-                            const SecretKey& key) {
-    const accountRow::Reader reader(result.columns, crypto, key);
-    QList<Account> accounts;
-    accounts.reserve(result.rows.size());
-    for (QList<QVariant>& row : result.rows) {
-        try {
-            accounts.append(reader.read(row));
-        } catch (...) {
-            const std::exception_ptr error = std::current_exception();
-            qCWarning(lc).noquote()
-                << QStringLiteral("Failed to parse account row: %1").arg(errorText(error));
-            // C++ exceptions carry no trace; the type is the closest thing to one.
-            qCDebug(lc).noquote() << QStringLiteral("Stack trace: %1").arg(errorTypeName(error));
-            // A row whose secrets do not open stays in the list as unreadable (it can be
-            // deleted); only a row whose plain columns cannot be read either is left out.
-            if (std::optional<Account> plain = reader.readUnreadable(row))
-                accounts.append(std::move(*plain));
-        }
-        row = QList<QVariant>(); // the plaintext entry replaces its row
+// The entry of one row; a row whose secrets do not open comes back as unreadable (so it can be
+// deleted), and only a row whose plain columns cannot be read either is left out.
+std::optional<Account> readOne(const accountRow::Reader& reader, const db::Row& row) {
+    try {
+        return reader.read(row);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        qCWarning(lc).noquote()
+            << QStringLiteral("Failed to parse account row: %1").arg(errorText(error));
+        // C++ exceptions carry no trace; the type is the closest thing to one.
+        qCDebug(lc).noquote() << QStringLiteral("Stack trace: %1").arg(errorTypeName(error));
+        return reader.readUnreadable(row);
     }
+}
+
+QList<Account> readBatch(const accountRow::Reader& reader, const std::vector<db::KeptRow>& rows) {
+    QList<Account> accounts;
+    accounts.reserve(qsizetype(rows.size()));
+    for (const db::KeptRow& row : rows)
+        if (std::optional<Account> account = readOne(reader, row))
+            accounts.append(std::move(*account));
+    return accounts;
+}
+
+// Every entry the statement returns, in its order. Opening the secrets is most of the work, so
+// the rows are kept in batches as they are fetched and each full batch is read on the thread
+// pool while the fetch goes on; a vault smaller than one batch is read right here.
+QList<Account> readAccounts(db::Session& session, const QString& sql, const QList<QVariant>& params,
+                            const EncryptionService& crypto, const SecretKey& key) {
+    constexpr size_t kBatch = 512;
+    std::optional<accountRow::Reader> reader;
+    std::vector<db::KeptRow> batch;
+    std::vector<QFuture<QList<Account>>> parts;
+    // Every started batch is waited for, also when the fetch fails: they use `reader`.
+    const auto waitForParts = qScopeGuard([&parts] {
+        for (QFuture<QList<Account>>& part : parts)
+            part.waitForFinished();
+    });
+    session.forEachRow(sql, params, [&](const db::Row& row) {
+        if (!reader)
+            reader.emplace(row.columns(), crypto, key);
+        batch.emplace_back(row);
+        if (batch.size() == kBatch) {
+            parts.push_back(QtConcurrent::run(
+                [&reader, rows = std::move(batch)] { return readBatch(*reader, rows); }));
+            batch = {};
+            batch.reserve(kBatch);
+        }
+    });
+    if (!reader)
+        return {};
+    QList<Account> accounts;
+    for (QFuture<QList<Account>>& part : parts)
+        accounts.append(part.result());
+    accounts.append(readBatch(*reader, batch));
     return accounts;
 }
 
@@ -150,12 +186,13 @@ QCoro::Task<std::optional<Account>> MySQLService::saveMerged(Account edited, Acc
     std::function<std::optional<Account>(db::Session&)> work =
         [edited = std::move(edited), opened = std::move(opened), key = std::move(key), userId,
          &clock, crypto = m_encryption](db::Session& session) -> std::optional<Account> {
-        const db::Result result = session.query(kSelectOneLocked, {edited.id(), userId});
-        if (result.isEmpty())
+        std::optional<Account> stored;
+        session.forEachRow(kSelectOneLocked, {edited.id(), userId}, [&](const db::Row& row) {
+            stored = accountRow::Reader(row.columns(), crypto, *key).read(row);
+        });
+        if (!stored)
             return std::nullopt;
-        const accountRow::Reader reader(result.columns, crypto, *key);
-        const Account stored = reader.read(result.rows.first());
-        Account merged = Account::mergeEdits(edited, stored, opened, clock);
+        Account merged = Account::mergeEdits(edited, *stored, opened, clock);
         const QList<QVariant> values = accountRow::values(merged, userId, crypto, *key);
         accountRow::checkSizes(values);
         const QStringList kept =
@@ -174,7 +211,7 @@ QCoro::Task<QList<Account>> MySQLService::readAllAccounts() {
     // the finished entries.
     std::function<QList<Account>(db::Session&)> work =
         [userId, key = std::move(key), crypto = m_encryption](db::Session& session) {
-            return readAccounts(session.query(kSelectAll, {userId}), crypto, *key);
+            return readAccounts(session, kSelectAll, {userId}, crypto, *key);
         };
     co_return co_await c.run<QList<Account>>(std::move(work));
 }
@@ -202,18 +239,19 @@ QCoro::Task<std::optional<Account>> MySQLService::getAccount(QString id) {
     std::function<std::optional<Account>(db::Session&)> work =
         [id, userId, key = std::move(key),
          crypto = m_encryption](db::Session& session) -> std::optional<Account> {
-        const db::Result result = session.query(kSelectOne, {id, userId});
-        if (result.isEmpty())
-            return std::nullopt;
-        const accountRow::Reader reader(result.columns, crypto, *key);
-        try {
-            return reader.read(result.rows.first());
-        } catch (...) {
-            // Shown as unreadable, like in the list; a row that cannot be read at all fails.
-            if (std::optional<Account> plain = reader.readUnreadable(result.rows.first()))
-                return plain;
-            throw;
-        }
+        std::optional<Account> found;
+        session.forEachRow(kSelectOne, {id, userId}, [&](const db::Row& row) {
+            const accountRow::Reader reader(row.columns(), crypto, *key);
+            try {
+                found = reader.read(row);
+            } catch (...) {
+                // Shown as unreadable, like in the list; a row that cannot be read at all fails.
+                found = reader.readUnreadable(row);
+                if (!found)
+                    throw;
+            }
+        });
+        return found;
     };
     co_return co_await c.run<std::optional<Account>>(std::move(work));
 }

@@ -99,6 +99,54 @@ int Result::columnIndex(const QString& name) const {
     return -1;
 }
 
+int Row::columnIndex(const QString& name) const {
+    const QStringList& names = columns();
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+KeptRow::KeptRow(const Row& row) : m_columns(row.columns()) {
+    const int n = int(m_columns.size());
+    m_cells.resize(size_t(n));
+    qsizetype total = 0;
+    for (int i = 0; i < n; ++i)
+        total += row.bytes(i).size();
+    m_data.reserve(total);
+    for (int i = 0; i < n; ++i) {
+        Cell& cell = m_cells[size_t(i)];
+        if (row.isNull(i))
+            continue;
+        const QByteArrayView bytes = row.bytes(i);
+        cell.offset = m_data.size();
+        cell.size = bytes.size();
+        m_data.append(bytes);
+        if (bytes.isEmpty())
+            cell.other = row.value(i); // numbers, times, and empty texts
+    }
+}
+
+bool KeptRow::isNull(int column) const {
+    return m_cells[size_t(column)].offset < 0;
+}
+
+QByteArrayView KeptRow::bytes(int column) const {
+    const Cell& cell = m_cells[size_t(column)];
+    if (cell.offset < 0)
+        return {};
+    return QByteArrayView(m_data.constData() + cell.offset, cell.size);
+}
+
+QVariant KeptRow::value(int column) const {
+    const Cell& cell = m_cells[size_t(column)];
+    if (cell.offset < 0)
+        return {};
+    if (cell.size == 0)
+        return cell.other;
+    return QString::fromUtf8(bytes(column));
+}
+
 QVariant Result::value(qsizetype row, int column) const {
     if (row < 0 || row >= rows.size() || column < 0 || column >= rows[row].size())
         return {};
@@ -302,9 +350,128 @@ struct BoundParams {
     }
 };
 
-} // namespace
-
 // ---- the worker ------------------------------------------------------------------------
+
+// The result buffers of an executed statement, bound once; each fetch fills them in place.
+class BoundRow final : public Row {
+public:
+    // Stores the result on the client side, so that each cell's buffer can be as large as
+    // the column's longest value; frees `meta`.
+    BoundRow(MYSQL_STMT* stmt, MYSQL_RES* meta) : m_stmt(stmt) {
+        const auto freeMeta = qScopeGuard([meta] { mysql_free_result(meta); });
+        if (mysql_stmt_store_result(stmt) != 0)
+            throw failure();
+        const unsigned n = mysql_num_fields(meta);
+        MYSQL_FIELD* fields = mysql_fetch_fields(meta);
+        m_binds.assign(n, MYSQL_BIND{});
+        m_kinds.resize(n);
+        m_buffers.resize(n);
+        m_ints.resize(n);
+        m_reals.resize(n);
+        m_times.resize(n);
+        m_nulls.resize(n);
+        m_lengths.resize(n);
+        for (unsigned i = 0; i < n; ++i) {
+            m_columns.append(QString::fromUtf8(fields[i].name));
+            m_kinds[i] = kindOf(fields[i]);
+            MYSQL_BIND& b = m_binds[i];
+            b.is_null = &m_nulls[i];
+            b.length = &m_lengths[i];
+            switch (m_kinds[i]) {
+            case Kind::Integer:
+                b.buffer_type = MYSQL_TYPE_LONGLONG;
+                b.buffer = &m_ints[i];
+                b.is_unsigned = (fields[i].flags & UNSIGNED_FLAG) ? 1 : 0;
+                break;
+            case Kind::Real:
+                b.buffer_type = MYSQL_TYPE_DOUBLE;
+                b.buffer = &m_reals[i];
+                break;
+            case Kind::DateTime:
+                b.buffer_type = MYSQL_TYPE_DATETIME;
+                b.buffer = &m_times[i];
+                break;
+            case Kind::Text:
+            case Kind::Bytes:
+                m_buffers[i].resize(qsizetype(std::max<unsigned long>(fields[i].max_length, 1)));
+                b.buffer_type = MYSQL_TYPE_BLOB;
+                b.buffer = m_buffers[i].data();
+                b.buffer_length = (unsigned long)m_buffers[i].size();
+                break;
+            }
+        }
+        if (mysql_stmt_bind_result(stmt, m_binds.data()) != 0) {
+            DbError error = failure();
+            mysql_stmt_free_result(stmt);
+            throw error;
+        }
+    }
+    ~BoundRow() override { mysql_stmt_free_result(m_stmt); }
+    BoundRow(const BoundRow&) = delete;
+    BoundRow& operator=(const BoundRow&) = delete;
+
+    quint64 fetchAll(const std::function<void(const Row&)>& visit) {
+        quint64 count = 0;
+        for (;;) {
+            const int rc = mysql_stmt_fetch(m_stmt);
+            if (rc == MYSQL_NO_DATA)
+                return count;
+            if (rc == 1)
+                throw failure();
+            ++count;
+            visit(*this);
+        }
+    }
+
+    const QStringList& columns() const override { return m_columns; }
+    bool isNull(int column) const override { return m_nulls[size_t(column)]; }
+    QByteArrayView bytes(int column) const override {
+        const size_t i = size_t(column);
+        if (m_nulls[i] || (m_kinds[i] != Kind::Text && m_kinds[i] != Kind::Bytes))
+            return {};
+        return QByteArrayView(m_buffers[i].constData(), qsizetype(std::min<unsigned long>(
+                                                            m_lengths[i], m_buffers[i].size())));
+    }
+    QVariant value(int column) const override {
+        const size_t i = size_t(column);
+        if (m_nulls[i])
+            return {};
+        switch (m_kinds[i]) {
+        case Kind::Integer:
+            return QVariant::fromValue(qint64(m_ints[i]));
+        case Kind::Real:
+            return m_reals[i];
+        case Kind::DateTime: {
+            const QDateTime at = fromMysqlTime(m_times[i]);
+            return at.isValid() ? QVariant(at) : QVariant();
+        }
+        case Kind::Text:
+            return QString::fromUtf8(bytes(column));
+        case Kind::Bytes:
+            return bytes(column).toByteArray();
+        }
+        return {};
+    }
+
+private:
+    DbError failure() const {
+        return DbError(mysql_stmt_errno(m_stmt), QString::fromUtf8(mysql_stmt_error(m_stmt)),
+                       QString::fromLatin1(mysql_stmt_sqlstate(m_stmt)));
+    }
+
+    MYSQL_STMT* m_stmt;
+    QStringList m_columns;
+    std::vector<MYSQL_BIND> m_binds;
+    std::vector<Kind> m_kinds;
+    std::vector<QByteArray> m_buffers;
+    std::vector<long long> m_ints;
+    std::vector<double> m_reals;
+    std::vector<MYSQL_TIME> m_times;
+    std::vector<my_bool> m_nulls;
+    std::vector<unsigned long> m_lengths;
+};
+
+} // namespace
 
 class Worker final : public Session {
 public:
@@ -768,7 +935,9 @@ private:
             mysql_stmt_close(stmt);
     }
 
-    Result executeStatement(MYSQL_STMT* stmt, const QString& sql, BoundParams& bound) {
+    // Binds the parameters and runs the statement; a statement that failed is prepared anew
+    // next time.
+    void execute(MYSQL_STMT* stmt, const QString& sql, BoundParams& bound) {
         if (mysql_stmt_param_count(stmt) != bound.binds.size()) {
             throw DbError(2034, QStringLiteral("Statement expects %1 parameters, got %2")
                                     .arg(mysql_stmt_param_count(stmt))
@@ -784,6 +953,10 @@ private:
             forget(sql);
             throw error;
         }
+    }
+
+    Result executeStatement(MYSQL_STMT* stmt, const QString& sql, BoundParams& bound) {
+        execute(stmt, sql, bound);
         Result result;
         MYSQL_RES* meta = mysql_stmt_result_metadata(stmt);
         if (!meta) {
@@ -791,102 +964,64 @@ private:
             result.insertId = mysql_stmt_insert_id(stmt);
             return result;
         }
-        if (mysql_stmt_store_result(stmt) != 0) {
-            DbError error = statementError(stmt);
-            mysql_free_result(meta);
-            forget(sql);
-            throw error;
-        }
-        const unsigned n = mysql_num_fields(meta);
-        MYSQL_FIELD* fields = mysql_fetch_fields(meta);
-        std::vector<MYSQL_BIND> binds(n, MYSQL_BIND{});
-        std::vector<Kind> kinds(n);
-        std::vector<QByteArray> buffers(n);
-        std::vector<long long> ints(n);
-        std::vector<double> reals(n);
-        std::vector<MYSQL_TIME> times(n);
-        std::vector<my_bool> nulls(n);
-        std::vector<unsigned long> lengths(n);
-        for (unsigned i = 0; i < n; ++i) {
-            result.columns.append(QString::fromUtf8(fields[i].name));
-            kinds[i] = kindOf(fields[i]);
-            MYSQL_BIND& b = binds[i];
-            b.is_null = &nulls[i];
-            b.length = &lengths[i];
-            switch (kinds[i]) {
-            case Kind::Integer:
-                b.buffer_type = MYSQL_TYPE_LONGLONG;
-                b.buffer = &ints[i];
-                b.is_unsigned = (fields[i].flags & UNSIGNED_FLAG) ? 1 : 0;
-                break;
-            case Kind::Real:
-                b.buffer_type = MYSQL_TYPE_DOUBLE;
-                b.buffer = &reals[i];
-                break;
-            case Kind::DateTime:
-                b.buffer_type = MYSQL_TYPE_DATETIME;
-                b.buffer = &times[i];
-                break;
-            case Kind::Text:
-            case Kind::Bytes:
-                buffers[i].resize(qsizetype(std::max<unsigned long>(fields[i].max_length, 1)));
-                b.buffer_type = MYSQL_TYPE_BLOB;
-                b.buffer = buffers[i].data();
-                b.buffer_length = (unsigned long)buffers[i].size();
-                break;
-            }
-        }
-        mysql_free_result(meta);
-        if (mysql_stmt_bind_result(stmt, binds.data()) != 0) {
-            DbError error = statementError(stmt);
-            mysql_stmt_free_result(stmt);
-            throw error;
-        }
+        BoundRow row = boundRow(stmt, meta, sql);
+        result.columns = row.columns();
         result.rows.reserve(qsizetype(mysql_stmt_num_rows(stmt)));
-        for (;;) {
-            const int rc = mysql_stmt_fetch(stmt);
-            if (rc == MYSQL_NO_DATA)
-                break;
-            if (rc == 1) {
-                DbError error = statementError(stmt);
-                mysql_stmt_free_result(stmt);
-                throw error;
-            }
+        const int n = int(result.columns.size());
+        row.fetchAll([&](const Row& current) {
             QList<QVariant> values;
             values.reserve(n);
-            for (unsigned i = 0; i < n; ++i) {
-                if (nulls[i]) {
-                    values.append(QVariant());
-                    continue;
-                }
-                switch (kinds[i]) {
-                case Kind::Integer:
-                    values.append(QVariant::fromValue(qint64(ints[i])));
-                    break;
-                case Kind::Real:
-                    values.append(reals[i]);
-                    break;
-                case Kind::DateTime: {
-                    const QDateTime at = fromMysqlTime(times[i]);
-                    values.append(at.isValid() ? QVariant(at) : QVariant());
-                    break;
-                }
-                case Kind::Text:
-                    values.append(QString::fromUtf8(
-                        buffers[i].constData(),
-                        qsizetype(std::min<unsigned long>(lengths[i], buffers[i].size()))));
-                    break;
-                case Kind::Bytes:
-                    values.append(QByteArray(
-                        buffers[i].constData(),
-                        qsizetype(std::min<unsigned long>(lengths[i], buffers[i].size()))));
-                    break;
-                }
-            }
+            for (int i = 0; i < n; ++i)
+                values.append(current.value(i));
             result.rows.append(std::move(values));
-        }
-        mysql_stmt_free_result(stmt);
+        });
         return result;
+    }
+
+    quint64 forEachRow(const QString& sql, const QList<QVariant>& params,
+                       const std::function<void(const Row&)>& visit) override {
+        beginStatement(sql);
+        try {
+            return visitRows(sql, params, visit);
+        } catch (const DbError& e) {
+            throwIfLost(e);
+            throw;
+        }
+    }
+
+    quint64 visitRows(const QString& sql, const QList<QVariant>& params,
+                      const std::function<void(const Row&)>& visit) {
+        if (!m_mysql)
+            throw DbError(2006, QStringLiteral("Connection closed"));
+        BoundParams bound(params);
+        for (int attempt = 0;; ++attempt) {
+            MYSQL_STMT* stmt = prepared(sql);
+            try {
+                execute(stmt, sql, bound);
+            } catch (const DbError& e) {
+                // A statement prepared before its table changed is prepared again (see runQuery).
+                if (e.number() != 2057 || attempt > 0)
+                    throw;
+                forget(sql);
+                continue;
+            }
+            MYSQL_RES* meta = mysql_stmt_result_metadata(stmt);
+            if (!meta)
+                return 0;
+            BoundRow row = boundRow(stmt, meta, sql);
+            return row.fetchAll(visit);
+        }
+    }
+
+    // The executed statement's result, stored and bound (see BoundRow); a statement whose
+    // result could not be stored is prepared anew next time.
+    BoundRow boundRow(MYSQL_STMT* stmt, MYSQL_RES* meta, const QString& sql) {
+        try {
+            return BoundRow(stmt, meta);
+        } catch (const DbError&) {
+            forget(sql);
+            throw;
+        }
     }
 
     ConnectOptions m_options;

@@ -10,6 +10,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // A thin layer over MariaDB Connector/C. Each connection is owned by one worker thread that
 // runs its statements one after another; callers on the event loop await the results.
@@ -76,6 +77,44 @@ public:
     bool isEmpty() const { return rows.isEmpty(); }
 };
 
+// One row of a result, read where the client library put it; valid only during the call that
+// hands it over. Loading a vault reads tens of thousands of rows: reading them this way spares
+// a QVariant and a QString per cell.
+class Row {
+public:
+    virtual ~Row() = default;
+    virtual const QStringList& columns() const = 0;
+    virtual bool isNull(int column) const = 0;
+    // A text or binary cell's bytes (UTF-8 for text); empty for null, numbers and times.
+    virtual QByteArrayView bytes(int column) const = 0;
+    // The cell as a Result holds it.
+    virtual QVariant value(int column) const = 0;
+    // The column's position (names compare case-insensitively), or -1.
+    int columnIndex(const QString& name) const;
+};
+
+// A copy of a row that outlives the fetch: the cells' bytes packed in one block, so that rows
+// can be read on other threads after the statement has moved on. Its `value` gives every
+// non-empty byte cell as text.
+class KeptRow final : public Row {
+public:
+    explicit KeptRow(const Row& row);
+    const QStringList& columns() const override { return m_columns; }
+    bool isNull(int column) const override;
+    QByteArrayView bytes(int column) const override;
+    QVariant value(int column) const override;
+
+private:
+    struct Cell {
+        qsizetype offset = -1; // -1: null; else the start of the cell's bytes in m_data
+        qsizetype size = 0;
+        QVariant other; // numbers and times
+    };
+    QStringList m_columns; // shared with the result's other rows
+    QByteArray m_data;
+    std::vector<Cell> m_cells;
+};
+
 struct ConnectOptions {
     QString host;
     int port = 3306;
@@ -105,6 +144,10 @@ public:
     virtual Result query(const QString& sql, const QList<QVariant>& params = {}) = 0;
     // One statement run for each parameter list; stops at the first failure.
     virtual quint64 batch(const QString& sql, const QList<QList<QVariant>>& rows) = 0;
+    // Runs a statement that returns rows and hands each to `visit` as it is fetched; returns
+    // how many there were.
+    virtual quint64 forEachRow(const QString& sql, const QList<QVariant>& params,
+                               const std::function<void(const Row&)>& visit) = 0;
 };
 
 class Worker;
