@@ -1,13 +1,14 @@
-// Vaults of 1,000 and 10,000 realistic entries: loading them, polling them for changes and
-// searching them, each through Quillbox (MySQLService, then VaultProvider) next to its raw
-// floor (Connector/C and OpenSSL, or a plain substring scan), with the ratios printed at the
-// end.
+// Vaults of 1,000, 10,000 and 100,000 realistic entries: loading them, polling them for
+// changes and searching them, each through Quillbox (MySQLService, then VaultProvider) next to
+// its raw floor (Connector/C and OpenSSL, or a plain substring scan), with the ratios printed at
+// the end, and the memory a loaded vault holds per entry.
 //
 // Needs the private MariaDB of the tests:
 //   scripts/mariadb.sh start /tmp/qb-bench --plain-only
 //   QUILLBOX_TEST_MARIADB=/tmp/qb-bench build/bench/vault_load_bench
 //   scripts/mariadb.sh stop /tmp/qb-bench
-// Each size gets a fresh database of its own, dropped at the end.
+// Each size gets a fresh database of its own, dropped at the end. QUILLBOX_BENCH_SIZES picks
+// the sizes (e.g. "1000,10000"; the 100,000 vault takes a minute to seed).
 #include "database_bench.h"
 #include "search_floor.h"
 
@@ -16,10 +17,12 @@
 #include "services/account_row.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLocale>
 #include <QRandomGenerator>
 #include <QUuid>
 #include <array>
+#include <malloc.h>
 
 using namespace quillbox;
 using namespace quillbox::bench;
@@ -27,7 +30,26 @@ using quillbox::test::runTask;
 
 namespace {
 
-constexpr std::array<int, 2> kSizes{1000, 10000};
+std::vector<int> benchSizes() {
+    const QString chosen = qEnvironmentVariable("QUILLBOX_BENCH_SIZES", "1000,10000,100000");
+    std::vector<int> sizes;
+    for (const QString& size : chosen.split(u','))
+        if (size.toInt() > 0)
+            sizes.push_back(size.toInt());
+    return sizes;
+}
+const std::vector<int> kSizes = benchSizes();
+
+// Bytes the heap holds in use, and the process's resident size.
+qint64 heapInUse() {
+    return qint64(mallinfo2().uordblks) + qint64(mallinfo2().hblkhd);
+}
+qint64 residentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    return statm.readAll().split(' ').value(1).toLongLong() * 4096;
+}
 const char* kChangeMarkSql =
     "SELECT COUNT(*), MAX(updatedAt), BIT_XOR(CRC32(CONCAT_WS('|', id, name, "
     "COALESCE(username, ''), COALESCE(email, ''), COALESCE(issuer, ''), COALESCE(website, ''), "
@@ -83,15 +105,18 @@ Account realistic(int i, QRandomGenerator& rng) {
     return Account(std::move(f));
 }
 
-// Inserts the entries with the statement and the values a save uses, in one bulk batch.
+// Inserts the entries with the statement and the values a save uses, in bulk batches small
+// enough for one packet each.
 void seed(MySQLService& service, int entries) {
     QRandomGenerator rng(20250301);
-    QList<QList<QVariant>> rows;
-    rows.reserve(entries);
-    for (int i = 0; i < entries; ++i)
-        rows.append(accountRow::values(realistic(i, rng), *service.userId(), service.encryption(),
-                                       service.vaultKey()));
-    runTask(service.connection().executeBatch(accountRow::saveStatement(), rows)).get();
+    constexpr int kChunk = 5000;
+    for (int start = 0; start < entries; start += kChunk) {
+        QList<QList<QVariant>> rows;
+        for (int i = start; i < std::min(entries, start + kChunk); ++i)
+            rows.append(accountRow::values(realistic(i, rng), *service.userId(),
+                                           service.encryption(), service.vaultKey()));
+        runTask(service.connection().executeBatch(accountRow::saveStatement(), rows)).get();
+    }
 }
 
 // What people type into the search field, one keystroke at a time.
@@ -120,11 +145,19 @@ struct SizedVault {
         load = raw->prepare("SELECT * FROM accounts WHERE user_id = ?");
         mark = raw->prepare(kChangeMarkSql);
 
+        // What a loaded vault holds: the heap in use, and the resident size, after the load
+        // against before it.
+        const qint64 heapBefore = heapInUse();
+        const qint64 residentBefore = residentBytes();
         provider = std::make_unique<VaultProvider>(vault.service());
         runTask(provider->loadAccounts()).get();
+        benchmark::DoNotOptimize(provider->accounts()); // the list order is made once
+        heldPerEntry = double(heapInUse() - heapBefore) / entries;
+        residentPerEntry = double(residentBytes() - residentBefore) / entries;
+        std::printf("Held after load: %.0f bytes of heap per entry (resident %.0f)\n", heldPerEntry,
+                    residentPerEntry);
         for (const AccountRef& entry : provider->allAccounts())
             lowered.push_back(SearchText(*entry).texts);
-        benchmark::DoNotOptimize(provider->accounts()); // the list order is made once
     }
 
     void close() {
@@ -140,6 +173,8 @@ struct SizedVault {
     MYSQL_STMT* mark = nullptr;
     // Loaded once; polled and searched by the benchmarks.
     std::unique_ptr<VaultProvider> provider;
+    double heldPerEntry = 0;
+    double residentPerEntry = 0;
     // The search floor's data: every searched field of every held entry, lowered once.
     std::vector<std::array<QString, 6>> lowered;
 };
@@ -180,6 +215,14 @@ void BM_LoadRaw(benchmark::State& state) {
     }
 }
 
+// The key derivation an unlock runs, counted on both sides of the unlock-and-load figure.
+void BM_Pbkdf2Raw(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            EncryptionService::pbkdf2Sha256("correct horse battery staple", "0123456789abcdef",
+                                            EncryptionService::kIterations, 32));
+}
+
 void BM_ChangeMarkRaw(benchmark::State& state) {
     SizedVault& v = vaultFor(state);
     for (auto _ : state) {
@@ -207,10 +250,13 @@ void BM_SearchRawScan(benchmark::State& state) {
 void BM_LoadService(benchmark::State& state) {
     SizedVault& v = vaultFor(state);
     for (auto _ : state) {
-        const QList<Account> accounts = runTask(v.vault.service().getAllAccounts()).get();
+        QList<Account> accounts = runTask(v.vault.service().getAllAccounts()).get();
+        state.PauseTiming(); // dropping the entries again is not loading them
         if (accounts.size() != v.entries)
             state.SkipWithError("getAllAccounts read the wrong entries");
         benchmark::DoNotOptimize(accounts.constData());
+        accounts = {};
+        state.ResumeTiming();
     }
 }
 
@@ -265,6 +311,7 @@ void sizes(benchmark::internal::Benchmark* b) {
     b->UseRealTime();
 }
 
+BENCHMARK(BM_Pbkdf2Raw)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_LoadRaw)->Apply(sizes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LoadService)->Apply(sizes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LoadProvider)->Apply(sizes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -292,9 +339,16 @@ int main(int argc, char** argv) {
         const std::string n = '/' + std::to_string(size);
         const std::string entries = QLocale(QLocale::English).toString(size).toStdString();
         reporter.ratio("load " + entries + ", getAllAccounts / raw SELECT * + decrypt",
-                       "BM_LoadService" + n, "BM_LoadRaw" + n, "target <= 2");
+                       "BM_LoadService" + n, "BM_LoadRaw" + n, "target <= 1.5");
         reporter.ratio("unlock and load " + entries + ", VaultProvider::loadAccounts / raw",
                        "BM_LoadProvider" + n, "BM_LoadRaw" + n, "target <= 2");
+        if (const double kdf = reporter.nanos("BM_Pbkdf2Raw"); kdf > 0) {
+            const double ours = kdf + reporter.nanos("BM_LoadProvider" + n);
+            const double raw = kdf + reporter.nanos("BM_LoadRaw" + n);
+            std::printf("  %-64s %9.3f ms / %9.3f ms = %6.2f x   (%s)\n",
+                        ("unlock + load " + entries + ", key derivation counted in both").c_str(),
+                        ours / 1e6, raw / 1e6, ours / raw, "target <= 2, 1.5 at 100,000");
+        }
         reporter.ratio("change poll " + entries + ", getChangeMark / raw aggregate",
                        "BM_ChangeMarkService" + n, "BM_ChangeMarkRaw" + n, "target <= 2");
         reporter.ratio("change poll " + entries + ", refreshIfChanged / raw aggregate",
@@ -303,6 +357,11 @@ int main(int argc, char** argv) {
                        "BM_SearchProvider" + n, "BM_SearchRawScan" + n, "target <= 5");
     }
 
+    std::printf("\nMemory held by a loaded vault (VaultProvider), per entry\n");
+    for (auto& [size, vault] : g_vaults)
+        std::printf("  %7d entries: %6.0f bytes of heap, %6.0f bytes resident   (target <= 3 KB "
+                    "at 100,000)\n",
+                    size, vault->heldPerEntry, vault->residentPerEntry);
     for (auto& [size, vault] : g_vaults)
         vault->close();
     g_vaults.clear();

@@ -9,6 +9,7 @@
 #include "ui/app/font_licenses.h"
 #include "ui/app/program_screens.h"
 #include "ui/app/quillbox_app.h"
+#include "ui/core/first_frame_probe.h"
 #include "ui/core/theme/app_theme.h"
 #include "ui/core/widgets/brand_mark.h"
 #include "utils/logging.h"
@@ -50,6 +51,7 @@ QCoro::Task<> start(QPointer<QuillboxApp>* window, std::unique_ptr<AuthProvider>
     app->setWindowIcon(appIcon());
     app->resize(1280, 720);
     app->move(10, 10);
+    FirstFrameProbe::install(app);
     app->show();
     *window = app;
 }

@@ -26,7 +26,7 @@ public:
     static void showNewTemplate(QWidget* context);
 
     // The modules of a template as the list shows them, with its entry count.
-    static QString summaryOf(const class ItemTemplate& itemTemplate, qsizetype entries);
+    static QString summaryOf(const struct ItemTemplate& itemTemplate, qsizetype entries);
 
     void openEditor(const QString& key);
     void newTemplate();
