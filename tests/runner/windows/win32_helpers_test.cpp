@@ -244,11 +244,17 @@ void colorSchemeMessages() {
 // --- window: first frame, DPI --------------------------------------------------------------
 
 void firstFrameShow(HWND window) {
-    FirstFrameShow show(window);
-    check(!::IsWindowVisible(window), "the window is hidden before its first frame");
+    g_calls.clear();
+    FirstFrameShow show(window, &recordAttribute);
+    check(show.hold() && !::IsWindowVisible(window), "the window is cloaked and hidden before "
+                                                     "its first frame");
     check(show.frameDrawn() && ::IsWindowVisible(window), "the first frame shows the window");
+    check(g_calls.size() == 2 && g_calls[0].attribute == kCloak && g_calls[0].value == TRUE &&
+              g_calls[1].attribute == kCloak && g_calls[1].value == FALSE &&
+              g_calls[1].window == window,
+          "the first frame lifts the cloak");
     ::ShowWindow(window, SW_HIDE);
-    check(!show.frameDrawn() && !::IsWindowVisible(window),
+    check(!show.frameDrawn() && !::IsWindowVisible(window) && g_calls.size() == 2,
           "later frames leave the window as it is");
 }
 
