@@ -16,6 +16,7 @@ packages=(
   dbus dbus-x11 gnome-keyring xvfb xauth
   fonts-inter fonts-jetbrains-mono fonts-material-design-icons-iconfont
   libgmock-dev
+  g++-mingw-w64-x86-64-posix wine64
 )
 
 missing=()

@@ -1,20 +1,39 @@
 #include "password_input.h"
 
-#include <fcntl.h>
+#include <cerrno>
 #include <openssl/crypto.h>
+
+#ifdef _WIN32
+#include <io.h>
+#include <string>
+#include <windows.h>
+#define STDIN_FILENO 0
+#else
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 namespace quillbox::cli {
 
 namespace {
+
+#ifdef _WIN32
+int readBytes(int fd, char* into, unsigned size) {
+    return ::_read(fd, into, size);
+}
+#else
+ssize_t readBytes(int fd, char* into, size_t size) {
+    return ::read(fd, into, size);
+}
+#endif
 
 std::optional<QByteArray> readLine(int fd) {
     QByteArray line;
     char c = 0;
     bool any = false;
     for (;;) {
-        const ssize_t n = ::read(fd, &c, 1);
+        const auto n = readBytes(fd, &c, 1);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -47,7 +66,7 @@ std::optional<QByteArray> readStdinRest() {
     QByteArray all;
     char buffer[4096];
     for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        const auto n = readBytes(STDIN_FILENO, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -80,6 +99,47 @@ std::optional<QString> PasswordInput::read(const QString& prompt) const {
             return std::nullopt;
         return takeText(*line);
     }
+#ifdef _WIN32
+    // The console itself, even when standard input and output are redirected.
+    const HANDLE in = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (in == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    const HANDLE out = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+    const std::wstring question = prompt.toStdWString();
+    DWORD written = 0;
+    if (out != INVALID_HANDLE_VALUE)
+        ::WriteConsoleW(out, question.c_str(), DWORD(question.size()), &written, nullptr);
+    DWORD saved = 0;
+    const bool isConsole = ::GetConsoleMode(in, &saved) != FALSE;
+    if (isConsole)
+        ::SetConsoleMode(in, (saved & ~DWORD(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT);
+    std::wstring typed;
+    bool any = false;
+    wchar_t c = 0;
+    DWORD got = 0;
+    while (isConsole && ::ReadConsoleW(in, &c, 1, &got, nullptr) && got == 1) {
+        any = true;
+        if (c == L'\n')
+            break;
+        typed.push_back(c);
+    }
+    if (isConsole)
+        ::SetConsoleMode(in, saved);
+    if (out != INVALID_HANDLE_VALUE) {
+        ::WriteConsoleW(out, L"\n", 1, &written, nullptr);
+        ::CloseHandle(out);
+    }
+    ::CloseHandle(in);
+    if (!typed.empty() && typed.back() == L'\r')
+        typed.pop_back();
+    QByteArray line = QString::fromStdWString(typed).toUtf8();
+    OPENSSL_cleanse(typed.data(), typed.size() * sizeof(wchar_t));
+    if (!any)
+        return std::nullopt;
+    return takeText(line);
+#else
     const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
     if (tty < 0)
         return std::nullopt;
@@ -101,6 +161,7 @@ std::optional<QString> PasswordInput::read(const QString& prompt) const {
     if (!line)
         return std::nullopt;
     return takeText(*line);
+#endif
 }
 
 } // namespace quillbox::cli

@@ -8,6 +8,10 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#ifdef Q_OS_WIN
+#include "services/windows_identity.h"
+#endif
+
 #ifdef Q_OS_UNIX
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -178,7 +182,8 @@ void AgentConnection::handleLine(const QByteArray& line) {
 
 AgentBridgeServer::AgentBridgeServer(QObject* parent)
     : QObject(parent), m_peer(&AgentBridgeServer::peerCredentialsOf) {
-    // 0700 on the socket file: only the owner (and root) may connect.
+    // 0700 on the socket file: only the owner (and root) may connect. On Windows the pipe's
+    // access list grants the current user alone.
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&m_server, &QLocalServer::newConnection, this, &AgentBridgeServer::acceptPending);
 }
@@ -202,6 +207,17 @@ AgentBridgeServer::peerCredentialsOf(qintptr descriptor) {
     if (::getpeereid(int(descriptor), &uid, &gid) != 0)
         return std::nullopt;
     return PeerCredentials{uint(uid), 0};
+#elif defined(Q_OS_WIN)
+    const qint64 pid = windows_identity::namedPipeClientPid(descriptor);
+    if (pid <= 0)
+        return std::nullopt;
+    const QString sid = windows_identity::processUserSid(pid);
+    if (sid.isEmpty())
+        return std::nullopt;
+    PeerCredentials peer;
+    peer.pid = pid;
+    peer.userSid = sid;
+    return peer;
 #else
     Q_UNUSED(descriptor);
     return std::nullopt;
@@ -222,6 +238,25 @@ QCoro::Task<bool> AgentBridgeServer::listen(QString path) {
 
     // Listening would put the new socket in place of whatever is at the path (the socket is
     // made elsewhere and renamed over it), so the path is looked at first.
+#ifdef Q_OS_WIN
+    {
+        // A pipe name stays taken only while its server lives, so nothing is left behind to
+        // replace; but a second server could listen beside a live one, so that is asked first.
+        QLocalSocket probe;
+        probe.connectToServer(path);
+        const bool answered = probe.state() == QLocalSocket::ConnectedState ||
+                              (probe.state() == QLocalSocket::ConnectingState &&
+                               co_await qCoro(probe).waitForConnected(kProbeMs));
+        probe.abort();
+        if (!self)
+            co_return false;
+        if (answered) {
+            qCWarning(lc).noquote() << "Another app is already listening for the agent module at"
+                                    << path << "- leaving it there";
+            co_return false;
+        }
+    }
+#endif
     const PathKind kind = pathKind(path);
     if (kind == PathKind::other) {
         qCWarning(lc).noquote() << "Not listening for the agent module:" << path
@@ -284,8 +319,21 @@ void AgentBridgeServer::acceptPending() {
             continue;
         }
         pid = peer->pid;
+#elif defined(Q_OS_WIN)
+        // The pipe's access list lets only this user open it; the client's token says so too.
+        const auto peer = m_peer(socket->socketDescriptor());
+        const QString ours = windows_identity::currentUserSid();
+        if (!peer || peer->userSid.isEmpty() || ours.isEmpty() || peer->userSid != ours) {
+            qCWarning(lc).noquote()
+                << "Refused an agent connection from"
+                << (peer && !peer->userSid.isEmpty() ? QStringLiteral("user %1").arg(peer->userSid)
+                                                     : QStringLiteral("an unknown user"));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        pid = peer->pid;
 #endif
-        // On Windows the pipe's access list already keeps other users out.
         if (openConnections() >= agent_bridge::kMaxConnections) {
             qCWarning(lc).noquote()
                 << QStringLiteral("Refused an agent connection from process %1: %2 are open")

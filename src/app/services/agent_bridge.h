@@ -79,8 +79,9 @@ private:
 // The app's end of the bridge: listens at the socket path and hands on every accepted
 // connection whose peer runs as the same user. Peers of other users are refused, closed and
 // logged (file modes do not keep root out, and a path given through the environment may lie
-// in a shared folder). At most `kMaxConnections` are open at once; a connection beyond that
-// is closed unread and logged.
+// in a shared folder). On Windows the socket is a named pipe that only the current user may
+// open, and the peer is the pipe's client process, whose token user must be ours. At most
+// `kMaxConnections` are open at once; a connection beyond that is closed unread and logged.
 class AgentBridgeServer : public QObject {
     Q_OBJECT
 public:
@@ -88,6 +89,9 @@ public:
     struct PeerCredentials {
         uint uid = 0;
         qint64 pid = 0; // 0 when the platform does not tell
+#ifdef Q_OS_WIN
+        QString userSid; // the user of the client process's token; Windows has no uid
+#endif
     };
     using PeerCredentialsReader = std::function<std::optional<PeerCredentials>(qintptr)>;
 
@@ -98,18 +102,26 @@ public:
     // (another app instance) and anything that is not a socket are left alone, and the
     // answer is false.
     QCoro::Task<bool> listen(QString path);
-    bool isListening() const { return m_server.isListening(); }
-    QString path() const { return m_path; }
+    bool isListening() const {
+        return m_server.isListening();
+    }
+    QString path() const {
+        return m_path;
+    }
     // Stops listening (removing the socket file) and ends every open connection.
     void close();
 
     // For tests: how peers' credentials are read (the default asks the kernel).
-    void setPeerCredentialsReader(PeerCredentialsReader reader) { m_peer = std::move(reader); }
+    void setPeerCredentialsReader(PeerCredentialsReader reader) {
+        m_peer = std::move(reader);
+    }
     static std::optional<PeerCredentials> peerCredentialsOf(qintptr descriptor);
     // The connections open now.
     int openConnections() const;
     // For tests: how long a new connection may stay silent.
-    void setFirstLineMs(int ms) { m_firstLineMs = ms; }
+    void setFirstLineMs(int ms) {
+        m_firstLineMs = ms;
+    }
 
 signals:
     void connectionAccepted(quillbox::AgentConnection* connection);

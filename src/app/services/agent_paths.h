@@ -9,6 +9,8 @@ namespace quillbox {
 // The app's socket path, in this order: the environment variable QUILLBOX_APP_SOCKET when set
 // and not empty; else "{XDG_RUNTIME_DIR}/quillbox-app-{uid}.sock" when XDG_RUNTIME_DIR is set
 // and not empty, with the user id read from /proc/self/status; else none.
+// On Windows the socket is a named pipe: QUILLBOX_APP_SOCKET when set and not empty, else
+// "quillbox-app-{SID}" with the current user's SID (the pipe \\.\pipe\quillbox-app-{SID}).
 std::optional<QString> agentSocketPath();
 
 // The same rule over given inputs: the two variables (empty when unset) and the text of
@@ -20,6 +22,8 @@ std::optional<QString> agentSocketPathFrom(const QString& appSocket, const QStri
 std::optional<QString> uidFromProcStatus(const QString& procStatus);
 
 // The manual-lock marker that belongs to a socket path: the path followed by ".locked".
+// On Windows, where a pipe is no file, it is "{name}.locked" in %LOCALAPPDATA%\Quillbox, with
+// the last part of the pipe's name.
 QString manualLockMarkerPath(const QString& socketPath);
 
 // Writes "locked\n" into the marker; false when that failed (callers ignore it).

@@ -7,6 +7,12 @@
 #include <memory>
 #include <openssl/evp.h>
 
+#ifdef Q_OS_WIN
+#include "services/windows_identity.h"
+
+#include <qt_windows.h>
+#endif
+
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -64,6 +70,37 @@ QByteArray sha256Of(int fd) {
 }
 #endif
 
+#ifdef Q_OS_WIN
+// The SHA-256 of a file, read while nobody may write to it or delete it; empty when unreadable.
+QByteArray sha256OfFile(const QString& path) {
+    const HANDLE file =
+        ::CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), GENERIC_READ, FILE_SHARE_READ,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return {};
+    std::unique_ptr<void, decltype(&::CloseHandle)> closer(file, &::CloseHandle);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                    &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        return {};
+    QByteArray buffer(1 << 16, Qt::Uninitialized);
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(file, buffer.data(), DWORD(buffer.size()), &got, nullptr))
+            return {};
+        if (got == 0)
+            break;
+        if (EVP_DigestUpdate(context.get(), buffer.constData(), size_t(got)) != 1)
+            return {};
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex();
+}
+#endif
+
 } // namespace
 
 AgentProgram identifyAgentProgram(qint64 pid) {
@@ -103,6 +140,17 @@ AgentProgram identifyAgentProgram(qint64 pid) {
     if (hash.isEmpty())
         return program;
     program.path = QFile::decodeName(target);
+    program.sha256 = hash;
+#elif defined(Q_OS_WIN)
+    // The file the process was started from; a running executable cannot be rewritten in
+    // place, so its content is the running image unless the file was renamed and replaced.
+    const QString path = windows_identity::processImagePath(pid);
+    if (path.isEmpty())
+        return program;
+    const QByteArray hash = sha256OfFile(path);
+    if (hash.isEmpty())
+        return program;
+    program.path = path;
     program.sha256 = hash;
 #endif
     return program;

@@ -108,8 +108,13 @@ QCoro::Task<QList<BiometricKind>> FprintdAuthentication::enrolledBiometrics() {
     co_return QList<BiometricKind>{BiometricKind::fingerprint};
 }
 
+#ifdef Q_OS_WIN
+BiometricService::BiometricService()
+    : BiometricService(std::make_shared<WindowsHelloAuthentication>()) {}
+#else
 BiometricService::BiometricService()
     : BiometricService(std::make_shared<FprintdAuthentication>()) {}
+#endif
 
 BiometricService::BiometricService(std::shared_ptr<LocalAuthentication> platform)
     : m_platform(std::move(platform)) {}

@@ -36,6 +36,19 @@ private:
     QString m_userName;
 };
 
+#ifdef Q_OS_WIN
+// Local authentication on Windows: Windows Hello, asked through UserConsentVerifier when the
+// program was built with the Windows Runtime headers (MSVC with the Windows 10 SDK). Windows
+// Hello does not tell which kind of sign-in is set up, so an available one is "other". Built
+// without those headers, the device is simply not supported.
+class WindowsHelloAuthentication : public LocalAuthentication {
+public:
+    QCoro::Task<bool> isDeviceSupported() override;
+    QCoro::Task<bool> canCheckBiometrics() override;
+    QCoro::Task<QList<BiometricKind>> enrolledBiometrics() override;
+};
+#endif
+
 struct BiometricCheck {
     bool available = false;
     QString typeName;

@@ -5,13 +5,19 @@
 #include <QScopeGuard>
 #include <cerrno>
 #include <cstring>
-#include <netdb.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <netdb.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+#endif
 
 namespace quillbox::db {
 
@@ -28,7 +34,112 @@ constexpr unsigned char kUtf8mb4GeneralCi = 45;
     throw DbError(number, message);
 }
 
-int connectedSocket(const QString& host, int port, int timeoutSeconds) {
+#ifdef _WIN32
+using Socket = SOCKET;
+
+void closeSocket(Socket fd) {
+    ::closesocket(fd);
+}
+
+int lastSocketError() {
+    return ::WSAGetLastError();
+}
+
+// Winsock is started once for the process and left running.
+void startSockets() {
+    static const bool started = [] {
+        WSADATA data{};
+        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    if (!started)
+        fail(2002, QStringLiteral("Can't start Windows sockets"));
+}
+
+// A socket that no child process inherits, its reads and writes bounded by `seconds`.
+Socket openSocket(const addrinfo* a, int seconds) {
+    const Socket fd = ::WSASocketW(a->ai_family, a->ai_socktype, a->ai_protocol, nullptr, 0,
+                                   WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (fd == INVALID_SOCKET)
+        return fd;
+    const DWORD limit = DWORD(seconds) * 1000;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
+    return fd;
+}
+
+// connect() on Windows ignores the send limit, so it is made without blocking and waited for.
+bool connectWithin(Socket fd, const addrinfo* a, int seconds) {
+    u_long on = 1, off = 0;
+    if (::ioctlsocket(fd, FIONBIO, &on) != 0)
+        return false;
+    if (::connect(fd, a->ai_addr, int(a->ai_addrlen)) != 0) {
+        if (::WSAGetLastError() != WSAEWOULDBLOCK)
+            return false;
+        fd_set writable, failed;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        FD_SET(fd, &writable);
+        FD_SET(fd, &failed);
+        timeval limit{seconds, 0};
+        if (::select(0, nullptr, &writable, &failed, &limit) != 1 || !FD_ISSET(fd, &writable))
+            return false;
+        int error = 0;
+        int size = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0 ||
+            error != 0)
+            return false;
+    }
+    return ::ioctlsocket(fd, FIONBIO, &off) == 0;
+}
+
+int receive(Socket fd, unsigned char* into, std::size_t size) {
+    return ::recv(fd, reinterpret_cast<char*>(into), int(size), 0);
+}
+
+bool sendAll(Socket fd, const unsigned char* data, std::size_t size) {
+    return ::send(fd, reinterpret_cast<const char*>(data), int(size), 0) == int(size);
+}
+#else
+using Socket = int;
+constexpr Socket INVALID_SOCKET = -1;
+
+void closeSocket(Socket fd) {
+    ::close(fd);
+}
+
+int lastSocketError() {
+    return errno;
+}
+
+void startSockets() {}
+
+Socket openSocket(const addrinfo* a, int seconds) {
+    const int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0)
+        return INVALID_SOCKET;
+    // Both limits also bound connect() and the TLS handshake on this blocking socket.
+    timeval limit{};
+    limit.tv_sec = seconds;
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    return fd;
+}
+
+bool connectWithin(Socket fd, const addrinfo* a, int) {
+    return ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
+}
+
+ssize_t receive(Socket fd, unsigned char* into, std::size_t size) {
+    return ::recv(fd, into, size, 0);
+}
+
+bool sendAll(Socket fd, const unsigned char* data, std::size_t size) {
+    return ::send(fd, data, size, MSG_NOSIGNAL) == ssize_t(size);
+}
+#endif
+
+Socket connectedSocket(const QString& host, int port, int timeoutSeconds) {
+    startSockets();
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -38,28 +149,27 @@ int connectedSocket(const QString& host, int port, int timeoutSeconds) {
     if (getaddrinfo(name.constData(), service.constData(), &hints, &found) != 0 || !found)
         fail(2005, QStringLiteral("Unknown server host '%1'").arg(host));
     const auto freeFound = qScopeGuard([found] { freeaddrinfo(found); });
-    timeval limit{};
-    limit.tv_sec = timeoutSeconds > 0 ? timeoutSeconds : 30;
+    const int seconds = timeoutSeconds > 0 ? timeoutSeconds : 30;
     for (const addrinfo* a = found; a; a = a->ai_next) {
-        const int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0)
+        const Socket fd = openSocket(a, seconds);
+        if (fd == INVALID_SOCKET)
             continue;
-        // Both limits also bound connect() and the TLS handshake on this blocking socket.
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0)
+        if (connectWithin(fd, a, seconds))
             return fd;
-        ::close(fd);
+        closeSocket(fd);
     }
-    fail(2002, QStringLiteral("Can't connect to server on '%1' (%2)").arg(host).arg(errno));
+    fail(2002,
+         QStringLiteral("Can't connect to server on '%1' (%2)").arg(host).arg(lastSocketError()));
 }
 
-bool readExactly(int fd, unsigned char* into, std::size_t size) {
+bool readExactly(Socket fd, unsigned char* into, std::size_t size) {
     while (size > 0) {
-        const ssize_t got = ::recv(fd, into, size, 0);
+        const auto got = receive(fd, into, size);
         if (got <= 0) {
+#ifndef _WIN32
             if (got < 0 && errno == EINTR)
                 continue;
+#endif
             return false;
         }
         into += got;
@@ -69,7 +179,7 @@ bool readExactly(int fd, unsigned char* into, std::size_t size) {
 }
 
 // One packet of the plain protocol: the payload and its sequence number.
-QByteArray readPacket(int fd) {
+QByteArray readPacket(Socket fd) {
     unsigned char header[4];
     if (!readExactly(fd, header, sizeof header))
         fail(2013, QStringLiteral("Lost connection to server at 'handshake: reading initial "
@@ -113,8 +223,8 @@ QByteArray digestHex(X509* certificate, const EVP_MD* md) {
 } // namespace
 
 ServerCertificate probeServerCertificate(const QString& host, int port, int timeoutSeconds) {
-    const int fd = connectedSocket(host, port, timeoutSeconds);
-    const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+    const Socket fd = connectedSocket(host, port, timeoutSeconds);
+    const auto closeAtEnd = qScopeGuard([fd] { closeSocket(fd); });
 
     if (!(greetingCapabilities(readPacket(fd)) & kClientSsl))
         fail(2026, QStringLiteral("TLS/SSL error: SSL is required, but the server does not "
@@ -130,7 +240,7 @@ ServerCertificate probeServerCertificate(const QString& host, int port, int time
         request[8 + i] = (maxPacket >> (8 * i)) & 0xff;
     }
     request[12] = kUtf8mb4GeneralCi;
-    if (::send(fd, request, sizeof request, MSG_NOSIGNAL) != ssize_t(sizeof request))
+    if (!sendAll(fd, request, sizeof request))
         fail(2013, QStringLiteral("Lost connection to server during the TLS request"));
 
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
@@ -144,7 +254,8 @@ ServerCertificate probeServerCertificate(const QString& host, int port, int time
     if (!tls)
         fail(2026, QStringLiteral("TLS/SSL error: out of memory"));
     const auto freeTls = qScopeGuard([tls] { SSL_free(tls); });
-    if (SSL_set_fd(tls, fd) != 1 || SSL_connect(tls) != 1)
+    // OpenSSL takes a Windows socket handle as an int too.
+    if (SSL_set_fd(tls, int(fd)) != 1 || SSL_connect(tls) != 1)
         fail(2026, QStringLiteral("TLS/SSL error: the TLS handshake failed"));
     X509* certificate = SSL_get1_peer_certificate(tls);
     if (!certificate)

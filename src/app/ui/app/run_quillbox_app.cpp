@@ -34,7 +34,8 @@ QIcon appIcon() {
     return icon;
 }
 
-QCoro::Task<> start(QPointer<QuillboxApp>* window, std::unique_ptr<AuthProvider>* auth) {
+QCoro::Task<> start(QPointer<QuillboxApp>* window, std::unique_ptr<AuthProvider>* auth,
+                    const PrepareMainWindow* prepare) {
     try {
         co_await SessionHooks::global().programStart.run();
     } catch (...) {
@@ -51,13 +52,19 @@ QCoro::Task<> start(QPointer<QuillboxApp>* window, std::unique_ptr<AuthProvider>
     app->setWindowIcon(appIcon());
     app->resize(1280, 720);
     app->move(10, 10);
+    if (*prepare && !(*prepare)(*app)) {
+        qCCritical(lc) << "The main window could not be made";
+        delete app;
+        QApplication::exit(1);
+        co_return;
+    }
     FirstFrameProbe::install(app);
     app->show();
     *window = app;
 }
 } // namespace
 
-int runQuillboxApp(int argc, char** argv) {
+int runQuillboxApp(int argc, char** argv, PrepareMainWindow prepare) {
     std::unique_ptr<QApplication> owned;
     if (!QApplication::instance())
         owned = std::make_unique<QApplication>(argc, argv);
@@ -81,8 +88,9 @@ int runQuillboxApp(int argc, char** argv) {
         co_return;
     });
     QPointer<QuillboxApp> window;
-    QTimer::singleShot(
-        0, qApp, [&window, &auth]() { QCoro::connect(start(&window, &auth), qApp, []() {}); });
+    QTimer::singleShot(0, qApp, [&window, &auth, &prepare]() {
+        QCoro::connect(start(&window, &auth, &prepare), qApp, []() {});
+    });
     const int code = QApplication::exec();
     delete window.data();
     auth.reset();
