@@ -10,6 +10,7 @@
 #include "ui/core/widgets/segmented_choice.h"
 #include "ui/core/widgets/settings_group.h"
 #include "ui/features/account/view_models/account_edit_view_model.h"
+#include "ui/features/agent/views/agent_activity_view.h"
 #include "ui/features/health/views/vault_health_view.h"
 #include "ui/features/settings/views/settings_view.h"
 
@@ -170,6 +171,50 @@ TEST(VaultHealthViewTest, Screenshots) {
         savePng(w.window.get(),
                 QStringLiteral("health-%1-1280x720").arg(brightnessName(brightness)));
     }
+}
+
+TEST(AgentActivityViewTest, ShowsTheLinesNewestFirst) {
+    QUILLBOX_REQUIRE_SERVER();
+    OpenVaultWindow w(QSize(1280, 720), Brightness::light);
+    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    const struct {
+        const char* agent;
+        const char* entry;
+        const char* kind;
+        AgentAnswer answer;
+    } seeds[] = {
+        {"Claude", "GitHub", "approve", AgentAnswer::approved},
+        {"Claude", "", "unlock", AgentAnswer::wrongPassword},
+        {"Claude", "", "unlock", AgentAnswer::unlocked},
+        {"Codex", "Bank", "approve", AgentAnswer::denied},
+        {"Codex", "Mail", "approve", AgentAnswer::withdrawn},
+    };
+    QList<AgentActivity> lines;
+    int minute = 0;
+    for (const auto& seed : seeds) {
+        AgentActivity line;
+        line.at = start.addSecs(60 * minute++);
+        line.program = QStringLiteral("/usr/lib/quillbox-agent/agent-module");
+        line.agent = QString::fromLatin1(seed.agent);
+        line.entryName = QString::fromLatin1(seed.entry);
+        line.kind = QString::fromLatin1(seed.kind);
+        line.answer = seed.answer;
+        lines << line;
+    }
+    runTask(w.auth->database().addAgentActivity(lines)).get();
+    auto* view = w.show(new AgentActivityView(*w.vault));
+    ASSERT_TRUE(waitUntil([&] { return view->viewModel()->lines().size() == 5; }));
+    settle(5);
+    const auto* group = view->findChild<SettingsGroup*>(QStringLiteral("activityLines"));
+    ASSERT_TRUE(group);
+    const QList<QWidget*> rows = group->rows();
+    ASSERT_EQ(rows.size(), 5);
+    EXPECT_EQ(static_cast<SettingsRow*>(rows.first())->title(),
+              QStringLiteral("Codex asked to use Mail"));
+    EXPECT_TRUE(static_cast<SettingsRow*>(rows.first())->subtitle().startsWith("Withdrawn · "));
+    EXPECT_EQ(static_cast<SettingsRow*>(rows.at(2))->title(),
+              QStringLiteral("Claude asked for the master password"));
+    savePng(w.window.get(), QStringLiteral("agent-activity-light-1280x720"));
 }
 
 } // namespace

@@ -52,9 +52,8 @@ QCoro::Task<> MySQLService::addAgentActivity(QList<AgentActivity> records) {
 
 QCoro::Task<QList<AgentActivity>> MySQLService::readAgentActivity(std::optional<QDateTime> since) {
     db::Connection& c = connection();
-    const QList<QVariant> params{requireUser(*this),
-                                 since ? since->toUTC()
-                                       : QDateTime::fromSecsSinceEpoch(0, Qt::UTC)};
+    const QList<QVariant> params{
+        requireUser(*this), since ? since->toUTC() : QDateTime::fromSecsSinceEpoch(0, Qt::UTC)};
     vaultKey(); // "Vault is locked" before anything is read
     const ServiceAlive alive(this);
     db::Result result;
