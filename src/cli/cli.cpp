@@ -14,13 +14,14 @@ namespace quillbox::cli {
 
 namespace {
 const QSet<QString> kOptionsWithValue{
-    QStringLiteral("--search"),   QStringLiteral("--folder"),  QStringLiteral("--filter"),
-    QStringLiteral("--template"), QStringLiteral("--name"),    QStringLiteral("--username"),
-    QStringLiteral("--email"),    QStringLiteral("--website"), QStringLiteral("--totp"),
-    QStringLiteral("--notes"),    QStringLiteral("--expires"), QStringLiteral("--access"),
-    QStringLiteral("--set"),      QStringLiteral("--admit"),   QStringLiteral("--door"),
-    QStringLiteral("--code"),     QStringLiteral("--step"),    QStringLiteral("--interval"),
-    QStringLiteral("--use")};
+    QStringLiteral("--search"),    QStringLiteral("--folder"),  QStringLiteral("--filter"),
+    QStringLiteral("--template"),  QStringLiteral("--name"),    QStringLiteral("--username"),
+    QStringLiteral("--email"),     QStringLiteral("--website"), QStringLiteral("--totp"),
+    QStringLiteral("--notes"),     QStringLiteral("--expires"), QStringLiteral("--access"),
+    QStringLiteral("--set"),       QStringLiteral("--admit"),   QStringLiteral("--door"),
+    QStringLiteral("--code"),      QStringLiteral("--step"),    QStringLiteral("--interval"),
+    QStringLiteral("--use"),       QStringLiteral("--style"),   QStringLiteral("--length"),
+    QStringLiteral("--separator"), QStringLiteral("--since")};
 
 QList<CommandInfo> allCommands() {
     QList<CommandInfo> commands;
@@ -30,6 +31,8 @@ QList<CommandInfo> allCommands() {
     commands += secondFactorCommands();
     commands += transferCommands();
     commands += policyCommands();
+    commands += toolCommands();
+    commands += healthCommands();
     return commands;
 }
 

@@ -50,6 +50,8 @@ QList<CommandInfo> transferCommands(); // import, export (commands_transfer.cpp)
 // codes, questions (commands_codes.cpp)
 QList<CommandInfo> secondFactorCommands();
 QList<CommandInfo> policyCommands(); // policy (commands_policy.cpp)
+QList<CommandInfo> toolCommands();   // generate (commands_tools.cpp)
+QList<CommandInfo> healthCommands(); // health, agent-log (commands_health.cpp)
 
 int run(int argc, char** argv);
 

@@ -122,8 +122,8 @@ TEST_F(SchemaDefaultsTest, SchemaCheckRepairsSelfUpdatingTimes) {
         old->close();
     }
     ASSERT_EQ(selfUpdating(),
-              (QStringList{"accounts.createdAt", "login_guides.updated_at", "templates.updated_at",
-                           "users.created_at", "vault_policy.updated_at"}));
+              (QStringList{"accounts.createdAt", "agent_activity.at", "login_guides.updated_at",
+                           "templates.updated_at", "users.created_at", "vault_policy.updated_at"}));
     auto repaired = runTask(m_service->ensureSchema());
     ASSERT_TRUE(repaired.ok()) << messageOf(repaired.error).toStdString();
     EXPECT_EQ(selfUpdating(), QStringList());

@@ -21,6 +21,7 @@
 #include "ui/app/quillbox_app.h"
 #include "ui/app/shell_navigation.h"
 #include "ui/core/navigation/navigator.h"
+#include "ui/core/secret_clipboard.h"
 #include "ui/core/widgets/app_button.h"
 #include "ui/core/widgets/app_top_bar.h"
 #include "ui/core/widgets/confirm_dialog.h"
@@ -32,6 +33,7 @@
 #include "ui/features/auth/views/password_box.h"
 #include "ui/features/auth/views/server_connect_view.h"
 #include "utils/clock.h"
+#include "utils/work_holds.h"
 
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -82,7 +84,8 @@ public:
 struct AppUnderTest {
     explicit AppUnderTest(std::optional<ServerConfig> stored, QSize size = QSize(400, 800),
                           bool fakeSession = false, int pollMs = 5000,
-                          AgentPromptService* prompts = nullptr)
+                          AgentPromptService* prompts = nullptr,
+                          std::unique_ptr<ClipboardPort> clipboard = nullptr)
         : settings(std::make_unique<MemoryServerConfigStore>(std::move(stored))) {
         SecureStorageService::resetForTests();
         auto provider = std::make_unique<SettableAuthProvider>(settings, hooks, shortTimings());
@@ -107,6 +110,11 @@ struct AppUnderTest {
             [dir]() -> std::optional<QString> { return dir; });
         options.pollIntervalMs = pollMs;
         options.prompts = prompts;
+        options.settings = std::make_unique<AppSettings>([dir]() -> std::optional<QString> {
+            return dir + QStringLiteral("/ui_settings.json");
+        });
+        options.clock = &clock;
+        options.clipboard = std::move(clipboard);
         app = std::make_unique<QuillboxApp>(std::move(options));
         ThemeScope::of(app.get())->setColors(AppColors::light());
         app->resize(size);
@@ -126,6 +134,7 @@ struct AppUnderTest {
 
     QTemporaryDir themeDir;
     QTemporaryDir documents;
+    FixedClock clock{QDateTime::fromString("2026-03-01T09:00:00Z", Qt::ISODate)};
     std::shared_ptr<FakeSecretStore> secrets = std::make_shared<FakeSecretStore>();
     ServerSettings settings;
     SessionHooks hooks;
@@ -276,6 +285,53 @@ TEST(QuillboxAppTest, ThePollAsksTheOpenVaultOnly) {
     const int checks = t.app->changeChecks();
     QTest::qWait(150);
     EXPECT_EQ(t.app->changeChecks(), checks);
+}
+
+// A clipboard of the test's own.
+struct FakeClipboard : ClipboardPort {
+    QString held;
+    bool put(const QString& text, bool) override {
+        held = text;
+        return true;
+    }
+    QString text() const override { return held; }
+    void clear() override { held.clear(); }
+};
+
+TEST(QuillboxAppTest, IdleInTheWindowLocksAfterTheChosenTimeAndTheLockForgetsACopiedSecret) {
+    QUILLBOX_REQUIRE_SERVER();
+    TestDatabase database;
+    auto clipboard = std::make_unique<FakeClipboard>();
+    FakeClipboard* held = clipboard.get();
+    AppUnderTest t(configFor(database.name()), QSize(1280, 720), true, 5000, nullptr,
+                   std::move(clipboard));
+    ASSERT_TRUE(t.waitFor(QStringLiteral("setup")));
+    t.app->settings().setLockAfterMinutes(5);
+    runTask(t.auth->database().connect()).get();
+    t.auth->force(AuthState::unlocked);
+    ASSERT_TRUE(t.waitFor(QStringLiteral("shell")));
+
+    // Input in the window starts the wait again.
+    t.clock.advanceMs(4 * 60 * 1000);
+    QTest::keyClick(t.app.get(), Qt::Key_Shift);
+    t.clock.advanceMs(2 * 60 * 1000);
+    t.app->autoLock().check();
+    EXPECT_EQ(t.auth->state(), AuthState::unlocked);
+    {
+        // A running save holds the lock back.
+        WorkHolds::Hold save = t.auth->database().workHolds().hold();
+        t.clock.advanceMs(3 * 60 * 1000);
+        t.app->autoLock().check();
+        QTest::qWait(50);
+        EXPECT_EQ(t.auth->state(), AuthState::unlocked);
+        // A secret copied now waits on the clipboard (its 30 s have not passed).
+        ASSERT_TRUE(copyToClipboard(t.app.get(), QStringLiteral("s3cret-pw"),
+                                    QStringLiteral("Copied"), true));
+        EXPECT_EQ(t.app->clipboard().secondsLeft(), 30);
+    }
+    ASSERT_TRUE(t.waitFor(QStringLiteral("lock")));
+    EXPECT_EQ(held->held, QString()) << "the lock forgets the copied secret";
+    EXPECT_EQ(t.app->clipboard().secondsLeft(), std::nullopt);
 }
 
 // The road of the program: server screen, setup, shell, lock, and unlocking by typing.
@@ -434,7 +490,9 @@ TEST(QuillboxAppTest, ScreensInBothThemesAndTheShellsRealCounts) {
     auto* shell = t.app->findChild<AppShell*>();
     ASSERT_TRUE(shell);
     QStringList tiles = spokenTiles(shell);
-    for (const char* label : {"Vault, 3", "2FA, 1", "Folder Personal, 1", "Folder Work, 2"})
+    // The three share one password: "Vault health" shows, with the entries to look at.
+    for (const char* label : {"Vault, 3", "2FA, 1", "Folder Personal, 1", "Folder Work, 2",
+                              "Vault health, 3 to look at"})
         EXPECT_TRUE(tiles.contains(QString::fromLatin1(label)))
             << label << " in " << tiles.join(" | ").toStdString();
     EXPECT_FALSE(tiles.contains(QStringLiteral("All folders, 3")));

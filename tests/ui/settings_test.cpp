@@ -339,8 +339,9 @@ TEST(SettingsViewTest, RowsInOrderThemeAndDeleteAll) {
     for (SettingsRow* row : view->findChildren<SettingsRow*>())
         titles << row->title();
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Change master password"),
-                                   QStringLiteral("Server"), QStringLiteral("Open limit"),
-                                   QStringLiteral("Folder rules"), QStringLiteral("Templates"),
+                                   QStringLiteral("Server"), QStringLiteral("Vault health"),
+                                   QStringLiteral("Open limit"), QStringLiteral("Folder rules"),
+                                   QStringLiteral("Agent activity"), QStringLiteral("Templates"),
                                    QStringLiteral("Import"), QStringLiteral("Export"),
                                    QStringLiteral("Theme"), QStringLiteral("Delete all data")}));
     EXPECT_EQ(view->findChild<SettingsRow*>(QStringLiteral("serverRow"))->subtitle(),

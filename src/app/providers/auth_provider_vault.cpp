@@ -214,6 +214,7 @@ QCoro::Task<bool> AuthProvider::changeMasterPassword(QString current, QString ne
         notifyListeners();
         co_return false;
     }
+    const WorkHolds::Hold work = m_database->workHolds().hold();
     const QPointer<AuthProvider> self(this);
     std::exception_ptr failure;
     try {

@@ -12,18 +12,21 @@ ImportReport withParse(ImportReport report, const ImportParse& parse) {
 } // namespace
 
 QCoro::Task<ImportReport> VaultProvider::importFromChromeCsv(QString text) {
+    const WorkHolds::Hold work = m_database.workHolds().hold();
     ImportParse parsed = m_importService.readChromeCsv(text);
     ImportReport report = co_await _saveImported(parsed.accounts);
     co_return withParse(std::move(report), parsed);
 }
 
 QCoro::Task<ImportReport> VaultProvider::importFromBitwardenCsv(QString text) {
+    const WorkHolds::Hold work = m_database.workHolds().hold();
     ImportParse parsed = m_importService.readBitwardenCsv(text);
     ImportReport report = co_await _saveImported(parsed.accounts);
     co_return withParse(std::move(report), parsed);
 }
 
 QCoro::Task<ImportReport> VaultProvider::importFromAegisJson(QString text) {
+    const WorkHolds::Hold work = m_database.workHolds().hold();
     ImportParse parsed = m_importService.readAegisJson(text);
     ImportReport report = co_await _saveImported(parsed.accounts);
     co_return withParse(std::move(report), parsed);

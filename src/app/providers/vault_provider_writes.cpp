@@ -20,6 +20,7 @@ std::optional<QString> folderOf(const std::optional<QString>& category) {
 } // namespace
 
 QCoro::Task<Account> VaultProvider::addAccount(NewAccount f) {
+    const WorkHolds::Hold work = m_database.workHolds().hold();
     const QPointer<VaultProvider> self(this);
     const QDateTime now = m_clock.now();
     const Account account({.id = newEntryId(),
@@ -46,6 +47,7 @@ QCoro::Task<Account> VaultProvider::addAccount(NewAccount f) {
 }
 
 QCoro::Task<Account> VaultProvider::saveEdits(Account edited, Account opened) {
+    const WorkHolds::Hold work = m_database.workHolds().hold();
     const QPointer<VaultProvider> self(this);
     const std::optional<Account> stored = co_await fetchAccount(edited.id());
     ensureAlive(self);
@@ -69,6 +71,7 @@ QCoro::Task<Account> VaultProvider::saveEdits(Account edited, Account opened) {
 }
 
 QCoro::Task<> VaultProvider::_saveAccount(Account account, std::optional<Account> previous) {
+    const WorkHolds::Hold work = m_database.workHolds().hold();
     const QPointer<VaultProvider> self(this);
     if (!previous) {
         previous = co_await fetchAccount(account.id());
@@ -100,6 +103,7 @@ QCoro::Task<> VaultProvider::updateAccount(Account account) {
 }
 
 QCoro::Task<> VaultProvider::deleteAccount(QString id) {
+    const WorkHolds::Hold work = m_database.workHolds().hold();
     const QPointer<VaultProvider> self(this);
     co_await m_database.deleteAccount(id);
     ensureAlive(self);

@@ -56,6 +56,7 @@ void AgentPrompt::answer(bool approve) {
     }
     if (!isApprove())
         return;
+    m_ownerAnswer = approve;
     nlohmann::ordered_json message;
     message["type"] = "answer";
     message["approve"] = approve;
@@ -69,6 +70,8 @@ void AgentPrompt::sendPassword(const QString& password, bool submit) {
     nlohmann::ordered_json message;
     message["pw"] = password.toStdString();
     message["submit"] = submit;
+    if (submit)
+        m_submitted = true;
     send(message);
 }
 
@@ -82,10 +85,13 @@ void AgentPrompt::close() {
 }
 
 void AgentPrompt::deny() {
-    if (isApprove() || isPairing())
+    if (isApprove() || isPairing()) {
         answer(false);
-    else
+    } else {
+        if (!m_closed)
+            m_closedByOwner = true;
         close();
+    }
 }
 
 void AgentPrompt::setHidden(bool hidden) {
@@ -98,6 +104,7 @@ void AgentPrompt::setHidden(bool hidden) {
 void AgentPrompt::reportWrongPassword() {
     if (m_closed || !isUnlock())
         return;
+    m_submitted = false;
     emit wrongPasswordReported();
 }
 

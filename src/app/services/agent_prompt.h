@@ -63,6 +63,12 @@ public:
     const AgentPromptDetails& details() const { return m_details; }
     bool hidden() const { return m_hidden; }
     bool closed() const { return m_closed; }
+    // How the prompt ended so far, for the activity log: the owner's yes or no (approve
+    // prompts), whether the owner closed it, and whether a password was submitted and not
+    // reported wrong since (unlock prompts). Nothing of the password itself is kept.
+    std::optional<bool> ownerAnswer() const { return m_ownerAnswer; }
+    bool closedByOwner() const { return m_closedByOwner; }
+    bool submittedUnanswered() const { return m_submitted; }
 
     // Approve prompts: sends the owner's answer, then closes. Pairing prompts: hands the
     // answer on, then closes.
@@ -100,6 +106,9 @@ private:
     std::function<void(bool)> m_decide;
     bool m_hidden = false;
     bool m_closed = false;
+    std::optional<bool> m_ownerAnswer;
+    bool m_closedByOwner = false;
+    bool m_submitted = false;
 };
 
 // The screens' handle on a prompt: forwards to its AgentPrompt.

@@ -257,6 +257,7 @@ const QList<SchemaColumn>& schemaTimestamps() {
         {QStringLiteral("login_guides"), QStringLiteral("updated_at"), QLatin1String(kStampNow)},
         {QStringLiteral("templates"), QStringLiteral("updated_at"), QLatin1String(kStampNow)},
         {QStringLiteral("vault_policy"), QStringLiteral("updated_at"), QLatin1String(kStampNow)},
+        {QStringLiteral("agent_activity"), QStringLiteral("at"), QLatin1String(kStampNow)},
     };
     return columns;
 }
@@ -306,6 +307,12 @@ const QList<SchemaTable>& schemaTables() {
                                                   {"rev", "BIGINT NOT NULL"},
                                                   {"policy", "TEXT NOT NULL"},
                                                   {"updated_at", kStampNow}})),
+            table("agent_activity",
+                  definitionList({{"id", "BIGINT AUTO_INCREMENT PRIMARY KEY"},
+                                  {"user_id", "INT NOT NULL"},
+                                  {"at", kStampNow},
+                                  {"record", "TEXT NOT NULL"},
+                                  {"INDEX agent_activity_user_at (user_id, at)", ""}})),
         };
     }();
     return tables;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "models/agent_activity.h"
+#include "utils/work_holds.h"
+
 #include "models/account.h"
 #include "models/item_meta.h"
 #include "models/open_policy.h"
@@ -48,6 +51,8 @@ public:
     bool isConnected() const { return m_connection != nullptr; }
     // True while a connection that broke off is being opened again.
     bool isReconnecting() const { return m_reconnecting; }
+    // The writes running on this session that a lock should wait for.
+    WorkHolds& workHolds() { return m_workHolds; }
 
     // A connection to the first reachable host, with the TLS rule and the database chosen.
     static QCoro::Task<std::shared_ptr<db::Connection>> openConnection(ServerConfig config,
@@ -170,6 +175,17 @@ public:
     // Stores a new guide and keeps the old one as previous.
     QCoro::Task<> saveLoginGuide(QString accountId, QString text);
 
+    // ---- agent activity (mysql_service_activity.cpp) ----
+
+    // Adds records, each encrypted whole with the vault key (the time stays readable, for the
+    // order, the retention and `since`).
+    QCoro::Task<> addAgentActivity(QList<AgentActivity> records);
+    // The records, newest first, from `since` on when given; a row that does not open with this
+    // key comes back marked unreadable.
+    QCoro::Task<QList<AgentActivity>> readAgentActivity(std::optional<QDateTime> since = {});
+    // Deletes the records older than `before`; answers how many went.
+    QCoro::Task<int> pruneAgentActivity(QDateTime before);
+
     // ---- agent policy (mysql_service_policy.cpp) ----
 
     // The vault's policy: absent (no row) reads as the standard policy, a row that does not
@@ -186,6 +202,7 @@ signals:
     void reconnectingChanged(bool reconnecting);
 
 private:
+    WorkHolds m_workHolds;
     // One statement under the verifier check (guardedWrite).
     QCoro::Task<> writeOne(QString sql, QList<QVariant> params);
     // Forgets the vault user and key (on close, reset and a new connect).

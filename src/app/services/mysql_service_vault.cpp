@@ -165,6 +165,26 @@ Statements rekeyStatements(db::Session& session, const EncryptionService& crypto
                                       "account_id = ? AND user_id = ?"),
                        guideParams});
 
+    // The agent activity log: each record sealed again; one that does not open under the old
+    // key is left as it is (it did not open before either).
+    const db::Result activity = session.query(
+        QStringLiteral("SELECT id, record FROM agent_activity WHERE user_id = ?"), {userId});
+    QList<QList<QVariant>> activityParams;
+    for (qsizetype i = 0; i < activity.rows.size(); ++i) {
+        const std::optional<QString> sealed = textOf(activity.value(i, 1));
+        if (!sealed || !EncryptionService::isEncryptedValue(*sealed))
+            continue;
+        try {
+            activityParams.append(
+                {*crypto.encryptValue(crypto.decryptValue(sealed, oldKey), newKey),
+                 activity.value(i, 0), userId});
+        } catch (...) {
+        }
+    }
+    statements.append(
+        {QStringLiteral("UPDATE agent_activity SET record = ? WHERE id = ? AND user_id = ?"),
+         activityParams});
+
     // The agent policy is sealed again under the new key, guarded by its revision.
     if (const auto policy = readPolicyRow(session, userId)) {
         try {
@@ -399,7 +419,7 @@ QCoro::Task<> MySQLService::deleteAllData() {
     co_await c->execute(deleteAccounts);
     const QString deleteUsers = kDeleteFrom.arg(QLatin1String("users"));
     co_await c->execute(deleteUsers);
-    for (const char* table : {"login_guides", "templates", "vault_policy"}) {
+    for (const char* table : {"login_guides", "templates", "vault_policy", "agent_activity"}) {
         const QString deleteRows = kDeleteFrom.arg(QLatin1String(table));
         try {
             co_await c->execute(deleteRows);

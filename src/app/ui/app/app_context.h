@@ -2,7 +2,9 @@
 
 #include "providers/auth_provider.h"
 #include "providers/vault_provider.h"
+#include "services/app_settings.h"
 #include "ui/core/screen_links.h"
+#include "ui/core/secret_clipboard.h"
 #include "ui/core/theme/theme_mode_controller.h"
 #include "ui/core/vault_selection.h"
 
@@ -26,6 +28,12 @@ public:
 
     AuthProvider* auth() const { return m_auth; }
     ThemeModeController* theme() const { return m_theme; }
+    // The owner's lock, clipboard and generator choices.
+    AppSettings* settings() const { return m_settings; }
+    void setSettings(AppSettings* settings) { m_settings = settings; }
+    // Every copy of the window goes through it.
+    SecretClipboard* clipboard() const { return m_clipboard; }
+    void setClipboard(SecretClipboard* clipboard) { m_clipboard = clipboard; }
     VaultSelection* selection() const { return m_selection; }
     void setSelection(VaultSelection* selection);
     // The open vault; none while locked.
@@ -42,6 +50,8 @@ signals:
 private:
     QPointer<AuthProvider> m_auth;
     QPointer<ThemeModeController> m_theme;
+    QPointer<AppSettings> m_settings;
+    QPointer<SecretClipboard> m_clipboard;
     QPointer<VaultSelection> m_selection;
     QPointer<VaultProvider> m_vault;
     ScreenLinks m_links;

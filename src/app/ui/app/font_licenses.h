@@ -27,5 +27,7 @@ public:
 // Adds one source with three entries, one per font family (Inter, Plus Jakarta Sans,
 // JetBrains Mono), each read as text from the assets folder.
 void registerFontLicenses();
+// The passphrase generator's word list, copied with its licence by the set-up.
+void registerWordListLicense();
 
 } // namespace quillbox

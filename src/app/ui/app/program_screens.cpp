@@ -9,7 +9,9 @@
 #include "ui/features/account/views/account_detail_view.h"
 #include "ui/features/account/views/account_edit_links.h"
 #include "ui/features/account/views/login_guide_view.h"
+#include "ui/features/agent/views/agent_activity_view.h"
 #include "ui/features/door/views/door_links.h"
+#include "ui/features/health/views/vault_health_view.h"
 #include "ui/features/open_limit/views/folder_rules_dialog.h"
 #include "ui/features/open_limit/views/open_limit_button.h"
 #include "ui/features/settings/views/import_dialog.h"
@@ -44,7 +46,8 @@ ShellSlots programShellSlots() {
     };
     places.settings = [](AppShell& shell) -> QWidget* {
         const AppContext* app = AppContext::of(&shell);
-        return new SettingsView(shell.auth(), shell.vault(), app ? app->theme() : nullptr);
+        return new SettingsView(shell.auth(), shell.vault(), app ? app->theme() : nullptr,
+                                app ? app->settings() : nullptr);
     };
     places.openLimitButton = [](AppShell& shell, bool compact) -> QWidget* {
         if (!shell.vault())
@@ -72,6 +75,8 @@ ScreenLinks programScreenLinks() {
         showLoginGuideDialog(context, name, std::move(load), std::move(save));
     };
     links.editTemplates = [](QWidget* context) { TemplatesView::show(context); };
+    links.vaultHealth = [](QWidget* context) { VaultHealthView::show(context); };
+    links.agentActivity = [](QWidget* context) { AgentActivityView::show(context); };
     links.newTemplate = [](QWidget* context) { TemplatesView::showNewTemplate(context); };
     linkAccountEditor(links);
     linkDoorScreens(links);

@@ -10,9 +10,12 @@
 #include "ui/core/navigation/message_host.h"
 #include "ui/core/navigation/navigator.h"
 #include "ui/core/theme/theme_binder.h"
+#include "ui/core/widgets/clipboard_countdown.h"
 #include "ui/features/agent/views/agent_prompt_layer.h"
 #include "ui/features/auth/view_models/auth_session.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QVBoxLayout>
@@ -21,6 +24,17 @@ namespace quillbox {
 
 namespace {
 Q_LOGGING_CATEGORY(lc, "QuillboxApp")
+
+// The agent activity log keeps the owner's number of days.
+QCoro::Task<> pruneActivity(QPointer<AuthProvider> auth, int days) {
+    if (!auth)
+        co_return;
+    const int dropped = co_await auth->database().pruneAgentActivity(
+        QDateTime::currentDateTimeUtc().addDays(-days));
+    if (dropped > 0)
+        qCInfo(lc) << "Dropped" << dropped << "lines of agent activity older than" << days
+                   << "days";
+}
 
 bool inBackground() {
     const Qt::ApplicationState state = QGuiApplication::applicationState();
@@ -41,6 +55,15 @@ QuillboxApp::QuillboxApp(Options options, QWidget* parent)
     runDetached(this, m_theme->load(), QStringLiteral("read the theme"));
     m_binder = new ThemeBinder(this, m_theme.get());
     m_context = new AppContext(this, m_auth.get(), m_theme.get());
+    // The owner's other choices, read without waiting.
+    m_settings = options.settings ? std::move(options.settings)
+                                  : std::make_unique<AppSettings>(AppSettings::defaultFile());
+    runDetached(this, m_settings->load(), QStringLiteral("read the settings"));
+    m_context->setSettings(m_settings.get());
+    // Every copy goes through one clipboard service, which forgets copied secrets.
+    m_clipboard = new SecretClipboard(std::move(options.clipboard),
+                                      options.clock ? *options.clock : Clock::system(), this);
+    m_context->setClipboard(m_clipboard);
     m_context->setLinks(std::move(options.links));
 
     AuthGate::Screens screens;
@@ -77,11 +100,32 @@ QuillboxApp::QuillboxApp(Options options, QWidget* parent)
             return name;
         });
     }
-    // 7. The poll.
+    // 7. Locking by itself: idle input, the desktop's lock and sleep, minimising.
+    m_autoLock = new AutoLockService(options.clock ? *options.clock : Clock::system(), this);
+    m_autoLock->setHeld([this]() { return lockHeld(); });
+    connect(m_autoLock, &AutoLockService::lockRequested, this, [this](AutoLockReason) {
+        if (m_auth->state() == AuthState::unlocked)
+            runDetached(this, m_auth->lock(true), QStringLiteral("lock"));
+    });
+    connect(&m_auth->database().workHolds(), &WorkHolds::changed, m_autoLock,
+            &AutoLockService::holdsChanged);
+    connect(m_settings.get(), &AppSettings::changed, this, &QuillboxApp::applySettings);
+    applySettings();
+    m_desktop = std::move(options.desktop);
+    if (m_desktop) {
+        connect(m_desktop.get(), &DesktopLockWatch::screenLocked, m_autoLock,
+                &AutoLockService::screenLocked);
+        connect(m_desktop.get(), &DesktopLockWatch::sleeping, m_autoLock,
+                &AutoLockService::sleeping);
+    }
+    qApp->installEventFilter(this);
+    new ClipboardCountdown(m_clipboard, this);
+    m_autoLock->setArmed(m_auth->state() == AuthState::unlocked);
+    // 8. The poll.
     m_poll.setInterval(options.pollIntervalMs);
     connect(&m_poll, &QTimer::timeout, this, &QuillboxApp::lookForChanges);
     m_poll.start();
-    // 8. After the first frame, start the session.
+    // 9. After the first frame, start the session.
     QTimer::singleShot(0, this, [this]() {
         runDetached(this, m_auth->initialize(), QStringLiteral("start the session"));
     });
@@ -89,6 +133,10 @@ QuillboxApp::QuillboxApp(Options options, QWidget* parent)
 
 QuillboxApp::~QuillboxApp() {
     m_poll.stop();
+    qApp->removeEventFilter(this);
+    m_autoLock->setArmed(false);
+    // A copied secret does not outlive the app.
+    m_clipboard->forget();
     disconnect(m_auth.get(), nullptr, this, nullptr);
     if (m_prompts)
         disconnect(m_prompts, nullptr, this, nullptr);
@@ -102,6 +150,14 @@ QuillboxApp::~QuillboxApp() {
 }
 
 void QuillboxApp::authChanged() {
+    const bool unlocked = m_auth->state() == AuthState::unlocked;
+    if (unlocked && !m_autoLock->armed())
+        runDetached(this, pruneActivity(m_auth.get(), m_settings->agentLogRetentionDays()),
+                    QStringLiteral("drop old agent activity"));
+    m_autoLock->setArmed(unlocked);
+    // Nor the vault.
+    if (!unlocked)
+        m_clipboard->forget();
     if (syncVault())
         m_gate->setVaultReady(m_vault->loaded());
 }
@@ -166,6 +222,38 @@ void QuillboxApp::promptsChanged() {
     if (m_promptShowing && !showing)
         lookForChanges();
     m_promptShowing = showing;
+    m_autoLock->holdsChanged();
+}
+
+void QuillboxApp::applySettings() {
+    m_autoLock->setLockAfterMinutes(m_settings->lockAfterMinutes());
+    m_autoLock->setLockOnMinimise(m_settings->lockOnMinimise());
+    m_clipboard->setClearAfterSeconds(m_settings->clipboardClearSeconds());
+}
+
+bool QuillboxApp::lockHeld() const {
+    if (m_prompts && m_prompts->current() != nullptr)
+        return true;
+    return m_auth->database().workHolds().busy();
+}
+
+bool QuillboxApp::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+        m_autoLock->activity();
+        break;
+    case QEvent::WindowStateChange:
+        if (watched == window() && window()->isMinimized())
+            m_autoLock->minimised();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void QuillboxApp::lookForChanges() {

@@ -2,9 +2,13 @@
 
 #include "providers/auth_provider.h"
 #include "providers/vault_provider.h"
+#include "services/app_settings.h"
+#include "services/auto_lock_service.h"
+#include "services/desktop_lock_watch.h"
 #include "ui/app/app_shell.h"
 #include "ui/core/navigation/route_stack.h"
 #include "ui/core/screen_links.h"
+#include "ui/core/secret_clipboard.h"
 #include "ui/core/theme/theme_mode_controller.h"
 #include "ui/features/auth/view_models/auth_session.h"
 
@@ -34,6 +38,10 @@ public:
         std::unique_ptr<AuthSession> session;       // default: the session's own operations
         std::unique_ptr<ThemeModeStore> themeStore; // default: "ui_settings.json"
         AgentPromptService* prompts = nullptr;      // none: no prompt listening
+        std::unique_ptr<AppSettings> settings;      // default: "ui_settings.json"
+        std::unique_ptr<DesktopLockWatch> desktop;  // none: the desktop's locks are not heard
+        const Clock* clock = nullptr;               // for the idle lock; default: the system's
+        std::unique_ptr<ClipboardPort> clipboard;   // default: the desktop's clipboard
         int pollIntervalMs = 5000;
         ShellSlots shell;
         ScreenLinks links;
@@ -44,6 +52,9 @@ public:
 
     AuthProvider& auth() { return *m_auth; }
     ThemeModeController& theme() { return *m_theme; }
+    AppSettings& settings() { return *m_settings; }
+    AutoLockService& autoLock() { return *m_autoLock; }
+    SecretClipboard& clipboard() { return *m_clipboard; }
     Navigator* navigator() const { return m_navigator; }
     RouteStack& routes() { return m_routes; }
     AuthGate* gate() const { return m_gate; }
@@ -64,7 +75,12 @@ public:
 signals:
     void lookedForChanges();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void applySettings();
+    bool lockHeld() const;
     void authChanged();
     bool syncVault();
     void promptsChanged();
@@ -72,6 +88,10 @@ private:
     std::unique_ptr<AuthProvider> m_auth;
     std::unique_ptr<AuthSession> m_session;
     std::unique_ptr<ThemeModeController> m_theme;
+    std::unique_ptr<AppSettings> m_settings;
+    std::unique_ptr<DesktopLockWatch> m_desktop;
+    AutoLockService* m_autoLock = nullptr;
+    SecretClipboard* m_clipboard = nullptr;
     QPointer<AgentPromptService> m_prompts;
     ShellSlots m_shellSlots;
     RouteStack m_routes;

@@ -1,11 +1,13 @@
 #include "ui/app/run_quillbox_app.h"
 
 #include "models/errors.h"
+#include "providers/agent_activity_hooks.h"
 #include "providers/agent_prompt_hooks.h"
 #include "providers/auth_provider.h"
 #include "providers/session_hooks.h"
 #include "services/agent_prompt_service.h"
 #include "services/db/db.h"
+#include "services/desktop_lock_watch.h"
 #include "ui/app/font_licenses.h"
 #include "ui/app/program_screens.h"
 #include "ui/app/quillbox_app.h"
@@ -45,6 +47,7 @@ QCoro::Task<> start(QPointer<QuillboxApp>* window, std::unique_ptr<AuthProvider>
     QuillboxApp::Options options;
     options.auth = std::move(*auth);
     options.prompts = &AgentPromptService::instance();
+    options.desktop = std::make_unique<DesktopLockWatch>();
     options.shell = programShellSlots();
     options.links = programScreenLinks();
     auto* app = new QuillboxApp(std::move(options));
@@ -82,9 +85,13 @@ int runQuillboxApp(int argc, char** argv, PrepareMainWindow prepare) {
     AuthProvider* session = auth.get();
     attachAgentPromptService(SessionHooks::global(),
                              [session]() { return session->database().getPolicy(); });
+    // What agents asked for, kept in the vault.
+    attachAgentActivityLog(SessionHooks::global(), AgentPromptService::instance(),
+                           session->database());
     // The font licences are registered after the agent service's start.
     SessionHooks::global().programStart.add([]() -> QCoro::Task<> {
         registerFontLicenses();
+        registerWordListLicense();
         co_return;
     });
     QPointer<QuillboxApp> window;

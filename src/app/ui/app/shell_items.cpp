@@ -1,5 +1,8 @@
 #include "ui/app/shell_items.h"
 
+#include "providers/vault_health_monitor.h"
+#include "ui/app/app_context.h"
+
 #include "models/item_template.h"
 #include "providers/vault_provider.h"
 #include "ui/core/theme/app_icons.h"
@@ -115,8 +118,20 @@ SidebarModel sidebarModel(VaultProvider& vault, ShellController& shell, bool lis
                                              QStringLiteral("Folder %1, %2").arg(name).arg(count)});
         }
     }
-    const ShellSectionInfo settings = shellSectionInfo(ShellSection::settings);
     QPointer<ShellController> s(&shell);
+    // "Vault health" shows only when something needs a look.
+    if (const int findings = VaultHealthMonitor::of(vault).entriesWithFindings(); findings > 0)
+        model.bottom.append(SidebarItem{
+            QStringLiteral("health_and_safety"), QStringLiteral("health_and_safety"),
+            QStringLiteral("Vault health"),
+            [s]() {
+                auto* context = s ? qobject_cast<QWidget*>(s->parent()) : nullptr;
+                AppContext* app = context ? AppContext::of(context) : nullptr;
+                if (app && app->links().vaultHealth)
+                    app->links().vaultHealth(context);
+            },
+            findings, false, QStringLiteral("Vault health, %1 to look at").arg(findings)});
+    const ShellSectionInfo settings = shellSectionInfo(ShellSection::settings);
     model.bottom.append(SidebarItem{settings.icon, settings.selectedIcon, settings.title,
                                     [s]() {
                                         if (s)

@@ -32,6 +32,10 @@ struct ScreenLinks {
     // The folder-rule dialog for AI agents, optionally to admit one entry.
     std::function<void(QWidget* context, const QString& folder, std::optional<QString> admit)>
         folderRule;
+    // The "Agent activity" screen.
+    std::function<void(QWidget* context)> agentActivity;
+    // The "Vault health" screen.
+    std::function<void(QWidget* context)> vaultHealth;
     // The import flow (passwords from a browser or another manager).
     std::function<void(QWidget* context)> importPasswords;
     // The sign-in guide dialog of an entry: its name, how to read the guide and how to store it.

@@ -2,6 +2,7 @@
 
 #include "models/errors.h"
 #include "models/json_reader.h"
+#include "services/ui_settings_file.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -18,39 +19,9 @@ namespace quillbox {
 namespace {
 Q_LOGGING_CATEGORY(lc, "JsonFileThemeModeStore")
 
-// The whole object of the file: missing, unreadable or not an object all give {}.
-Json readObject(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Json::object();
-    const QByteArray bytes = file.readAll();
-    std::optional<Json> json;
-    try {
-        json = decodeJson(std::string_view(bytes.constData(), std::size_t(bytes.size())));
-    } catch (const JsonLimitError&) {
-    }
-    if (!json || !json->is_object())
-        return Json::object();
-    return std::move(*json);
-}
-
-// Empty on success, else the failure's text.
 QString writeMode(const QString& path, ThemeMode mode) {
-    try {
-        Json object = readObject(path);
-        object["themeMode"] = themeModeName(mode).toStdString();
-        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-            return QStringLiteral("cannot create %1").arg(QFileInfo(path).absolutePath());
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return file.errorString();
-        const std::string text = object.dump(2);
-        if (file.write(text.data(), qint64(text.size())) != qint64(text.size()))
-            return file.errorString();
-        return QString();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
+    return UiSettingsFile::update(
+        path, [mode](Json& object) { object["themeMode"] = themeModeName(mode).toStdString(); });
 }
 
 } // namespace
@@ -114,7 +85,7 @@ QCoro::Task<std::optional<ThemeMode>> JsonFileThemeModeStore::read() {
     if (!path)
         co_return co_await m_memory.read();
     QFuture<QString> future = QtConcurrent::run([p = *path]() {
-        const Json object = readObject(p);
+        const Json object = UiSettingsFile::read(p);
         const auto it = object.find("themeMode");
         if (it == object.end() || !it->is_string())
             return QString();

@@ -99,7 +99,7 @@ bool CopyIconButton::copied() const {
 void CopyIconButton::copy() {
     if (!m_value)
         return;
-    if (m_feedback->copy(*m_value, m_announcement) && m_onCopied)
+    if (m_feedback->copy(*m_value, m_announcement, m_secret) && m_onCopied)
         m_onCopied();
 }
 

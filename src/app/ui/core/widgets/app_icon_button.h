@@ -56,6 +56,8 @@ public:
     std::optional<QString> value() const { return m_value; }
     void setAnnouncement(const QString& announcement) { m_announcement = announcement; }
     void setOnCopied(Action action) { m_onCopied = std::move(action); }
+    // A secret value is forgotten by the clipboard after a while.
+    void setSecret(bool secret) { m_secret = secret; }
     bool copied() const;
 
 protected:
@@ -67,6 +69,7 @@ private:
     std::optional<QString> m_value;
     QString m_announcement;
     Action m_onCopied;
+    bool m_secret = false;
     class CopyFeedback* m_feedback;
 };
 

@@ -53,7 +53,7 @@ bool CodeBar::copied() const {
 void CodeBar::copy() {
     if (m_code.isEmpty())
         return;
-    if (m_feedback->copy(m_code, QStringLiteral("Code copied")) && m_onCopied)
+    if (m_feedback->copy(m_code, QStringLiteral("Code copied"), true) && m_onCopied)
         m_onCopied();
 }
 
@@ -144,7 +144,7 @@ void RowCopyButton::refresh() {
 void RowCopyButton::copy() {
     const QString text = m_code ? *m_code : m_value.value_or(QString());
     const QString announcement = m_code ? QStringLiteral("Code copied") : QStringLiteral("Copied");
-    if (m_feedback->copy(text, announcement) && m_onCopied)
+    if (m_feedback->copy(text, announcement, m_code.has_value()) && m_onCopied)
         m_onCopied();
 }
 

@@ -5,14 +5,11 @@
 #include <QString>
 #include <QTimer>
 
+#include "ui/core/secret_clipboard.h"
+
 class QWidget;
 
 namespace quillbox {
-
-// Puts `text` on the clipboard as plain text; when that worked, announces `announcement` to
-// the screen reader of the context's window and answers true. A failed write answers false
-// and announces nothing.
-bool copyToClipboard(const QWidget* context, const QString& text, const QString& announcement);
 
 // The "copied" state every copy control shares: after a successful copy, copied is true for
 // 1.5 s (a second copy starts the 1.5 s again). Owned by its control; the timer goes with it.
@@ -25,8 +22,9 @@ public:
     explicit CopyFeedback(QWidget* control, int durationMs = CopyFeedback::durationMs);
 
     bool copied() const { return m_copied; }
-    // Copies and starts the feedback; answers whether the copy succeeded.
-    bool copy(const QString& text, const QString& announcement);
+    // Copies (a secret one is forgotten later, see SecretClipboard) and starts the feedback;
+    // answers whether the copy succeeded.
+    bool copy(const QString& text, const QString& announcement, bool secret = false);
 
 signals:
     void changed();

@@ -212,6 +212,7 @@ FieldRow::FieldRow(const QString& label, const QString& value, bool secret,
     m_copy = new CopyIconButton(QStringLiteral("Copy %1").arg(lower),
                                 QStringLiteral("%1 copied").arg(label), this);
     m_copy->setObjectName(QStringLiteral("copyButton"));
+    m_copy->setSecret(secret);
     m_copy->setOnCopied(std::move(onCopied));
     layout->addWidget(m_copy);
     refresh();

@@ -225,9 +225,17 @@ void AccountEditViewModel::toggleKeyVisibility() {
 }
 
 void AccountEditViewModel::generatePassword() {
-    m_texts[int(EditInput::password)] = PasswordGenerator::generate();
+    generatePassword(GeneratorRecipe{});
+}
+
+bool AccountEditViewModel::generatePassword(const GeneratorRecipe& recipe,
+                                            const QStringList& words) {
+    if (recipe.style == GeneratorStyle::passphrase && words.isEmpty())
+        return false;
+    m_texts[int(EditInput::password)] = PasswordStyles::generate(recipe, words);
     m_fieldErrors.remove(EditInput::password);
     notify();
+    return true;
 }
 
 void AccountEditViewModel::pasteKey(const std::optional<QString>& text) {

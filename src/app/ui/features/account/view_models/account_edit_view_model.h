@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/password_styles.h"
+
 #include "models/account.h"
 #include "models/agent_access.h"
 #include "models/item_template.h"
@@ -48,6 +50,10 @@ public:
     void togglePasswordVisibility();
     void toggleKeyVisibility();
     void generatePassword();
+    // A password of the given style; false (nothing changed) when the passphrase word list is
+    // missing.
+    bool generatePassword(const GeneratorRecipe& recipe,
+                          const QStringList& words = WordList::standard());
     // Clipboard text for the setup key: an otpauth link is read as a scan, anything else goes
     // into the key input.
     void pasteKey(const std::optional<QString>& text);

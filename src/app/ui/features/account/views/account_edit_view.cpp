@@ -4,6 +4,7 @@
 #include "providers/vault_provider.h"
 #include "ui/app/app_context.h"
 #include "ui/core/announce.h"
+#include "ui/core/detached.h"
 #include "ui/core/navigation/message_host.h"
 #include "ui/core/navigation/navigator.h"
 #include "ui/core/theme/app_colors.h"
@@ -19,6 +20,7 @@
 #include "ui/features/account/views/account_image.h"
 #include "ui/features/open_limit/views/master_password_gate.h"
 #include "ui/features/open_limit/views/open_limit_text.h"
+#include "ui/features/vault/views/vault_menu.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -309,14 +311,21 @@ QWidget* AccountEditView::credentialsCard() {
     if (password) {
         auto* generate =
             new AppIconButton(QStringLiteral("autorenew"), QStringLiteral("Generate password"),
-                              [this]() { m_model->generatePassword(); });
+                              [this]() { generatePassword(); });
         generate->setObjectName(QStringLiteral("generatePasswordButton"));
         generate->setTip(QStringLiteral("Generate password"));
+        auto* style = new AppIconButton(QStringLiteral("arrow_drop_down"),
+                                        QStringLiteral("Password style"), {});
+        style->setOnTap([this, style]() {
+            runDetached(this, choosePasswordStyle(style), QStringLiteral("choose a style"));
+        });
+        style->setObjectName(QStringLiteral("passwordStyleButton"));
+        style->setTip(QStringLiteral("Password style"));
         m_passwordEye = new AppIconButton(Icons::visibility, QString(),
                                           [this]() { m_model->togglePasswordVisibility(); });
         m_passwordEye->setObjectName(QStringLiteral("passwordEyeButton"));
         addField(layout, EditInput::password, m_model->labelOf(ItemModule::password),
-                 {.trailing = {generate, m_passwordEye},
+                 {.trailing = {generate, style, m_passwordEye},
                   .secret = true,
                   .module = ItemModule::password});
     }
@@ -551,6 +560,73 @@ void AccountEditView::updateIcon() {
 }
 
 // ---- actions -----------------------------------------------------------------------------
+
+void AccountEditView::generatePassword() {
+    const AppContext* app = AppContext::of(this);
+    const AppSettings* settings = app ? app->settings() : nullptr;
+    if (!m_model->generatePassword(settings ? settings->generatorRecipe() : GeneratorRecipe{}))
+        showMessage(this, QStringLiteral("The word list is missing; run the set-up again"));
+}
+
+QCoro::Task<> AccountEditView::choosePasswordStyle(QPointer<QWidget> anchor) {
+    const QPointer<AccountEditView> self(this);
+    AppContext* app = AppContext::of(this);
+    QPointer<AppSettings> settings = app ? app->settings() : nullptr;
+    if (!settings || !anchor)
+        co_return;
+    const GeneratorRecipe now = settings->generatorRecipe();
+    QList<VaultMenuEntry> items;
+    items << VaultMenuItem{QStringLiteral("default"), QStringLiteral("Default"), QString(), false,
+                           now.style == GeneratorStyle::standard};
+    items << VaultMenuItem{QStringLiteral("readable"),
+                           QStringLiteral("Readable · %1 characters").arg(now.readableLength),
+                           QString(), false, now.style == GeneratorStyle::readable};
+    items << VaultMenuItem{QStringLiteral("passphrase"),
+                           QStringLiteral("Passphrase · %1 words").arg(now.words), QString(), false,
+                           now.style == GeneratorStyle::passphrase};
+    if (now.style == GeneratorStyle::readable) {
+        items << VaultMenuDivider{};
+        items << VaultMenuItem{QStringLiteral("longer"), QStringLiteral("Longer"),
+                               QStringLiteral("add")};
+        items << VaultMenuItem{QStringLiteral("shorter"), QStringLiteral("Shorter"),
+                               QStringLiteral("remove")};
+    } else if (now.style == GeneratorStyle::passphrase) {
+        items << VaultMenuDivider{};
+        items << VaultMenuItem{QStringLiteral("longer"), QStringLiteral("More words"),
+                               QStringLiteral("add")};
+        items << VaultMenuItem{QStringLiteral("shorter"), QStringLiteral("Fewer words"),
+                               QStringLiteral("remove")};
+        const QString shown = now.separator.isEmpty() ? QStringLiteral("none")
+                              : now.separator == QLatin1String(" ")
+                                  ? QStringLiteral("space")
+                                  : QStringLiteral("“%1”").arg(now.separator);
+        items << VaultMenuItem{QStringLiteral("separator"),
+                               QStringLiteral("Separator: %1").arg(shown),
+                               QStringLiteral("space_bar")};
+        items << VaultMenuItem{QStringLiteral("capitalise"), QStringLiteral("Capitalise words"),
+                               QString(), false, now.capitalise};
+    }
+    const std::optional<QString> choice = co_await showVaultMenu(
+        this, items, QStringLiteral("Password style"), VaultMenuPlace::below(anchorRectOf(anchor)));
+    if (!self || !settings || !choice)
+        co_return;
+    const int step = *choice == QLatin1String("longer") ? 1 : -1;
+    if (const auto style = generatorStyleFromName(*choice)) {
+        settings->setGeneratorStyle(*style);
+    } else if (*choice == QLatin1String("longer") || *choice == QLatin1String("shorter")) {
+        if (now.style == GeneratorStyle::readable)
+            settings->setReadableLength(now.readableLength + 4 * step);
+        else
+            settings->setPassphraseWords(now.words + step);
+    } else if (*choice == QLatin1String("separator")) {
+        const QStringList cycle = {QStringLiteral("-"), QStringLiteral(" "), QStringLiteral("."),
+                                   QString()};
+        settings->setPassphraseSeparator(cycle.at((cycle.indexOf(now.separator) + 1) % 4));
+    } else if (*choice == QLatin1String("capitalise")) {
+        settings->setPassphraseCapitalise(!now.capitalise);
+    }
+    generatePassword();
+}
 
 void AccountEditView::pasteSetupKey() {
     const QClipboard* clipboard = QApplication::clipboard();

@@ -66,6 +66,9 @@ private:
     QCoro::Task<> removeAfterConfirm(ItemModule module);
     QCoro::Task<> runSave();
     void pasteSetupKey();
+    // Generates in the owner's chosen style; the menu beside the button picks the style.
+    void generatePassword();
+    QCoro::Task<> choosePasswordStyle(QPointer<QWidget> anchor);
     void showMenu(QMenu* menu, QWidget* anchor);
     void showTemplateMenu(QWidget* anchor);
     void showFolderMenu(QWidget* anchor);

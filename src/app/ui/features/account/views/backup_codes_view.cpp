@@ -264,7 +264,7 @@ BackupCodeTile::BackupCodeTile(const QString& code, std::function<void()> onCopi
     setRingInside(true);
     setFocusRingRadius(AppTheme::radiusSmall);
     setOnTap([this]() {
-        if (m_feedback->copy(m_code, QStringLiteral("Backup code copied")) && m_onCopied)
+        if (m_feedback->copy(m_code, QStringLiteral("Backup code copied"), true) && m_onCopied)
             m_onCopied();
     });
     connect(m_feedback, &CopyFeedback::changed, this, [this]() {

@@ -202,6 +202,7 @@ AnswerRow::AnswerRow(const SecurityQuestion& pair, std::function<void()> onCopie
     m_eye->setObjectName(QStringLiteral("answerEye"));
     row->addWidget(m_eye);
     auto* copy = new CopyIconButton(QStringLiteral("Copy answer"), QStringLiteral("Answer copied"));
+    copy->setSecret(true);
     copy->setObjectName(QStringLiteral("copyAnswer"));
     copy->setValue(m_answer.isEmpty() ? std::nullopt : std::optional<QString>(m_answer));
     copy->setOnCopied(std::move(onCopied));

@@ -347,7 +347,7 @@ void DoorCodeDetailView::copyMainCode() {
     const std::optional<NamedCode> main = m_model->mainCode();
     if (!main || main->code.isEmpty())
         return;
-    if (m_feedback->copy(main->code, QStringLiteral("Code copied")))
+    if (m_feedback->copy(main->code, QStringLiteral("Code copied"), true))
         noteCopy(m_model);
 }
 

@@ -72,7 +72,7 @@ bool DoorCodePill::copied() const {
 void DoorCodePill::copy() {
     if (m_code.trimmed().isEmpty())
         return;
-    if (m_feedback->copy(m_code, QStringLiteral("Code copied")) && m_onCopied)
+    if (m_feedback->copy(m_code, QStringLiteral("Code copied"), true) && m_onCopied)
         m_onCopied();
 }
 

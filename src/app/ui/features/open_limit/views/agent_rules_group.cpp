@@ -1,5 +1,6 @@
 #include "ui/features/open_limit/views/agent_rules_group.h"
 
+#include "ui/app/app_context.h"
 #include "ui/core/announce.h"
 #include "ui/core/detached.h"
 #include "ui/core/theme/app_icons.h"
@@ -42,6 +43,18 @@ AgentRulesGroup::AgentRulesGroup(VaultProvider& vault, AuthProvider* auth, QWidg
     m_foldersRow = new SettingsRow(QStringLiteral("Folder rules"), folders);
     m_foldersRow->setObjectName(QStringLiteral("folderRulesRow"));
     addRow(m_foldersRow);
+
+    SettingsRow::Options activity;
+    activity.subtitle = QStringLiteral("What agents asked for and how it ended");
+    activity.icon = QStringLiteral("history");
+    activity.action = [this]() {
+        if (AppContext* app = AppContext::of(this))
+            if (app->links().agentActivity)
+                app->links().agentActivity(this);
+    };
+    auto* activityRow = new SettingsRow(QStringLiteral("Agent activity"), activity);
+    activityRow->setObjectName(QStringLiteral("agentActivityRow"));
+    addRow(activityRow);
 
     m_unreadableNote = new KeyNote(OpenLimitText::unreadableNote(), true);
     m_unreadableNote->setObjectName(QStringLiteral("unreadableNote"));

@@ -3,12 +3,15 @@
 #include "models/errors.h"
 
 #include "providers/auth_provider.h"
+#include "providers/vault_health_monitor.h"
 #include "providers/vault_provider.h"
+#include "services/app_settings.h"
 #include "ui/app/app_context.h"
 #include "ui/core/detached.h"
 #include "ui/core/navigation/message_host.h"
 #include "ui/core/platform_vault_files.h"
 #include "ui/core/theme/app_icons.h"
+#include "ui/core/widgets/app_switch.h"
 #include "ui/core/widgets/confirm_dialog.h"
 #include "ui/core/widgets/containers.h"
 #include "ui/core/widgets/segmented_choice.h"
@@ -78,8 +81,8 @@ void showSettingsMessage(QWidget* context, const QString& text) {
 } // namespace
 
 SettingsView::SettingsView(AuthProvider& auth, VaultProvider* vault, ThemeModeController* theme,
-                           QWidget* parent)
-    : QWidget(parent) {
+                           AppSettings* settings, QWidget* parent)
+    : QWidget(parent), m_settings(settings) {
     setObjectName(QStringLiteral("settingsView"));
     auto* files = new OwnedFiles(this);
     m_model = new SettingsViewModel(auth, vault, theme, files->files, Clock::system(), this);
@@ -97,6 +100,8 @@ SettingsView::SettingsView(AuthProvider& auth, VaultProvider* vault, ThemeModeCo
     layout->addWidget(m_scroll);
     connect(m_model, &SettingsViewModel::changed, this, &SettingsView::refresh);
     connect(&auth.settings(), &ServerSettings::changed, this, &SettingsView::refresh);
+    if (m_settings)
+        connect(m_settings, &AppSettings::changed, this, &SettingsView::refresh);
     refresh();
 }
 
@@ -127,6 +132,20 @@ QWidget* SettingsView::buildBody(AuthProvider& auth, VaultProvider* vault) {
     server.action = [this]() { ServerConnectView::show(this); };
     m_serverRow = row(QStringLiteral("Server"), server, "serverRow");
     security->addRow(m_serverRow);
+    if (m_settings)
+        addLockRows(security);
+    if (vault) {
+        SettingsRow::Options health;
+        health.icon = QStringLiteral("health_and_safety");
+        health.action = [this]() {
+            if (AppContext* app = AppContext::of(this))
+                if (app->links().vaultHealth)
+                    app->links().vaultHealth(this);
+        };
+        m_healthRow = row(QStringLiteral("Vault health"), health, "vaultHealthRow");
+        security->addRow(m_healthRow);
+        m_vault = vault;
+    }
     layout->addWidget(security);
 
     if (vault)
@@ -192,6 +211,78 @@ layout->addStretch(1);
 return body;
 } // namespace quillbox
 
+void SettingsView::addLockRows(SettingsGroup* security) {
+    // 0 stands for "Never" in both choices.
+    QList<SegmentedChoice::Segment> lockSegments;
+    for (const int minutes : AppSettings::lockAfterChoices)
+        lockSegments.append(
+            {minutes, minutes == 60 ? QStringLiteral("1 h") : QStringLiteral("%1 min").arg(minutes),
+             QString()});
+    lockSegments.append({0, QStringLiteral("Never"), QString()});
+    m_lockAfter = new SegmentedChoice(QStringLiteral("Lock after"), lockSegments,
+                                      m_settings->lockAfterMinutes().value_or(0));
+    m_lockAfter->setObjectName(QStringLiteral("lockAfterChoice"));
+    m_lockAfter->setOnChanged([this](const QVariant& value) {
+        if (m_settings)
+            m_settings->setLockAfterMinutes(value.toInt() > 0 ? std::optional<int>(value.toInt())
+                                                              : std::nullopt);
+    });
+    SettingsRow::Options lockAfter;
+    lockAfter.icon = QStringLiteral("lock_clock");
+    lockAfter.subtitle = QStringLiteral("Without input in the window");
+    lockAfter.trailing = m_lockAfter;
+    security->addRow(row(QStringLiteral("Lock after"), lockAfter, "lockAfterRow"));
+
+    m_lockOnMinimise = new AppSwitch(QStringLiteral("Lock when minimised"));
+    m_lockOnMinimise->setObjectName(QStringLiteral("lockOnMinimiseSwitch"));
+    m_lockOnMinimise->setOn(m_settings->lockOnMinimise());
+    m_lockOnMinimise->setOnChanged([this](bool on) {
+        if (m_settings)
+            m_settings->setLockOnMinimise(on);
+    });
+    SettingsRow::Options minimise;
+    minimise.icon = QStringLiteral("minimize");
+    minimise.subtitle = QStringLiteral("The screen lock and sleep always lock the vault");
+    minimise.trailing = m_lockOnMinimise;
+    security->addRow(row(QStringLiteral("Lock when minimised"), minimise, "lockOnMinimiseRow"));
+
+    QList<SegmentedChoice::Segment> clearSegments;
+    for (const int seconds : AppSettings::clipboardClearChoices)
+        clearSegments.append({seconds, QStringLiteral("%1 s").arg(seconds), QString()});
+    clearSegments.append({0, QStringLiteral("Never"), QString()});
+    m_clipboard = new SegmentedChoice(QStringLiteral("Clear clipboard"), clearSegments,
+                                      m_settings->clipboardClearSeconds().value_or(0));
+    m_clipboard->setObjectName(QStringLiteral("clipboardClearChoice"));
+    m_clipboard->setOnChanged([this](const QVariant& value) {
+        if (m_settings)
+            m_settings->setClipboardClearSeconds(
+                value.toInt() > 0 ? std::optional<int>(value.toInt()) : std::nullopt);
+    });
+    SettingsRow::Options clipboard;
+    clipboard.icon = QStringLiteral("content_paste_off");
+    clipboard.subtitle = QStringLiteral("Copied passwords, codes and answers");
+    clipboard.trailing = m_clipboard;
+    security->addRow(row(QStringLiteral("Clear clipboard"), clipboard, "clipboardClearRow"));
+
+    QList<SegmentedChoice::Segment> keepSegments;
+    for (const int days : AppSettings::agentLogRetentionChoices)
+        keepSegments.append(
+            {days, days == 365 ? QStringLiteral("1 year") : QStringLiteral("%1 days").arg(days),
+             QString()});
+    m_retention = new SegmentedChoice(QStringLiteral("Keep agent activity"), keepSegments,
+                                      m_settings->agentLogRetentionDays());
+    m_retention->setObjectName(QStringLiteral("activityRetentionChoice"));
+    m_retention->setOnChanged([this](const QVariant& value) {
+        if (m_settings)
+            m_settings->setAgentLogRetentionDays(value.toInt());
+    });
+    SettingsRow::Options keep;
+    keep.icon = QStringLiteral("history");
+    keep.subtitle = QStringLiteral("Older lines go when the vault opens");
+    keep.trailing = m_retention;
+    security->addRow(row(QStringLiteral("Keep agent activity"), keep, "activityRetentionRow"));
+}
+
 QSize SettingsView::sizeHint() const {
     return m_body->sizeHint();
 }
@@ -206,6 +297,19 @@ void SettingsView::refresh() {
     m_serverRow->setSubtitle(server.value_or(QString()));
     m_theme->setSelected(int(m_model->themeMode()));
     m_stats->setText(m_model->statsLine());
+    if (m_healthRow && m_vault) {
+        VaultHealthMonitor& health = VaultHealthMonitor::of(*m_vault);
+        const int n = health.entriesWithFindings();
+        m_healthRow->setSubtitle(n == 0   ? QStringLiteral("Nothing to fix")
+                                 : n == 1 ? QStringLiteral("1 entry needs a look")
+                                          : QStringLiteral("%1 entries need a look").arg(n));
+    }
+    if (m_settings) {
+        m_lockAfter->setSelected(m_settings->lockAfterMinutes().value_or(0));
+        m_lockOnMinimise->setOn(m_settings->lockOnMinimise());
+        m_clipboard->setSelected(m_settings->clipboardClearSeconds().value_or(0));
+        m_retention->setSelected(m_settings->agentLogRetentionDays());
+    }
 }
 
 void SettingsView::changeMasterPassword() {

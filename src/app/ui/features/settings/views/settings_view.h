@@ -2,14 +2,18 @@
 
 #include "ui/features/settings/view_models/settings_view_model.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QScrollArea;
 
 namespace quillbox {
 
+class AppSettings;
+class AppSwitch;
 class AuthProvider;
 class SegmentedChoice;
+class SettingsGroup;
 class SettingsRow;
 class TextLabel;
 class VaultProvider;
@@ -21,8 +25,9 @@ class SettingsView : public QWidget {
 public:
     static inline const QString versionLine = QStringLiteral("Quillbox 1.1.1");
 
+    // Without `settings` the lock and clipboard rows are not shown.
     SettingsView(AuthProvider& auth, VaultProvider* vault, ThemeModeController* theme,
-                 QWidget* parent = nullptr);
+                 AppSettings* settings = nullptr, QWidget* parent = nullptr);
     ~SettingsView() override;
 
     SettingsViewModel* viewModel() const { return m_model; }
@@ -42,6 +47,7 @@ protected:
 private:
     void refresh();
     QWidget* buildBody(AuthProvider& auth, VaultProvider* vault);
+    void addLockRows(SettingsGroup* security);
     QCoro::Task<> runChangePassword();
     QCoro::Task<> runDeleteAll();
     QCoro::Task<> runExport();
@@ -51,7 +57,14 @@ private:
     QWidget* m_body;
     TextLabel* m_heading = nullptr;
     SettingsRow* m_serverRow = nullptr;
+    SettingsRow* m_healthRow = nullptr;
+    QPointer<VaultProvider> m_vault;
     SegmentedChoice* m_theme = nullptr;
+    QPointer<AppSettings> m_settings;
+    SegmentedChoice* m_lockAfter = nullptr;
+    AppSwitch* m_lockOnMinimise = nullptr;
+    SegmentedChoice* m_clipboard = nullptr;
+    SegmentedChoice* m_retention = nullptr;
     TextLabel* m_stats = nullptr;
 };
 

@@ -60,9 +60,9 @@ QWidget* entryHeader(const Account& entry, const ItemTemplate& itemTemplate) {
 
 // Copies one value of the entry from the menu, with its announcement and message.
 void copyFromMenu(QWidget* context, VaultListViewModel& model, const Account& entry,
-                  const QString& value, const QString& label) {
+                  const QString& value, const QString& label, bool secret) {
     const QString copied = QStringLiteral("%1 copied").arg(label);
-    if (!copyToClipboard(context, value, copied))
+    if (!copyToClipboard(context, value, copied, secret))
         return;
     model.valueCopied(entry);
     showMessage(context, copied);
@@ -173,14 +173,15 @@ QCoro::Task<> showAccountActions(QWidget* context, VaultListViewModel& model, QS
     const QString name = entry->name();
     const QString& action = *choice;
     if (action == QLatin1String("copyUsername")) {
-        copyFromMenu(guard, model, *entry, entry->username().value_or(QString()), userLabel);
+        copyFromMenu(guard, model, *entry, entry->username().value_or(QString()), userLabel, false);
     } else if (action == QLatin1String("copyPassword")) {
-        copyFromMenu(guard, model, *entry, entry->password().value_or(QString()), passwordLabel);
+        copyFromMenu(guard, model, *entry, entry->password().value_or(QString()), passwordLabel,
+                     true);
     } else if (action == QLatin1String("copyCode")) {
         const QString code = entry->doorCode() ? VaultListModel::doorCodeOf(*entry)
                                                : model.codeFor(*entry).value_or(QString());
         if (!code.isEmpty())
-            copyFromMenu(guard, model, *entry, code, QStringLiteral("Code"));
+            copyFromMenu(guard, model, *entry, code, QStringLiteral("Code"), true);
     } else if (action == QLatin1String("edit")) {
         if (AppContext* app = AppContext::of(guard))
             if (app->links().editEntry)

@@ -271,12 +271,11 @@ VaultListView::VaultListView(VaultProvider& vault, VaultSelection* selection, Op
     if (!options.picker)
         options.picker = pickImageFile;
     if (!options.clipboard)
-        options.clipboard = [](const QString& text) {
-            if (QClipboard* clipboard = QGuiApplication::clipboard()) {
-                clipboard->setText(text);
-                return true;
-            }
-            return false;
+        options.clipboard = [this](const QString& text) {
+            // The fresh code of a copied one is a secret copy like the first.
+            if (SecretClipboard* service = SecretClipboard::of(this))
+                return service->copy(text, true);
+            return SystemClipboardPort().put(text, true);
         };
     ImagePicker picker = options.picker;
     m_model = new VaultListViewModel(
@@ -739,14 +738,14 @@ void VaultListView::copyCode(const QString& id) {
         return;
     if (entry->doorCode()) {
         const QString code = VaultListModel::doorCodeOf(*entry);
-        if (code.isEmpty() || !copyToClipboard(this, code, QStringLiteral("Code copied")))
+        if (code.isEmpty() || !copyToClipboard(this, code, QStringLiteral("Code copied"), true))
             return;
         m_rows->showCopied(id, int(VaultRowDelegate::Part::code));
         m_model->valueCopied(*entry);
         return;
     }
     const std::optional<QString> code = m_model->codeFor(*entry);
-    if (!code || !copyToClipboard(this, *code, QStringLiteral("Code copied")))
+    if (!code || !copyToClipboard(this, *code, QStringLiteral("Code copied"), true))
         return;
     m_rows->showCopied(id, int(VaultRowDelegate::Part::code));
     m_model->codeCopied(*entry, *code);
@@ -756,7 +755,7 @@ void VaultListView::copyPassword(const QString& id) {
     const AccountRef entry = m_model->find(id);
     if (!entry || !entry->hasPassword())
         return;
-    if (!copyToClipboard(this, *entry->password(), QStringLiteral("Copied")))
+    if (!copyToClipboard(this, *entry->password(), QStringLiteral("Copied"), true))
         return;
     m_rows->showCopied(id, int(VaultRowDelegate::Part::password));
     m_model->valueCopied(*entry);

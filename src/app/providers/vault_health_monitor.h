@@ -1,0 +1,36 @@
+#pragma once
+
+#include "services/vault_health.h"
+#include "utils/clock.h"
+
+#include <QObject>
+
+namespace quillbox {
+
+class VaultProvider;
+
+// The health report of an open vault, made again only when an entry changed (or the day
+// did): the sidebar, the settings row and the health screen all ask it on every change of the
+// vault, so a search keystroke costs one pass over the entries' identities, not a new check.
+// It lives as a child of its vault.
+class VaultHealthMonitor : public QObject {
+    Q_OBJECT
+public:
+    // The vault's monitor, made on first use.
+    static VaultHealthMonitor& of(VaultProvider& vault, const Clock& clock = Clock::system());
+
+    const HealthReport& report();
+    // How many entries the report names (an entry with several findings counts once).
+    int entriesWithFindings();
+
+private:
+    VaultHealthMonitor(VaultProvider& vault, const Clock& clock);
+
+    VaultProvider& m_vault;
+    const Clock& m_clock;
+    QByteArray m_key;
+    HealthReport m_report;
+    int m_entries = 0;
+};
+
+} // namespace quillbox

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+namespace quillbox {
+
+class SecretClipboard;
+
+// The small chip at the foot of the window that counts down until a copied secret is
+// forgotten ("Clipboard clears in 27 s"); hidden while nothing waits.
+class ClipboardCountdown : public QWidget {
+    Q_OBJECT
+public:
+    ClipboardCountdown(SecretClipboard* clipboard, QWidget* window);
+
+    QString text() const { return m_text; }
+    QSize sizeHint() const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void refresh();
+    void place();
+
+    QPointer<SecretClipboard> m_clipboard;
+    QString m_text;
+};
+
+} // namespace quillbox

@@ -1,0 +1,99 @@
+#include "ui/features/agent/views/agent_activity_view.h"
+
+#include "providers/vault_provider.h"
+#include "ui/app/app_context.h"
+#include "ui/core/detached.h"
+#include "ui/core/widgets/containers.h"
+#include "ui/core/widgets/editor_frame.h"
+#include "ui/core/widgets/settings_group.h"
+#include "ui/core/widgets/text_label.h"
+
+#include <QVBoxLayout>
+
+namespace quillbox {
+
+namespace {
+QString iconOf(AgentAnswer answer) {
+    switch (answer) {
+    case AgentAnswer::approved:
+        return QStringLiteral("check_circle");
+    case AgentAnswer::denied:
+        return QStringLiteral("block");
+    case AgentAnswer::unlocked:
+        return QStringLiteral("lock_open");
+    case AgentAnswer::wrongPassword:
+        return QStringLiteral("error_outline");
+    case AgentAnswer::withdrawn:
+        return QStringLiteral("undo");
+    }
+    return QString();
+}
+} // namespace
+
+AgentActivityView::AgentActivityView(VaultProvider& vault, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("agentActivityView"));
+    m_model = new AgentActivityViewModel(vault, this);
+    auto* body = new QWidget();
+    body->setObjectName(QStringLiteral("agentActivityBody"));
+    m_layout = new QVBoxLayout(body);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(16);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new EditorFrame(QStringLiteral("Agent activity"), body, nullptr, this));
+    connect(m_model, &AgentActivityViewModel::changed, this, &AgentActivityView::rebuild);
+    rebuild();
+    runDetached(this, m_model->reload(), QStringLiteral("read the agent activity"));
+}
+
+AgentActivityView::~AgentActivityView() {
+    m_model->dispose();
+}
+
+void AgentActivityView::rebuild() {
+    while (QLayoutItem* item = m_layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+    QString note;
+    if (m_model->loading() && m_model->lines().isEmpty())
+        note = QStringLiteral("Reading…");
+    else if (m_model->error())
+        note = QStringLiteral("Could not read the activity: %1").arg(*m_model->error());
+    else if (m_model->lines().isEmpty())
+        note = QStringLiteral("No agent has asked for anything yet.");
+    else if (m_model->moreThanShown())
+        note = QStringLiteral("The newest %1 lines; quillbox-cli agent-log lists them all.")
+                   .arg(AgentActivityViewModel::shownLines);
+    else
+        note = QStringLiteral("Kept encrypted in the vault, so every desktop of yours sees it.");
+    auto* label = new TextLabel(note, TextRole::bodySmall, Tone::muted);
+    label->setObjectName(QStringLiteral("activityNote"));
+    label->setWordWrap(true);
+    m_layout->addWidget(label);
+    if (!m_model->lines().isEmpty()) {
+        auto* group = new SettingsGroup();
+        group->setObjectName(QStringLiteral("activityLines"));
+        for (const AgentActivity& line : m_model->lines()) {
+            SettingsRow::Options options;
+            options.icon = line.unreadable ? QStringLiteral("help_outline") : iconOf(line.answer);
+            options.subtitle = AgentActivityViewModel::subtitleOf(line);
+            group->addRow(new SettingsRow(AgentActivityViewModel::titleOf(line), options));
+        }
+        m_layout->addWidget(group);
+    }
+    m_layout->addStretch(1);
+}
+
+void AgentActivityView::show(QWidget* context) {
+    AppContext* app = AppContext::of(context);
+    if (!app || !app->vault())
+        return;
+    openEditorRoute(context, new AgentActivityView(*app->vault()));
+}
+
+} // namespace quillbox

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "ui/features/agent/view_models/agent_activity_view_model.h"
+
+#include <QWidget>
+
+class QVBoxLayout;
+
+namespace quillbox {
+
+class EditorFrame;
+class TextLabel;
+class VaultProvider;
+
+// The "Agent activity" screen: what the agent module asked for and how each prompt ended,
+// newest first.
+class AgentActivityView : public QWidget {
+    Q_OBJECT
+public:
+    explicit AgentActivityView(VaultProvider& vault, QWidget* parent = nullptr);
+    ~AgentActivityView() override;
+
+    AgentActivityViewModel* viewModel() const { return m_model; }
+    static void show(QWidget* context);
+
+private:
+    void rebuild();
+
+    AgentActivityViewModel* m_model;
+    QVBoxLayout* m_layout = nullptr;
+};
+
+} // namespace quillbox
