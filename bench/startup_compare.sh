@@ -12,10 +12,13 @@ targets=(quillbox bare_window)
 source "$root/bench/private_vault.sh"
 export QT_QPA_PLATFORM=offscreen
 
-# One launch: the milliseconds from exec to the first painted frame.
+# One launch: the milliseconds from exec to the first painted frame (printed before the program
+# quits, so a failing exit does not lose the figure; it is reported on stderr).
 first_frame() {
-  QUILLBOX_FIRST_FRAME_PROBE="$(date +%s%N)" "$@" 2>/dev/null |
-    sed -n 's/^first frame after \([0-9.]*\) ms$/\1/p'
+  local out status=0
+  out="$(QUILLBOX_FIRST_FRAME_PROBE="$(date +%s%N)" "$@" 2>/dev/null)" || status=$?
+  [ "$status" -eq 0 ] || echo "$(basename "$1") exited with status $status" >&2
+  sed -n 's/^first frame after \([0-9.]*\) ms$/\1/p' <<<"$out"
 }
 : >"$work/ours"
 : >"$work/bare"
