@@ -1046,6 +1046,12 @@ Connection::~Connection() {
 }
 
 std::shared_ptr<Connection> Connection::start(ConnectOptions options) {
+    // The client library (and with it OpenSSL) is set up once, here on the starting thread,
+    // before any worker runs: left to the first `mysql_init` on a worker, the set-up could
+    // still be running while the program exits and tears OpenSSL down, which crashed a program
+    // quit within moments of its start.
+    static std::once_flag libraryReady;
+    std::call_once(libraryReady, [] { mysql_library_init(0, nullptr, nullptr); });
     std::shared_ptr<Connection> connection(new Connection());
     connection->m_worker = std::make_shared<Worker>(std::move(options));
     auto promise = std::make_shared<QPromise<Outcome<Unit>>>();
