@@ -42,7 +42,8 @@ const std::vector<int> kSizes = benchSizes();
 
 // Bytes the heap holds in use, and the process's resident size.
 qint64 heapInUse() {
-    return qint64(mallinfo2().uordblks) + qint64(mallinfo2().hblkhd);
+    const struct mallinfo2 heap = mallinfo2();
+    return qint64(heap.uordblks) + qint64(heap.hblkhd);
 }
 qint64 residentBytes() {
     QFile statm(QStringLiteral("/proc/self/statm"));

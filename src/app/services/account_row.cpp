@@ -372,23 +372,30 @@ T Reader::readJson(const db::Row& row, int index, const QString& id, const char*
     }
 }
 
-Account Reader::read(const db::Row& row) const {
+AccountFields Reader::plainFields(const db::Row& row) const {
     AccountFields f;
     f.id = textOrEmptyAt(row, 0);
     f.name = textOrEmptyAt(row, 1);
     f.username = textAt(row, 2);
     f.email = textAt(row, 3);
-    f.password = opened(row, 4);
-    f.totpSecret = opened(row, 5);
     f.issuer = textAt(row, 6);
     f.website = textAt(row, 7);
-    f.notes = opened(row, 8);
-    f.totpDigits = clampedInt(stored::integer(row.value(9), 6));
-    f.totpPeriod = clampedInt(stored::integer(row.value(10), 30));
     f.createdAt = stored::dateTime(row.value(11));
     f.updatedAt = stored::dateTime(row.value(12));
     f.category = textAt(row, 13);
     f.isFavorite = stored::boolean(row.value(14));
+    if (m_itemMeta >= 0)
+        f.meta = ItemMeta::tryParse(textOrEmptyAt(row, m_itemMeta));
+    return f;
+}
+
+Account Reader::read(const db::Row& row) const {
+    AccountFields f = plainFields(row);
+    f.password = opened(row, 4);
+    f.totpSecret = opened(row, 5);
+    f.notes = opened(row, 8);
+    f.totpDigits = clampedInt(stored::integer(row.value(9), 6));
+    f.totpPeriod = clampedInt(stored::integer(row.value(10), 30));
     if (const QVariant copied = row.value(15);
         copied.typeId() == QMetaType::QDateTime && copied.toDateTime().isValid())
         f.lastCopied = copied.toDateTime();
@@ -401,26 +408,12 @@ Account Reader::read(const db::Row& row) const {
                  [](const Json& v) { return RecoveryCodes::tryParse(v); });
     f.doorCode = readJson(row, m_doorCode, f.id, "doorCode", std::optional<DoorCode>(),
                           [](const Json& v) { return DoorCode::tryParse(v); });
-    if (m_itemMeta >= 0)
-        f.meta = ItemMeta::tryParse(textOrEmptyAt(row, m_itemMeta));
     return Account(std::move(f));
 }
 
 std::optional<Account> Reader::readUnreadable(const db::Row& row) const {
     try {
-        AccountFields f;
-        f.id = textOrEmptyAt(row, 0);
-        f.name = textOrEmptyAt(row, 1);
-        f.username = textAt(row, 2);
-        f.email = textAt(row, 3);
-        f.issuer = textAt(row, 6);
-        f.website = textAt(row, 7);
-        f.createdAt = stored::dateTime(row.value(11));
-        f.updatedAt = stored::dateTime(row.value(12));
-        f.category = textAt(row, 13);
-        f.isFavorite = stored::boolean(row.value(14));
-        if (m_itemMeta >= 0)
-            f.meta = ItemMeta::tryParse(textOrEmptyAt(row, m_itemMeta));
+        AccountFields f = plainFields(row);
         f.unreadable = true;
         return Account(std::move(f));
     } catch (...) {

@@ -80,6 +80,8 @@ private:
     T readJson(const db::Row& row, int index, const QString& id, const char* column, T fallback,
                Parse parse) const;
     std::optional<QString> opened(const db::Row& row, int column) const;
+    // The columns stored in the clear: what even an entry whose secrets do not open shows.
+    AccountFields plainFields(const db::Row& row) const;
 
     const EncryptionService& m_crypto;
     const SecretKey& m_key;

@@ -9,10 +9,22 @@
 #include "ui/core/widgets/text_label.h"
 
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
 namespace quillbox {
+
+void discardLayoutItems(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
 
 namespace {
 // Room for the card's shadow (light theme) inside the widget.

@@ -4,11 +4,16 @@
 
 #include <QPointer>
 
+class QLayout;
 class QVBoxLayout;
 
 namespace quillbox {
 
 class TextLabel;
+
+// Takes every item out of `layout`; its widgets are hidden at once and deleted later, so a
+// screen can fill the layout again from inside one of their signals.
+void discardLayoutItems(QLayout* layout);
 
 // A card holding one child, with an optional title.
 class SectionCard : public QWidget {

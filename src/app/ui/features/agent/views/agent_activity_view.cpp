@@ -51,14 +51,7 @@ AgentActivityView::~AgentActivityView() {
 }
 
 void AgentActivityView::rebuild() {
-    while (QLayoutItem* item = m_layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    discardLayoutItems(m_layout);
     QString note;
     if (m_model->loading() && m_model->lines().isEmpty())
         note = QStringLiteral("Reading…");

@@ -73,14 +73,7 @@ VaultHealthView::~VaultHealthView() {
 }
 
 void VaultHealthView::rebuild() {
-    while (QLayoutItem* item = m_layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    discardLayoutItems(m_layout);
     m_summary = new TextLabel(m_model->summary(), TextRole::titleSmall);
     m_summary->setObjectName(QStringLiteral("healthSummary"));
     m_layout->addWidget(m_summary);
