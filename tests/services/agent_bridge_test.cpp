@@ -698,7 +698,8 @@ TEST(AgentPromptServiceInstanceTest, OneInstanceUntilReset) {
     EXPECT_EQ(&AgentPromptService::instance(), &first);
     AgentPromptService::resetInstance();
     EXPECT_FALSE(AgentPromptService::hasInstance());
-    EXPECT_TRUE(&AgentPromptService::instance() != nullptr);
+    AgentPromptService::instance();
+    EXPECT_TRUE(AgentPromptService::hasInstance());
     AgentPromptService::resetInstance();
 }
 

@@ -1,3 +1,4 @@
+#include "services/db/db.h"
 #include "utils/logging.h"
 
 #include <QCoreApplication>
@@ -21,8 +22,10 @@ int main(int argc, char** argv) {
     quillbox::installLogging();
     testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
-    // The client library's process-wide state (its TLS set-up included) ends with the tests,
-    // so the leak checker of the sanitizer build sees only what the tests left behind.
+    // As the programs do at their exit: connections the last test closed finish closing (their
+    // TLS sessions freed) before the client library's process-wide state (its TLS set-up
+    // included) ends, so the leak checker of the sanitizer build sees only what the tests left.
+    quillbox::db::waitForClosingConnections(10000);
     mysql_library_end();
     return result;
 }
