@@ -1,5 +1,6 @@
 #include "ui/core/navigation/navigator.h"
 
+#include "ui/core/accessibility.h"
 #include "ui/core/focus_chain.h"
 #include "ui/core/navigation/message_host.h"
 #include "ui/core/theme/app_colors.h"
@@ -30,6 +31,10 @@ public:
         content->setParent(this);
         content->show();
         setFocusPolicy(Qt::NoFocus);
+        // What lies under the dialog is out of a screen reader's reach while it is open.
+        accessibility::setModal(this, true);
+        if (!options.fullScreen && !accessibility::givenRole(content))
+            accessibility::setRole(content, QAccessible::Dialog);
     }
 
     QWidget* content() const { return m_content; }

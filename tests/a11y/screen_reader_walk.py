@@ -1,0 +1,555 @@
+#!/usr/bin/python3
+"""What a screen reader meets in Quillbox, read through AT-SPI from the running program.
+
+Starts a private session bus with the accessibility bus on it, an X server (Xvfb) and the
+program with accessibility on, all in a temporary home. The program connects to the private
+MariaDB of the test fixture (QUILLBOX_TEST_MARIADB names its folder) in a database of its own.
+The walk goes by keyboard alone (xdotool): server set-up, master password, the vault list,
+a new entry through the editor, the entry's page, settings, locking and unlocking. On every
+screen it reads the accessibility tree as a screen reader does and checks what must be there
+(role and name), what must not (anything hidden), and where the focus is.
+
+Usage: screen_reader_walk.py PROGRAM
+"""
+
+import os
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+PASSWORD = "correct horse battery"
+ENTRY_NAME = "Harbour Bank"
+ENTRY_USER = "owner@example.org"
+
+# Roles as AT-SPI names them.
+FRAME = "frame"
+BUTTON = "push button"
+TOGGLE = "toggle button"
+CHECK = "check box"
+TEXT = "text"
+PASSWORD_TEXT = "password text"
+HEADING = "heading"
+LIST = "list"
+LIST_ITEM = "list item"
+LABEL = "label"
+
+
+SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path={path}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+class WalkFailure(Exception):
+    pass
+
+
+def fail(screen, what):
+    raise WalkFailure(f"[{screen}] {what}")
+
+
+class Processes:
+    """Every process the walk starts, each in a group of its own, stopped in reverse order."""
+
+    def __init__(self):
+        self.started = []
+
+    def start(self, name, argv, env, **kwargs):
+        log = open(os.path.join(env["QB_A11Y_DIR"], name + ".log"), "wb")
+        proc = subprocess.Popen(argv, env=env, stdout=kwargs.pop("stdout", log), stderr=log,
+                                stdin=subprocess.DEVNULL, start_new_session=True, **kwargs)
+        self.started.append((name, proc, log))
+        return proc
+
+    def stop(self, name):
+        for i, (n, proc, log) in enumerate(self.started):
+            if n == name:
+                self._stop(proc)
+                log.close()
+                del self.started[i]
+                return
+
+    @staticmethod
+    def _stop(proc):
+        if proc.poll() is not None:
+            return
+        try:
+            os.killpg(proc.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            return
+        try:
+            proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            try:
+                os.killpg(proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            proc.wait(timeout=5)
+
+    def stop_all(self):
+        while self.started:
+            name, proc, log = self.started.pop()
+            self._stop(proc)
+            log.close()
+
+
+def read_env_file(path):
+    values = {}
+    with open(path) as f:
+        for line in f:
+            line = line.strip()
+            if "=" in line:
+                key, value = line.split("=", 1)
+                values[key] = value
+    return values
+
+
+def mariadb(db, sql):
+    subprocess.run(["mariadb", "--no-defaults", "--socket=" + db["QB_DB_PLAIN_SOCKET"],
+                    "-u" + db["QB_DB_USER"], "-p" + db["QB_DB_PASSWORD"], "-e", sql],
+                   check=True, stdout=subprocess.DEVNULL, timeout=30)
+
+
+def wait_until(what, predicate, timeout=15.0, interval=0.1):
+    """Polls `predicate` until it answers something true, and returns that answer."""
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while True:
+        try:
+            answer = predicate()
+            if answer:
+                return answer
+        except WalkFailure as error:
+            last_error = error
+        if time.monotonic() >= deadline:
+            if last_error:
+                raise last_error
+            raise WalkFailure(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+class Node:
+    __slots__ = ("acc", "role", "name", "states", "path", "depth")
+
+    def __init__(self, acc, role, name, states, path, depth):
+        self.acc = acc
+        self.role = role
+        self.name = name
+        self.states = states
+        self.path = path
+        self.depth = depth
+
+    def has(self, state):
+        return state in self.states
+
+    def __repr__(self):
+        return f"{self.role} {self.name!r}"
+
+
+class Reader:
+    """Reads the program's accessibility tree the way a screen reader walks it."""
+
+    def __init__(self, pyatspi, pid):
+        self.pyatspi = pyatspi
+        self.pid = pid
+        self.app = None
+
+    def find_app(self):
+        desktop = self.pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            try:
+                if app is not None and app.get_process_id() == self.pid:
+                    self.app = app
+                    app.set_cache_mask(self.pyatspi.Atspi.Cache.NONE)
+                    return app
+            except Exception:
+                continue
+        return None
+
+    def nodes(self):
+        """Every object under the program's windows, depth first, in reading order."""
+        pa = self.pyatspi
+        out = []
+
+        def visit(acc, path, depth):
+            try:
+                role = acc.getRoleName()
+                name = acc.name or ""
+                state_set = acc.getState()
+                states = {s for s in STATE_NAMES if state_set.contains(getattr(pa, s))}
+                count = acc.childCount
+            except Exception:
+                return  # gone while read
+            node = Node(acc, role, name, states, path, depth)
+            out.append(node)
+            for i in range(count):
+                try:
+                    child = acc.getChildAtIndex(i)
+                except Exception:
+                    continue
+                if child is not None:
+                    visit(child, f"{path}/{role}[{i}]", depth + 1)
+
+        if self.app is None and not self.find_app():
+            raise WalkFailure("the program is not on the accessibility bus")
+        for i in range(self.app.childCount):
+            window = self.app.getChildAtIndex(i)
+            if window is not None:
+                visit(window, "", 0)
+        return out
+
+    @staticmethod
+    def dump(nodes):
+        lines = []
+        for n in nodes:
+            flags = ",".join(sorted(s[6:].lower() for s in n.states))
+            lines.append("  " * n.depth + f"{n.role} {n.name!r} [{flags}]")
+        return "\n".join(lines)
+
+
+STATE_NAMES = ["STATE_FOCUSED", "STATE_VISIBLE", "STATE_SHOWING", "STATE_CHECKED",
+               "STATE_SELECTED", "STATE_EXPANDED", "STATE_ENABLED", "STATE_SENSITIVE",
+               "STATE_FOCUSABLE", "STATE_ACTIVE", "STATE_MODAL"]
+
+
+class Screen:
+    """One look at the tree, with the checks a screen reader user relies on."""
+
+    def __init__(self, title, nodes):
+        self.title = title
+        self.nodes = nodes
+
+    def __str__(self):
+        return Reader.dump(self.nodes)
+
+    def find(self, role, name, **states):
+        for n in self.nodes:
+            if n.role == role and n.name == name:
+                if all(n.has("STATE_" + s.upper()) == want for s, want in states.items()):
+                    return n
+        return None
+
+    def expect(self, role, name, **states):
+        node = self.find(role, name, **states)
+        if node:
+            return node
+        same = [n for n in self.nodes if n.name == name]
+        if same:
+            seen = ", ".join(
+                f"{n.role} [{','.join(sorted(s[6:].lower() for s in n.states))}]" for n in same)
+            fail(self.title, f"expected {role} {name!r} {states or ''}; found {name!r} as {seen}")
+        fail(self.title, f"expected {role} {name!r}, not in the tree:\n{self}")
+
+    def expect_absent(self, name):
+        for n in self.nodes:
+            if n.name == name:
+                fail(self.title, f"{n.role} {name!r} is exposed but must not be (not on screen)")
+
+    def expect_nothing_hidden(self):
+        for n in self.nodes:
+            if not n.has("STATE_VISIBLE") or not n.has("STATE_SHOWING"):
+                fail(self.title, f"{n.role} {n.name!r} is exposed but hidden ({n.path})")
+
+    def expect_no_nameless_fillers(self):
+        for n in self.nodes:
+            if n.role == "filler" and not n.name:
+                fail(self.title, f"a nameless filler is exposed ({n.path}); containers that "
+                                 f"only lay out must not be objects of their own")
+
+    def focused(self):
+        found = [n for n in self.nodes if n.has("STATE_FOCUSED")]
+        return found[-1] if found else None
+
+    def expect_focus(self, role, name):
+        node = self.focused()
+        if node is None or node.role != role or node.name != name:
+            fail(self.title, f"focus expected on {role} {name!r}, is on {node}")
+        return node
+
+
+class Walk:
+    def __init__(self, program, db):
+        self.program = program
+        self.db = db
+        self.procs = Processes()
+        self.dir = tempfile.mkdtemp(prefix="quillbox-a11y-")
+        self.database = f"qb_a11y_{os.getpid()}"
+        self.env = None
+        self.reader = None
+        self.app_proc = None
+        self.last = None
+
+    # --- set-up ----------------------------------------------------------------------------
+
+    def start(self):
+        d = self.dir
+        for sub in ("home", "home/Documents", "config", "data", "cache", "run"):
+            os.makedirs(os.path.join(d, sub), exist_ok=True)
+        os.chmod(os.path.join(d, "run"), 0o700)
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "LANG": "C.UTF-8",
+            "QB_A11Y_DIR": d,
+            "HOME": os.path.join(d, "home"),
+            "XDG_CONFIG_HOME": os.path.join(d, "config"),
+            "XDG_DATA_HOME": os.path.join(d, "data"),
+            "XDG_CACHE_HOME": os.path.join(d, "cache"),
+            "XDG_RUNTIME_DIR": os.path.join(d, "run"),
+        }
+        self.env = env
+
+        # The X server; it names its display once ready.
+        read_fd, write_fd = os.pipe()
+        self.procs.start("xvfb", ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+                                  "1300x760x24", "-nolisten", "tcp", "-noreset"],
+                         env, pass_fds=(write_fd,))
+        os.close(write_fd)
+        display = self._read_line(read_fd, "Xvfb to name its display")
+        env["DISPLAY"] = ":" + display
+
+        # The session bus, then the accessibility bus announced on it. The bus starts no
+        # services of its own: a secret store found on it would be the desktop's, not ours.
+        config = os.path.join(d, "session.conf")
+        with open(config, "w") as f:
+            f.write(SESSION_BUS_CONFIG.format(path=os.path.join(d, "bus")))
+        bus = self.procs.start("dbus", ["dbus-daemon", "--config-file=" + config, "--nofork",
+                                        "--print-address=1"],
+                               env, stdout=subprocess.PIPE)
+        env["DBUS_SESSION_BUS_ADDRESS"] = self._read_line(bus.stdout.fileno(),
+                                                          "dbus-daemon's address")
+        self.procs.start("atspi", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                         env)
+        wait_until("the accessibility bus", self._a11y_bus_up, timeout=10)
+
+        # This process reads the tree over the same buses.
+        os.environ["DISPLAY"] = env["DISPLAY"]
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = env["DBUS_SESSION_BUS_ADDRESS"]
+        os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+
+        mariadb(self.db, f"CREATE DATABASE `{self.database}` CHARACTER SET utf8mb4")
+
+        app_env = dict(env)
+        app_env.update({
+            "QT_QPA_PLATFORM": "xcb",
+            "QT_ACCESSIBILITY": "1",
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "QUILLBOX_SERVER_CONFIG": os.path.join(d, "server.json"),
+            "QUILLBOX_APP_SOCKET": os.path.join(d, "run", "agent.sock"),
+        })
+        self.app_proc = self.procs.start("quillbox", [self.program], app_env)
+
+        import pyatspi  # after the buses are known: it connects on import
+        self.pyatspi = pyatspi
+        self.reader = Reader(pyatspi, self.app_proc.pid)
+        wait_until("the program on the accessibility bus", self._app_up, timeout=20)
+        # No window manager: the window gets the keyboard focus from us.
+        window = wait_until("the program's window", self._window_id, timeout=20)
+        self.xdotool("mousemove", "5", "5")
+        self.xdotool("windowfocus", "--sync", window)
+
+    def _a11y_bus_up(self):
+        out = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                              "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+                             env=self.env, capture_output=True, text=True, timeout=5)
+        return out.returncode == 0 and "unix:" in out.stdout
+
+    def _app_up(self):
+        if self.app_proc.poll() is not None:
+            raise WalkFailure(f"the program ended early (exit code {self.app_proc.returncode})")
+        app = self.reader.find_app()
+        return app is not None and app.childCount > 0
+
+    def _window_id(self):
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Quillbox$"],
+                             env=self.env, capture_output=True, text=True, timeout=10)
+        ids = out.stdout.split()
+        return ids[-1] if ids else None
+
+    @staticmethod
+    def _read_line(fd, what):
+        data = b""
+        deadline = time.monotonic() + 15
+        os.set_blocking(fd, False)
+        while b"\n" not in data:
+            if time.monotonic() > deadline:
+                raise WalkFailure(f"timed out waiting for {what}")
+            try:
+                chunk = os.read(fd, 256)
+                if not chunk:
+                    time.sleep(0.05)
+                data += chunk
+            except BlockingIOError:
+                time.sleep(0.05)
+        return data.decode().strip()
+
+    def stop(self):
+        self.procs.stop_all()
+        try:
+            mariadb(self.db, f"DROP DATABASE IF EXISTS `{self.database}`")
+        except Exception as error:  # the fixture's stop removes it anyway
+            print(f"note: could not drop {self.database}: {error}", file=sys.stderr)
+
+    def logs(self):
+        path = os.path.join(self.dir, "quillbox.log")
+        try:
+            with open(path, errors="replace") as f:
+                return f.read()[-4000:]
+        except OSError:
+            return ""
+
+    # --- input ------------------------------------------------------------------------------
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=20)
+
+    def key(self, *keys):
+        self.xdotool("key", "--delay", "40", *keys)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", "15", text)
+
+    # --- reading ----------------------------------------------------------------------------
+
+    def screen(self, title):
+        if self.app_proc.poll() is not None:
+            fail(title, f"the program ended (exit code {self.app_proc.returncode})")
+        self.last = Screen(title, self.reader.nodes())
+        return self.last
+
+    def wait_screen(self, title, check, timeout=15.0):
+        """Reads the tree until `check(screen)` passes; its last complaint is the failure."""
+        return wait_until(title, lambda: (lambda s: (check(s), s)[1])(self.screen(title)),
+                          timeout=timeout)
+
+    def wait_focus(self, title, role, name, timeout=10.0):
+        return self.wait_screen(title, lambda s: s.expect_focus(role, name), timeout)
+
+    def tab_to(self, title, role, name, backwards=False, limit=25):
+        """Moves the focus with Tab (or Shift+Tab) until it reaches the control."""
+        for _ in range(limit):
+            s = self.screen(title)
+            f = s.focused()
+            if f is not None and f.role == role and f.name == name:
+                return s
+            self.key("shift+Tab" if backwards else "Tab")
+            time.sleep(0.05)
+        fail(title, f"{role} {name!r} not reached with the keyboard; the focus went to "
+                    f"{self.screen(title).focused()}")
+
+
+def common(screen):
+    """What holds on every screen: one frame named Quillbox, nothing hidden, no empty layers."""
+    frames = [n for n in screen.nodes if n.depth == 0]
+    if len(frames) != 1 or frames[0].role != FRAME or frames[0].name != "Quillbox":
+        fail(screen.title, f"the window must be one frame named 'Quillbox', is {frames}")
+    screen.expect_nothing_hidden()
+    screen.expect_no_nameless_fillers()
+    return screen
+
+
+def fill(walk, title, role, name, text):
+    walk.tab_to(title, role, name)
+    walk.key("ctrl+a")
+    walk.type(text)
+
+
+def server_screen(walk, db):
+    title = "server screen"
+    s = common(walk.wait_focus(title, TEXT, "Hosts", timeout=30))
+    s.expect(HEADING, "Connect to your server")
+    s.expect(BUTTON, "Paste link")
+    for name in ("Hosts", "Port", "Database", "User"):
+        s.expect(TEXT, name)
+    s.expect(PASSWORD_TEXT, "Password")
+    s.expect(BUTTON, "Show password")
+    s.expect(CHECK, "TLS", checked=False)
+    s.expect(BUTTON, "Test connection", enabled=True)
+    s.expect(BUTTON, "Continue", enabled=False)
+
+    walk.type(db["QB_DB_HOST"])
+    fill(walk, title, TEXT, "Port", db["QB_DB_PLAIN_PORT"])
+    fill(walk, title, TEXT, "Database", walk.database)
+    fill(walk, title, TEXT, "User", db["QB_DB_USER"])
+    fill(walk, title, PASSWORD_TEXT, "Password", db["QB_DB_PASSWORD"])
+    walk.key("Return")  # Enter in the last field runs the test
+    s = walk.wait_screen(title, lambda s: s.expect(BUTTON, "Continue", enabled=True), 30)
+    common(s)
+    s.expect(LABEL, "Connected")
+    walk.tab_to(title, BUTTON, "Continue")
+    walk.key("space")
+
+
+def setup_screen(walk):
+    title = "set-up screen"
+    s = common(walk.wait_focus(title, PASSWORD_TEXT, "Master password", timeout=20))
+    s.expect(HEADING, "Create Master Password")
+    s.expect(PASSWORD_TEXT, "Confirm password")
+    s.expect(BUTTON, "Show password")
+    s.expect(BUTTON, "Create vault")
+    s.expect(LABEL, "Password strength")
+    s.expect_absent("Passwords match")
+    walk.type(PASSWORD)
+    walk.key("Return")  # on to the confirmation
+    walk.wait_focus(title, PASSWORD_TEXT, "Confirm password")
+    walk.type(PASSWORD)
+    s = common(walk.wait_screen(title, lambda s: s.expect(LABEL, "Passwords match")))
+    s.expect(LABEL, "Password strength: Good")
+    walk.key("Return")  # presses "Create vault"
+
+
+def run(walk, db):
+    server_screen(walk, db)
+    setup_screen(walk)
+    title = "vault list"
+    s = walk.wait_screen(title, lambda s: s.expect(BUTTON, "Lock"), 30)
+    print(s)
+    walk.key("Tab")
+    time.sleep(0.3)
+    print(walk.screen(title).focused())
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 64
+    program = os.path.abspath(sys.argv[1])
+    db_dir = os.environ.get("QUILLBOX_TEST_MARIADB")
+    if not db_dir:
+        print("QUILLBOX_TEST_MARIADB is not set (run through ctest)", file=sys.stderr)
+        return 1
+    db = read_env_file(os.path.join(db_dir, "mariadb.env"))
+    walk = Walk(program, db)
+    started = time.monotonic()
+    try:
+        walk.start()
+        run(walk, db)
+    except WalkFailure as error:
+        print(f"FAILED: {error}", file=sys.stderr)
+        if walk.last is not None:
+            print(f"--- what a screen reader saw last ({walk.last.title}) ---\n{walk.last}",
+                  file=sys.stderr)
+        print("--- the program's output (end) ---\n" + walk.logs(), file=sys.stderr)
+        return 1
+    finally:
+        walk.stop()
+        if os.environ.get("QB_A11Y_KEEP") != "1":
+            shutil.rmtree(walk.dir, ignore_errors=True)
+    print(f"walked every screen in {time.monotonic() - started:.1f} s")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
