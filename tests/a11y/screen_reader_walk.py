@@ -36,6 +36,12 @@ HEADING = "heading"
 LIST = "list"
 LIST_ITEM = "list item"
 LABEL = "label"
+IMAGE = "image"
+PANEL = "panel"
+DIALOG = "dialog"
+ALERT = "alert"
+MENU = "popup menu"
+MENU_ITEM = "menu item"
 
 
 SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
@@ -259,19 +265,32 @@ class Screen:
             if n.name == name:
                 fail(self.title, f"{n.role} {name!r} is exposed but must not be (not on screen)")
 
+    def inside_text(self, node):
+        """Whether the node is a part of a text field's own (Qt's viewport and scroll bars)."""
+        return any(node.path.startswith(t.path + "/" + t.role + "[")
+                   for t in self.nodes if t.role in (TEXT, PASSWORD_TEXT))
+
     def expect_nothing_hidden(self):
         for n in self.nodes:
+            if self.inside_text(n):
+                continue
             if not n.has("STATE_VISIBLE") or not n.has("STATE_SHOWING"):
                 fail(self.title, f"{n.role} {n.name!r} is exposed but hidden ({n.path})")
 
     def expect_no_nameless_fillers(self):
         for n in self.nodes:
-            if n.role == "filler" and not n.name:
+            if n.role == "filler" and not n.name and not self.inside_text(n):
                 fail(self.title, f"a nameless filler is exposed ({n.path}); containers that "
                                  f"only lay out must not be objects of their own")
 
     def focused(self):
         found = [n for n in self.nodes if n.has("STATE_FOCUSED")]
+        # Qt marks a list's current item focused even while the list itself is not.
+        lists = {n.path + "/" + n.role for n in self.nodes if n.role == LIST}
+        focused_lists = {n.path + "/" + n.role for n in found if n.role == LIST}
+        found = [n for n in found if n.role != LIST_ITEM or
+                 any(n.path.startswith(p + "[") for p in focused_lists) or
+                 not any(n.path.startswith(p + "[") for p in lists)]
         return found[-1] if found else None
 
     def expect_focus(self, role, name):
@@ -417,17 +436,30 @@ class Walk:
         subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=20)
 
     def key(self, *keys):
-        self.xdotool("key", "--delay", "40", *keys)
+        self.xdotool("key", "--delay", "20", *keys)
 
     def type(self, text):
         self.xdotool("type", "--delay", "15", text)
 
     # --- reading ----------------------------------------------------------------------------
 
-    def screen(self, title):
+    def screen(self, title, settled=True):
         if self.app_proc.poll() is not None:
             fail(title, f"the program ended (exit code {self.app_proc.returncode})")
-        self.last = Screen(title, self.reader.nodes())
+        if not settled:
+            self.last = Screen(title, self.reader.nodes())
+            return self.last
+        # The tree may change while it is read (a screen replacing another): a look counts
+        # once two reads in a row agree.
+        previous = None
+        for _ in range(20):
+            nodes = self.reader.nodes()
+            key = [(n.path, n.role, n.name, tuple(sorted(n.states))) for n in nodes]
+            if key == previous:
+                break
+            previous = key
+            time.sleep(0.05)
+        self.last = Screen(title, nodes)
         return self.last
 
     def wait_screen(self, title, check, timeout=15.0):
@@ -441,12 +473,11 @@ class Walk:
     def tab_to(self, title, role, name, backwards=False, limit=25):
         """Moves the focus with Tab (or Shift+Tab) until it reaches the control."""
         for _ in range(limit):
-            s = self.screen(title)
+            s = self.screen(title, settled=False)
             f = s.focused()
             if f is not None and f.role == role and f.name == name:
                 return s
             self.key("shift+Tab" if backwards else "Tab")
-            time.sleep(0.05)
         fail(title, f"{role} {name!r} not reached with the keyboard; the focus went to "
                     f"{self.screen(title).focused()}")
 
@@ -459,6 +490,14 @@ def common(screen):
     screen.expect_nothing_hidden()
     screen.expect_no_nameless_fillers()
     return screen
+
+
+def expect_only_layer(screen, layer):
+    """A dialog or menu is all a screen reader reaches (announcements aside)."""
+    others = [n for n in screen.nodes if n.depth >= 1 and n.role != ALERT and
+              n is not layer and not n.path.startswith(layer.path + "/" + layer.role + "[")]
+    if others:
+        fail(screen.title, f"with {layer} open, what lies under it is still exposed: {others[:5]}")
 
 
 def fill(walk, title, role, name, text):
@@ -511,15 +550,196 @@ def setup_screen(walk):
     walk.key("Return")  # presses "Create vault"
 
 
+def empty_vault(walk):
+    title = "vault list (empty)"
+    s = common(walk.wait_screen(title, lambda s: s.expect(HEADING, "No accounts yet"), 30))
+    s.expect(HEADING, "Quillbox")
+    s.expect(BUTTON, "Lock")
+    s.expect(BUTTON, "Vault, 0", selected=True)
+    s.expect(BUTTON, "Settings", selected=False)
+    s.expect(BUTTON, "Import passwords")
+    s.expect(HEADING, "Select an item")
+    walk.tab_to(title, BUTTON, "Add account")
+    walk.key("space")
+
+
+def new_entry_editor(walk):
+    title = "editor (new entry)"
+    s = common(walk.wait_focus(title, TEXT, "Account Name"))
+    dialog = s.expect(DIALOG, "Add account")
+    s.expect(HEADING, "Add account")
+    s.expect(BUTTON, "Close")
+    for role, name in ((TEXT, "Website"), (TEXT, "Username"), (PASSWORD_TEXT, "Password"),
+                       (TEXT, "2FA Secret Key"), (TEXT, "Folder"), (TEXT, "Notes (optional)"),
+                       (BUTTON, "Generate password"), (BUTTON, "Show password"),
+                       (BUTTON, "Add field"), (BUTTON, "Save")):
+        node = s.expect(role, name)
+        if not node.path.startswith(dialog.path + "/" + DIALOG):
+            fail(title, f"{role} {name!r} is not inside the dialog")
+    expect_only_layer(s, dialog)
+    # Reading order is Tab order: the title bar comes first.
+    first = [n for n in s.nodes if n.depth == 2][:2]
+    if [(n.role, n.name) for n in first] != [(HEADING, "Add account"), (BUTTON, "Close")]:
+        fail(title, f"the dialog does not read its title first: {first}")
+    walk.type(ENTRY_NAME)
+    fill(walk, title, TEXT, "Username", ENTRY_USER)
+    fill(walk, title, PASSWORD_TEXT, "Password", "tide-lantern-42")
+    walk.tab_to(title, BUTTON, "Save")
+    walk.key("space")
+
+
+def vault_list(walk):
+    title = "vault list"
+    row = f"{ENTRY_NAME}, {ENTRY_USER}"
+    s = common(walk.wait_screen(title, lambda s: s.expect(LIST_ITEM, row), 20))
+    s.expect(ALERT, "Account added")  # the message bar, read as it appears
+    if s.focused() is None:
+        fail(title, "nothing has the focus after the editor closed")
+    s.expect(BUTTON, "Vault, 1", selected=True)
+    s.expect(TEXT, "Search")
+    s.expect(BUTTON, "New item")
+    s.expect(LIST, "Vault items")
+    s.expect(LIST_ITEM, row, selected=False)
+    s.expect(HEADING, "Select an item")
+    s.expect_absent("No accounts yet")
+    s.expect_absent("Add account")
+
+    # The new-item menu: a menu of menu items, closed by Escape.
+    walk.tab_to(title, BUTTON, "New item")
+    walk.key("space")
+    s = common(walk.wait_screen("new-item menu", lambda s: s.expect(MENU, "New item")))
+    for item in ("Login", "New template…", "Edit templates…", "Folder"):
+        s.expect(MENU_ITEM, item)
+    expect_only_layer(s, s.find(MENU, "New item"))
+    walk.key("Escape")
+    s = common(walk.wait_focus(title, BUTTON, "New item"))
+    if s.find(MENU, "New item"):
+        fail(title, "the menu is still exposed after Escape")
+
+    # Down in the list selects the first entry and opens its page beside the list.
+    walk.tab_to(title, LIST_ITEM, row)  # the list reads its current item as focused
+    walk.key("Down")
+    return walk.wait_screen(title, lambda s: s.expect(LIST_ITEM, row, selected=True))
+
+
+def entry_page(walk, s):
+    title = "entry page"
+    row = f"{ENTRY_NAME}, {ENTRY_USER}"
+    common(s)
+    s.expect_focus(LIST_ITEM, row)
+    s.expect(HEADING, ENTRY_NAME)
+    s.expect_absent("Select an item")
+    s.expect(CHECK, "Add to favourites", checked=False)
+    s.expect(BUTTON, "Edit")
+    s.expect(BUTTON, "More options")
+    s.expect(LABEL, "Username")
+    s.expect(LABEL, ENTRY_USER)
+    s.expect(BUTTON, "Copy username")
+    s.expect(LABEL, "Password hidden")
+    s.expect(BUTTON, "Show password")
+    s.expect(BUTTON, "Copy password")
+    s.expect_absent("tide-lantern-42")
+    for n in s.nodes:
+        if n.role == "image" and not n.name:
+            fail(title, f"a nameless image is exposed ({n.path})")
+
+    # The entry's editor from its page, closed again by Escape.
+    walk.tab_to(title, BUTTON, "Edit")
+    walk.key("space")
+    s = common(walk.wait_screen("editor (entry)", lambda s: s.expect(DIALOG, "Edit account")))
+    expect_only_layer(s, s.find(DIALOG, "Edit account"))
+    s.expect(HEADING, "Edit account")
+    s.expect(TEXT, "Account Name")
+    s.expect(TEXT, "Username")
+    s.expect(PASSWORD_TEXT, "Password")
+    walk.key("Escape")
+    s = common(walk.wait_focus(title, BUTTON, "Edit"))
+    if s.find(DIALOG, "Edit account"):
+        fail(title, "the editor is still exposed after Escape")
+
+
+RADIO = "radio button"
+
+
+def settings(walk):
+    title = "settings"
+    walk.tab_to("entry page", BUTTON, "Settings", backwards=True)
+    walk.key("space")
+    s = common(walk.wait_screen(title, lambda s: s.expect(HEADING, "Settings"), 20))
+    s = walk.wait_focus(title, BUTTON, "Settings")
+    s.expect(BUTTON, "Settings", selected=True)
+    s.expect(BUTTON, "Vault, 1", selected=False)
+    s.expect_absent(ENTRY_NAME)
+    for heading in ("Security", "AI agents", "Data", "Appearance"):
+        s.expect(HEADING, heading)
+    for button in ("Change master password", "Templates, Choose what each type of entry has",
+                   "Delete all data"):
+        s.expect(BUTTON, button)
+    s.expect(CHECK, "Lock when minimised")
+    theme = s.expect(PANEL, "Theme")
+    for choice in ("Dark", "Light", "System"):
+        node = s.expect(RADIO, choice, checked=(choice == "System"))
+        if not node.path.startswith(theme.path + "/" + PANEL):
+            fail(title, f"the choice {choice!r} is not in the group 'Theme'")
+
+    # A dialog named by its title, closed by Escape with the focus back where it was.
+    walk.tab_to(title, BUTTON, "Change master password")
+    walk.key("space")
+    s = common(walk.wait_screen("change-password dialog", lambda s: s.expect(DIALOG, "Change master password")))
+    expect_only_layer(s, s.find(DIALOG, "Change master password"))
+    for role, name in ((HEADING, "Change master password"),
+                       (PASSWORD_TEXT, "Current master password"),
+                       (PASSWORD_TEXT, "New master password"),
+                       (PASSWORD_TEXT, "Repeat new master password"),
+                       (BUTTON, "Cancel"), (BUTTON, "Change")):
+        s.expect(role, name)
+    s.expect_focus(PASSWORD_TEXT, "Current master password")
+    walk.key("Escape")
+    s = common(walk.wait_focus(title, BUTTON, "Change master password"))
+    if s.find(DIALOG, "Change master password"):
+        fail(title, "the dialog is still exposed after Escape")
+
+
+def lock_screen(walk):
+    title = "lock screen"
+    walk.tab_to("settings", BUTTON, "Lock", backwards=True)
+    walk.key("space")
+    s = common(walk.wait_focus(title, PASSWORD_TEXT, "Master password", timeout=20))
+    s.expect(HEADING, "Quillbox")
+    s.expect(IMAGE, "Quillbox")
+    s.expect(BUTTON, "Show password")
+    s.expect(BUTTON, "Unlock")
+    s.expect_absent(ENTRY_NAME)  # nothing of the vault stays behind
+    # What is not on screen is not read: the notice of a server failure that did not happen
+    # and its button, and the loading screen left behind.
+    s.expect_absent("Can't reach your vault right now.")
+    s.expect_absent("Server settings")
+    s = walk.wait_screen(title, lambda s: s.expect_absent("Loading"), timeout=10)
+
+    # A wrong password is announced, and the focus stays in the emptied field.
+    walk.type("not the password")
+    walk.key("Return")
+    s = common(walk.wait_screen(title, lambda s: s.expect(ALERT, "Wrong password")))
+    s.expect_focus(PASSWORD_TEXT, "Master password")
+    s.expect_absent("Can't reach your vault right now.")
+
+    # The right one opens the vault without Enter.
+    walk.type(PASSWORD)
+    row = f"{ENTRY_NAME}, {ENTRY_USER}"
+    s = common(walk.wait_screen("vault list (unlocked)", lambda s: s.expect(LIST_ITEM, row), 30))
+    s.expect(LIST, "Vault items")
+    s.expect(BUTTON, "Lock")
+    s.expect_absent("Master password")
+
+
 def run(walk, db):
     server_screen(walk, db)
     setup_screen(walk)
-    title = "vault list"
-    s = walk.wait_screen(title, lambda s: s.expect(BUTTON, "Lock"), 30)
-    print(s)
-    walk.key("Tab")
-    time.sleep(0.3)
-    print(walk.screen(title).focused())
+    empty_vault(walk)
+    new_entry_editor(walk)
+    entry_page(walk, vault_list(walk))
+    settings(walk)
+    lock_screen(walk)
 
 def main():
     if len(sys.argv) != 2:

@@ -20,10 +20,11 @@ bool isLayoutOnly(QAccessibleInterface* iface, const QWidget* widget) {
            iface->text(QAccessible::Name).isEmpty();
 }
 
-// A text with nothing to say.
+// A text or picture with nothing to say (an empty line, a decoration).
 bool isEmptyText(QAccessibleInterface* iface) {
-    return iface->role() == QAccessible::StaticText && iface->childCount() == 0 &&
-           iface->text(QAccessible::Name).trimmed().isEmpty();
+    const QAccessible::Role role = iface->role();
+    return (role == QAccessible::StaticText || role == QAccessible::Graphic) &&
+           iface->childCount() == 0 && iface->text(QAccessible::Name).trimmed().isEmpty();
 }
 
 // The widgets that may be exposed under `parent`: its child widgets, or only those a control

@@ -22,6 +22,11 @@ constexpr int kDialogMargin = 24;
 constexpr int kPageFadeMs = 250;
 constexpr int kDialogFadeMs = 150;
 
+bool hasFocusWithin(const QWidget* widget) {
+    const QWidget* focused = QApplication::focusWidget();
+    return focused && focused->isVisible() && (focused == widget || widget->isAncestorOf(focused));
+}
+
 // A dialog on the navigator: the scrim over the routes below and the panel with the content.
 class DialogOverlay : public QWidget {
 public:
@@ -275,6 +280,8 @@ bool Navigator::removeRoute(Route* route, const QVariant& result) {
     layoutRoutes();
     if (wasTop && restore && restore->isVisible())
         restore->setFocus(Qt::OtherFocusReason);
+    else if (wasTop && !m_routes.isEmpty() && !hasFocusWithin(this))
+        focusRoute(m_routes.last()); // what had the focus before is gone: start the screen over
     route->finish(result);
     emit routeRemoved(route);
     if (wasTop)

@@ -256,8 +256,9 @@ SettingsRow::SettingsRow(const QString& title, Options options, QWidget* parent)
     setOnTap(std::move(options.action));
     // A row around a switch flips it on a tap anywhere; the switch itself is the one control
     // for the keyboard and screen readers.
+    // A row without an action only lays out: its texts and its control speak for themselves.
     if (const auto* control = qobject_cast<const Pressable*>(m_trailing.data());
-        hasAction && control && control->toggled().has_value())
+        !hasAction || (control && control->toggled().has_value()))
         accessibility::setPointerOnly(this);
     setMinimumHeight(56);
 }

@@ -35,7 +35,9 @@ public:
             return QAccessible::Client;
         if (pressable()->isButton())
             return pressable()->toggled().has_value() ? QAccessible::CheckBox : QAccessible::Button;
-        return QAccessible::Client;
+        // Not a control: a named region, or (unnamed) no object of its own.
+        return pressable()->accessibleName().isEmpty() ? QAccessible::Client
+                                                       : QAccessible::Grouping;
     }
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
@@ -46,8 +48,13 @@ public:
             s.checkable = true;
             s.checked = *p->toggled();
         }
-        s.selectable = p->isSelected() || s.selectable;
-        s.selected = p->isSelected();
+        if (role() == QAccessible::RadioButton) { // one choice of several: checked when chosen
+            s.checkable = true;
+            s.checked = p->isSelected();
+        } else {
+            s.selectable = p->isSelected() || s.selectable;
+            s.selected = p->isSelected();
+        }
         s.busy = p->isBusy();
         return s;
     }

@@ -1,5 +1,6 @@
 #include "ui/core/widgets/segmented_choice.h"
 
+#include "ui/core/accessibility.h"
 #include "ui/core/theme/app_colors.h"
 #include "ui/core/theme/app_icons.h"
 #include "ui/core/theme/app_theme.h"
@@ -18,6 +19,7 @@ public:
     SegmentButton(const SegmentedChoice::Segment& segment, QWidget* parent)
         : Pressable(parent), m_segment(segment) {
         setSpokenLabel(segment.label);
+        accessibility::setRole(this, QAccessible::RadioButton);
         setRingInside(true);
         setFocusRingRadius(10);
         setExpanding(true, false);
