@@ -500,6 +500,16 @@ def expect_only_layer(screen, layer):
         fail(screen.title, f"with {layer} open, what lies under it is still exposed: {others[:5]}")
 
 
+def expect_order(screen, controls):
+    """The controls read in this order (Tab follows the same order where it is checked)."""
+    found = []
+    for role, name in controls:
+        node = screen.expect(role, name)
+        found.append(screen.nodes.index(node))
+    if found != sorted(found):
+        fail(screen.title, f"reading order is not {controls}")
+
+
 def fill(walk, title, role, name, text):
     walk.tab_to(title, role, name)
     walk.key("ctrl+a")
@@ -707,8 +717,14 @@ def lock_screen(walk):
     s = common(walk.wait_focus(title, PASSWORD_TEXT, "Master password", timeout=20))
     s.expect(HEADING, "Quillbox")
     s.expect(IMAGE, "Quillbox")
-    s.expect(BUTTON, "Show password")
-    s.expect(BUTTON, "Unlock")
+    expect_order(s, [(PASSWORD_TEXT, "Master password"), (BUTTON, "Unlock"),
+                     (BUTTON, "Show password")])
+    walk.key("Tab")
+    walk.wait_focus(title, BUTTON, "Unlock")
+    walk.key("Tab")
+    walk.wait_focus(title, BUTTON, "Show password")
+    walk.key("shift+Tab", "shift+Tab")
+    s = walk.wait_focus(title, PASSWORD_TEXT, "Master password")
     s.expect_absent(ENTRY_NAME)  # nothing of the vault stays behind
     # What is not on screen is not read: the notice of a server failure that did not happen
     # and its button, and the loading screen left behind.

@@ -51,7 +51,9 @@ void collect(const QWidget* parent, QList<QWidget*>& out) {
     }
     for (QWidget* child : shown) {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(child);
-        if (!iface || iface->state().invisible || isEmptyText(iface)) // nothing to read
+        if (!iface || isEmptyText(iface)) // nothing to read
+            continue;
+        if (child->isVisible() && iface->state().invisible) // kept from screen readers
             continue;
         // A container that only lays out gives its children instead.
         if (isLayoutOnly(iface, child))
