@@ -129,8 +129,13 @@ def mariadb(db, sql):
                    check=True, stdout=subprocess.DEVNULL, timeout=30)
 
 
+# A slower build (sanitizers) waits longer.
+TIME_SCALE = float(os.environ.get("QUILLBOX_A11Y_TIME_SCALE", "1"))
+
+
 def wait_until(what, predicate, timeout=15.0, interval=0.1):
     """Polls `predicate` until it answers something true, and returns that answer."""
+    timeout *= TIME_SCALE
     deadline = time.monotonic() + timeout
     last_error = None
     while True:
