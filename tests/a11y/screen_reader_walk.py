@@ -36,6 +36,7 @@ HEADING = "heading"
 LIST = "list"
 LIST_ITEM = "list item"
 LABEL = "label"
+RADIO = "radio button"
 IMAGE = "image"
 PANEL = "panel"
 DIALOG = "dialog"
@@ -494,6 +495,12 @@ def common(screen):
         fail(screen.title, f"the window must be one frame named 'Quillbox', is {frames}")
     screen.expect_nothing_hidden()
     screen.expect_no_nameless_fillers()
+    for control in screen.nodes:
+        if control.role in (BUTTON, TOGGLE, CHECK, RADIO, MENU_ITEM, LIST_ITEM):
+            inside = control.path + "/" + control.role + "["
+            for n in screen.nodes:
+                if n.path.startswith(inside) and n.role in (LABEL, HEADING, IMAGE):
+                    fail(screen.title, f"{control} reads its words twice: {n} inside it")
     return screen
 
 
@@ -671,9 +678,6 @@ def entry_page(walk, s):
     s = common(walk.wait_focus(title, BUTTON, "Edit"))
     if s.find(DIALOG, "Edit account"):
         fail(title, "the editor is still exposed after Escape")
-
-
-RADIO = "radio button"
 
 
 def settings(walk):

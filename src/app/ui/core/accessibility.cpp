@@ -40,7 +40,20 @@ QList<QWidget*> candidatesOf(const QWidget* parent) {
     return children;
 }
 
-void collect(const QWidget* parent, QList<QWidget*>& out) {
+// Whether `iface` only shows words or pictures (inside a control they are its name).
+bool isTextOrPicture(QAccessibleInterface* iface) {
+    const QAccessible::Role role = iface->role();
+    return role == QAccessible::StaticText || role == QAccessible::Graphic ||
+           role == QAccessible::Heading;
+}
+
+// Whether `widget` is a control that speaks for the texts inside it.
+bool speaksForContent(const QWidget* widget) {
+    const auto* pressable = qobject_cast<const Pressable*>(widget);
+    return pressable && pressable->isButton() && !isPointerOnly(widget);
+}
+
+void collect(const QWidget* parent, QList<QWidget*>& out, bool inControl) {
     QList<QWidget*> shown;
     for (QWidget* child : candidatesOf(parent)) {
         if (child->isWindow() || !child->isVisibleTo(parent))
@@ -51,13 +64,13 @@ void collect(const QWidget* parent, QList<QWidget*>& out) {
     }
     for (QWidget* child : shown) {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(child);
-        if (!iface || isEmptyText(iface)) // nothing to read
-            continue;
+        if (!iface || isEmptyText(iface) || (inControl && isTextOrPicture(iface)))
+            continue; // nothing to read, or read as the control's name
         if (child->isVisible() && iface->state().invisible) // kept from screen readers
             continue;
         // A container that only lays out gives its children instead.
         if (isLayoutOnly(iface, child))
-            collect(child, out);
+            collect(child, out, inControl);
         else
             out.append(child);
     }
@@ -149,7 +162,7 @@ void install() {
 QList<QWidget*> exposedChildren(const QWidget* widget) {
     QList<QWidget*> out;
     if (widget)
-        collect(widget, out);
+        collect(widget, out, speaksForContent(widget));
     return out;
 }
 
