@@ -13,7 +13,6 @@ Usage: screen_reader_walk.py PROGRAM
 """
 
 import os
-import shlex
 import shutil
 import signal
 import subprocess
@@ -766,6 +765,7 @@ def run(walk, db):
     settings(walk)
     lock_screen(walk)
 
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -781,6 +781,14 @@ def main():
     try:
         walk.start()
         run(walk, db)
+    except FileNotFoundError as error:
+        print(f"FAILED: {error.filename} is missing (bash scripts/setup.sh installs it)",
+              file=sys.stderr)
+        return 1
+    except ImportError as error:
+        print(f"FAILED: {error} (python3-pyatspi; bash scripts/setup.sh installs it)",
+              file=sys.stderr)
+        return 1
     except WalkFailure as error:
         print(f"FAILED: {error}", file=sys.stderr)
         if walk.last is not None:
