@@ -36,6 +36,8 @@ LIST = "list"
 LIST_ITEM = "list item"
 LABEL = "label"
 RADIO = "radio button"
+CONTROLS = ("push button", "toggle button", "check box", "radio button", "text",
+            "password text", "list", "list item", "menu item", "dialog", "popup menu")
 IMAGE = "image"
 PANEL = "panel"
 DIALOG = "dialog"
@@ -153,10 +155,11 @@ def wait_until(what, predicate, timeout=15.0, interval=0.1):
 
 
 class Node:
-    __slots__ = ("acc", "role", "name", "states", "path", "depth")
+    __slots__ = ("acc", "parent", "role", "name", "states", "path", "depth")
 
-    def __init__(self, acc, role, name, states, path, depth):
+    def __init__(self, acc, parent, role, name, states, path, depth):
         self.acc = acc
+        self.parent = parent
         self.role = role
         self.name = name
         self.states = states
@@ -196,7 +199,7 @@ class Reader:
         pa = self.pyatspi
         out = []
 
-        def visit(acc, path, depth):
+        def visit(acc, parent, path, depth):
             try:
                 role = acc.getRoleName()
                 name = acc.name or ""
@@ -205,7 +208,7 @@ class Reader:
                 count = acc.childCount
             except Exception:
                 return  # gone while read
-            node = Node(acc, role, name, states, path, depth)
+            node = Node(acc, parent, role, name, states, path, depth)
             out.append(node)
             for i in range(count):
                 try:
@@ -213,14 +216,14 @@ class Reader:
                 except Exception:
                     continue
                 if child is not None:
-                    visit(child, f"{path}/{role}[{i}]", depth + 1)
+                    visit(child, acc, f"{path}/{role}[{i}]", depth + 1)
 
         if self.app is None and not self.find_app():
             raise WalkFailure("the program is not on the accessibility bus")
         for i in range(self.app.childCount):
             window = self.app.getChildAtIndex(i)
             if window is not None:
-                visit(window, "", 0)
+                visit(window, self.app, "", 0)
         return out
 
     @staticmethod
@@ -495,6 +498,18 @@ def common(screen):
     screen.expect_nothing_hidden()
     screen.expect_no_nameless_fillers()
     for control in screen.nodes:
+        if control.role in CONTROLS and not control.name.strip():
+            fail(screen.title, f"a {control.role} has no spoken label ({control.path})")
+        # Going up from a control (as a screen reader does to say where it is) meets the
+        # object it was found under.
+        if control.role in (BUTTON, CHECK, RADIO, MENU_ITEM, MENU, DIALOG, PANEL, HEADING, IMAGE):
+            try:
+                up = control.acc.parent
+            except Exception:
+                up = None
+            if up != control.parent:
+                fail(screen.title, f"{control} names another parent than the one it is under "
+                                   f"({control.path})")
         if control.role in (BUTTON, TOGGLE, CHECK, RADIO, MENU_ITEM, LIST_ITEM):
             inside = control.path + "/" + control.role + "["
             for n in screen.nodes:

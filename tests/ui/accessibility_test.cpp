@@ -25,6 +25,11 @@ QStringList readTree(QAccessibleInterface* iface, int depth = 0) {
         if (!child)
             continue;
         EXPECT_EQ(iface->indexOfChild(child), i) << "the parent does not find its own child";
+        const QAccessible::Role role = child->role();
+        if (role == QAccessible::Button || role == QAccessible::Grouping ||
+            role == QAccessible::Dialog) {
+            EXPECT_EQ(child->parent(), iface) << "the child names another parent";
+        }
         lines << QString(depth * 2, QLatin1Char(' ')) + QString::number(int(child->role()), 16) +
                      QLatin1Char(' ') + child->text(QAccessible::Name);
         lines << readTree(child, depth + 1);

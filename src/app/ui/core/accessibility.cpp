@@ -118,6 +118,9 @@ public:
         }
         return QAccessibleWidget::text(t);
     }
+    QAccessibleInterface* parent() const override {
+        return widget()->isWindow() ? QAccessibleWidget::parent() : exposedParent(widget());
+    }
     int childCount() const override { return int(exposedChildren(widget()).size()); }
     QAccessibleInterface* child(int index) const override {
         const QList<QWidget*> children = exposedChildren(widget());
@@ -164,6 +167,15 @@ QList<QWidget*> exposedChildren(const QWidget* widget) {
     if (widget)
         collect(widget, out, speaksForContent(widget));
     return out;
+}
+
+QAccessibleInterface* exposedParent(const QWidget* widget) {
+    for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(up);
+        if (iface && (up->isWindow() || !isLayoutOnly(iface, up)))
+            return iface;
+    }
+    return QAccessible::queryAccessibleInterface(qApp);
 }
 
 void setRole(QWidget* widget, QAccessible::Role role) {

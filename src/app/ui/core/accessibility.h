@@ -24,6 +24,10 @@ void install();
 // The widgets exposed as children of `widget`, in reading order.
 QList<QWidget*> exposedChildren(const QWidget* widget);
 
+// The object a screen reader finds `widget` under: its nearest ancestor that is an object
+// of its own (containers that only lay out are skipped).
+QAccessibleInterface* exposedParent(const QWidget* widget);
+
 // Gives a container a role of its own (a dialog, an alert, a list, ...).
 void setRole(QWidget* widget, QAccessible::Role role);
 // The role given with `setRole`, if any.

@@ -69,6 +69,10 @@ public:
             return QString(); // the tooltip says what the name says: read it once
         return QAccessibleWidget::text(t);
     }
+    QAccessibleInterface* parent() const override {
+        return widget()->isWindow() ? QAccessibleWidget::parent()
+                                    : accessibility::exposedParent(widget());
+    }
     int childCount() const override { return int(accessibility::exposedChildren(widget()).size()); }
     QAccessibleInterface* child(int index) const override {
         const QList<QWidget*> shown = accessibility::exposedChildren(widget());
