@@ -120,11 +120,12 @@ TEST_F(AccessibilityTest, ADialogIsAllThatIsReadAndIsNamedByItsTitle) {
                            line(QAccessible::Heading, QStringLiteral("Delete Harbour Bank?"), 1),
                            line(QAccessible::Button, QStringLiteral("Delete"), 1)}));
 
-    // A message over the dialog is still read, as an alert.
+    // A message over the dialog is still read, as one alert (not twice).
     navigator->messageHost()->showMessage(QStringLiteral("Harbour Bank deleted"));
     settle();
-    EXPECT_TRUE(readTree(root()).contains(
-        line(QAccessible::AlertMessage, QStringLiteral("Harbour Bank deleted"))));
+    EXPECT_EQ(readTree(root()).count(
+                  line(QAccessible::AlertMessage, QStringLiteral("Harbour Bank deleted"))),
+              1);
 
     navigator->removeRoute(route);
     settle();

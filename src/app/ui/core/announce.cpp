@@ -14,6 +14,17 @@ constexpr const char* kAnnouncerProperty = "_quillbox_announcer";
 constexpr int kHistory = 20;
 constexpr int kShowMs = 3000;
 constexpr const char* kGenerationProperty = "_quillbox_announcement";
+// Whether an alert with `text` shows in `window` already (a message bar): it speaks by itself.
+bool alertShowing(const QWidget* window, const QString& text) {
+    for (const QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->isVisible() && w->accessibleName() == text &&
+            accessibility::givenRole(w) == QAccessible::AlertMessage &&
+            w->objectName() != QLatin1String("announcementRegion"))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 Announcer::Announcer(QWidget* window) : QObject(window) {
@@ -45,7 +56,7 @@ void Announcer::announce(const QString& text) {
     m_history.append(text);
     while (m_history.size() > kHistory)
         m_history.removeFirst();
-    if (m_region) {
+    if (m_region && !alertShowing(m_region->window(), text)) {
         m_region->hide();
         m_region->setAccessibleName(text);
         m_region->raise();
