@@ -176,6 +176,7 @@ TEST_F(PressableTest, ExcludedChildSemanticsHideAllButTheKeptControl) {
     layout->addWidget(text);
     layout->addWidget(trailing);
     probe->setExcludeChildSemantics(true, {trailing});
+    QCoreApplication::processEvents(); // the layout shows the children it was given
     QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(probe);
     ASSERT_EQ(a11y->childCount(), 1);
     EXPECT_EQ(a11y->child(0)->object(), trailing);

@@ -16,9 +16,11 @@
 #include "ui/core/widgets/gradient_background.h"
 #include "ui/core/widgets/text_label.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace quillbox {
@@ -91,6 +93,40 @@ QWidget* reconnectingNote(VaultProvider* vault) {
     return note;
 }
 
+// The control in `layout` that stands where the focused one stood in the layout it replaces:
+// the one read by the same name, else by the same name before its count ("Vault, 3").
+QWidget* twinOf(QWidget* layout, const QString& spoken) {
+    const QString bare = spoken.section(QLatin1Char(','), 0, 0);
+    QWidget* sameBare = nullptr;
+    for (QWidget* w : layout->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(layout) || !(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled())
+            continue;
+        const QString name = w->accessibleName();
+        if (name == spoken)
+            return w;
+        if (!sameBare && !bare.isEmpty() && name.section(QLatin1Char(','), 0, 0) == bare)
+            sameBare = w;
+    }
+    return sameBare;
+}
+
+// Once `area` shows its new content, the focus goes to the twin of the control read as
+// `spoken`.
+void refocusTwin(QWidget* area, const QString& spoken) {
+    QTimer::singleShot(0, area, [area, spoken]() {
+        if (QWidget* twin = twinOf(area, spoken))
+            twin->setFocus(Qt::TabFocusReason);
+    });
+}
+
+// The spoken label of the focused control when it is inside `area`, else none.
+std::optional<QString> focusedWithin(const QWidget* area) {
+    QWidget* focused = QApplication::focusWidget();
+    if (!area || !focused || !area->isAncestorOf(focused))
+        return std::nullopt;
+    return focused->accessibleName();
+}
+
 } // namespace
 
 AppShell::AppShell(AuthProvider& auth, VaultProvider* vault, VaultSelection* selection,
@@ -161,6 +197,7 @@ void AppShell::refreshNavigation() {
                                  [this]() { m_controller->select(ShellSection::settings); },
                                  std::nullopt, section == ShellSection::settings, QString()});
         }
+        const std::optional<QString> spoken = focusedWithin(m_sidebarHost);
         QLayout* layout = m_sidebarHost->layout();
         while (QLayoutItem* item = layout->takeAt(0)) {
             if (QWidget* w = item->widget()) {
@@ -170,8 +207,11 @@ void AppShell::refreshNavigation() {
             delete item;
         }
         layout->addWidget(new ShellSidebar(model.items, model.folders, model.bottom));
+        if (spoken)
+            refocusTwin(m_sidebarHost, *spoken);
     }
     if (m_folderHost) {
+        const std::optional<QString> spoken = focusedWithin(m_folderHost);
         QLayout* layout = m_folderHost->layout();
         while (QLayoutItem* item = layout->takeAt(0)) {
             if (QWidget* w = item->widget()) {
@@ -184,6 +224,8 @@ void AppShell::refreshNavigation() {
             for (const SidebarItem& item : folderColumnItems(*m_vault, *m_controller))
                 layout->addWidget(new SidebarTile(item));
         static_cast<QVBoxLayout*>(layout)->addStretch(1);
+        if (spoken)
+            refocusTwin(m_folderHost, *spoken);
     }
 }
 
@@ -194,6 +236,10 @@ void AppShell::choose(int index) {
 
 void AppShell::rebuild() {
     m_built = true;
+    // A new layout replaces the old one: the focus moves to the same control in it.
+    QWidget* focused = QApplication::focusWidget();
+    const bool hadFocus = m_content && focused && m_content->isAncestorOf(focused);
+    const QString spoken = hadFocus ? focused->accessibleName() : QString();
     QWidget* next = nullptr;
     switch (m_size) {
     case WindowSize::compact:
@@ -213,6 +259,8 @@ void AppShell::rebuild() {
     }
     m_content = next;
     layout()->addWidget(next);
+    if (hadFocus)
+        refocusTwin(next, spoken);
 }
 
 QWidget* AppShell::sectionSwitcher(int listWidth) {

@@ -6,6 +6,7 @@
 #include "ui/app/app_context.h"
 #include "ui/app/auth_gate.h"
 #include "ui/app/auth_provider_session.h"
+#include "ui/core/accessibility.h"
 #include "ui/core/detached.h"
 #include "ui/core/navigation/message_host.h"
 #include "ui/core/navigation/navigator.h"
@@ -46,6 +47,8 @@ QuillboxApp::QuillboxApp(Options options, QWidget* parent)
     : QWidget(parent), m_shellSlots(std::move(options.shell)) {
     setObjectName(QStringLiteral("quillboxApp"));
     setWindowTitle(QStringLiteral("Quillbox"));
+    // Before any widget meets a screen reader: what it may see, on every screen.
+    accessibility::install();
     // 1. The session.
     m_auth = options.auth ? std::move(options.auth) : std::make_unique<AuthProvider>();
     m_session = options.session ? std::move(options.session)

@@ -1,5 +1,6 @@
 #include "ui/core/navigation/message_host.h"
 
+#include "ui/core/accessibility.h"
 #include "ui/core/announce.h"
 #include "ui/core/theme/app_colors.h"
 #include "ui/core/theme/app_theme.h"
@@ -29,6 +30,7 @@ public:
         m_label->setFont(AppTheme::font(TextRole::body));
         layout->addWidget(m_label);
         setAccessibleName(text);
+        accessibility::setRole(this, QAccessible::AlertMessage);
         recolor();
     }
     QString text() const { return m_label->text(); }

@@ -1,5 +1,6 @@
 #include "ui/core/navigation/navigator.h"
 
+#include "ui/core/accessibility.h"
 #include "ui/core/focus_chain.h"
 #include "ui/core/navigation/message_host.h"
 #include "ui/core/theme/app_colors.h"
@@ -21,6 +22,11 @@ constexpr int kDialogMargin = 24;
 constexpr int kPageFadeMs = 250;
 constexpr int kDialogFadeMs = 150;
 
+bool hasFocusWithin(const QWidget* widget) {
+    const QWidget* focused = QApplication::focusWidget();
+    return focused && focused->isVisible() && (focused == widget || widget->isAncestorOf(focused));
+}
+
 // A dialog on the navigator: the scrim over the routes below and the panel with the content.
 class DialogOverlay : public QWidget {
 public:
@@ -30,6 +36,10 @@ public:
         content->setParent(this);
         content->show();
         setFocusPolicy(Qt::NoFocus);
+        // What lies under the dialog is out of a screen reader's reach while it is open.
+        accessibility::setModal(this, true);
+        if (!options.fullScreen && !accessibility::givenRole(content))
+            accessibility::setRole(content, QAccessible::Dialog);
     }
 
     QWidget* content() const { return m_content; }
@@ -270,6 +280,8 @@ bool Navigator::removeRoute(Route* route, const QVariant& result) {
     layoutRoutes();
     if (wasTop && restore && restore->isVisible())
         restore->setFocus(Qt::OtherFocusReason);
+    else if (wasTop && !m_routes.isEmpty() && !hasFocusWithin(this))
+        focusRoute(m_routes.last()); // what had the focus before is gone: start the screen over
     route->finish(result);
     emit routeRemoved(route);
     if (wasTop)

@@ -1,5 +1,6 @@
 #include "ui/core/widgets/brand_mark.h"
 
+#include "ui/core/accessibility.h"
 #include "ui/core/theme/svg_path.h"
 
 #include <QAccessibleWidget>
@@ -12,6 +13,10 @@ namespace {
 class BrandMarkAccessible : public QAccessibleWidget {
 public:
     explicit BrandMarkAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Graphic) {}
+    QAccessibleInterface* parent() const override {
+        return widget()->isWindow() ? QAccessibleWidget::parent()
+                                    : accessibility::exposedParent(widget());
+    }
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         if (static_cast<BrandMark*>(widget())->spokenLabel().isEmpty())

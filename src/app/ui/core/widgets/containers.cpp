@@ -1,5 +1,6 @@
 #include "ui/core/widgets/containers.h"
 
+#include "ui/core/accessibility.h"
 #include "ui/core/announce.h"
 #include "ui/core/theme/app_colors.h"
 #include "ui/core/theme/app_icons.h"
@@ -253,6 +254,12 @@ SettingsRow::SettingsRow(const QString& title, Options options, QWidget* parent)
     setExcludeChildSemantics(hasAction, options.trailing ? QList<QWidget*>{options.trailing}
                                                          : QList<QWidget*>{});
     setOnTap(std::move(options.action));
+    // A row around a switch flips it on a tap anywhere; the switch itself is the one control
+    // for the keyboard and screen readers.
+    // A row without an action only lays out: its texts and its control speak for themselves.
+    if (const auto* control = qobject_cast<const Pressable*>(m_trailing.data());
+        !hasAction || (control && control->toggled().has_value()))
+        accessibility::setPointerOnly(this);
     setMinimumHeight(56);
 }
 

@@ -17,6 +17,31 @@
 
 namespace quillbox {
 
+namespace {
+
+// `header`, built after the rest of `frame`, still reads first (before `next`) and Tab
+// reaches it first.
+void putFirst(QWidget* frame, QWidget* header, QWidget* next) {
+    if (next)
+        header->stackUnder(next);
+    QList<QWidget*> inHeader;
+    QList<QWidget*> rest;
+    for (QWidget* w = frame->nextInFocusChain(); w && w != frame; w = w->nextInFocusChain()) {
+        if (!frame->isAncestorOf(w) || w->focusPolicy() == Qt::NoFocus)
+            continue;
+        (header->isAncestorOf(w) ? inHeader : rest).append(w);
+    }
+    if (inHeader.isEmpty())
+        return;
+    QWidget* previous = inHeader.last();
+    for (QWidget* w : std::as_const(rest)) {
+        QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+}
+
+} // namespace
+
 EditorFrame::EditorFrame(const QString& title, QWidget* body, QWidget* footer, QWidget* parent)
     : QWidget(parent), m_title(title) {
     setObjectName(QStringLiteral("editorFrame"));
@@ -79,6 +104,7 @@ void EditorFrame::buildHeader(bool dialog) {
         m_header = bar;
     }
     m_layout->insertWidget(0, m_header);
+    putFirst(this, m_header, m_layout->count() > 1 ? m_layout->itemAt(1)->widget() : nullptr);
 }
 
 bool EditorFrame::close(const QVariant& result) {

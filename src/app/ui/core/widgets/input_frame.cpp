@@ -40,6 +40,7 @@ void InputFrame::setPrefixIcon(const QString& icon) {
 
 void InputFrame::addTrailing(QWidget* widget) {
     widget->setParent(this);
+    widget->raise(); // read in the order the controls stand
     widget->setCursor(Qt::ArrowCursor);
     widget->installEventFilter(this);
     m_trailing->addWidget(widget);

@@ -1,5 +1,6 @@
 #include "ui/core/widgets/pressable.h"
 
+#include "ui/core/accessibility.h"
 #include "ui/core/theme/app_colors.h"
 #include "ui/core/theme/app_motion.h"
 #include "ui/core/widgets/painting.h"
@@ -28,27 +29,39 @@ public:
     Pressable* pressable() const { return static_cast<Pressable*>(widget()); }
 
     QAccessible::Role role() const override {
+        if (const auto given = accessibility::givenRole(widget()))
+            return *given;
+        if (accessibility::isPointerOnly(widget()))
+            return QAccessible::Client;
         if (pressable()->isButton())
             return pressable()->toggled().has_value() ? QAccessible::CheckBox : QAccessible::Button;
-        return QAccessible::Client;
+        // Not a control: a named region, or (unnamed) no object of its own.
+        return pressable()->accessibleName().isEmpty() ? QAccessible::Client
+                                                       : QAccessible::Grouping;
     }
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         const Pressable* p = pressable();
         s.disabled = p->isButton() && !p->isActive();
-        s.focusable = p->isActive();
+        s.focusable = p->isActive() && !accessibility::isPointerOnly(p);
         if (p->toggled()) {
             s.checkable = true;
             s.checked = *p->toggled();
         }
-        s.selectable = p->isSelected() || s.selectable;
-        s.selected = p->isSelected();
+        if (role() == QAccessible::RadioButton) { // one choice of several: checked when chosen
+            s.checkable = true;
+            s.checked = p->isSelected();
+        } else {
+            s.selectable = p->isSelected() || s.selectable;
+            s.selected = p->isSelected();
+        }
         s.busy = p->isBusy();
         return s;
     }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name)
-            return pressable()->accessibleName();
+            return accessibility::isPointerOnly(widget()) ? QString()
+                                                          : pressable()->accessibleName();
         if (t == QAccessible::Value)
             return pressable()->spokenValue();
         if (t == QAccessible::Description &&
@@ -56,29 +69,22 @@ public:
             return QString(); // the tooltip says what the name says: read it once
         return QAccessibleWidget::text(t);
     }
-    int childCount() const override {
-        if (pressable()->excludesChildSemantics())
-            return int(pressable()->keptChildren().size());
-        return QAccessibleWidget::childCount();
+    QAccessibleInterface* parent() const override {
+        return widget()->isWindow() ? QAccessibleWidget::parent()
+                                    : accessibility::exposedParent(widget());
     }
+    int childCount() const override { return int(accessibility::exposedChildren(widget()).size()); }
     QAccessibleInterface* child(int index) const override {
-        if (pressable()->excludesChildSemantics()) {
-            const auto kept = pressable()->keptChildren();
-            return index >= 0 && index < kept.size()
-                       ? QAccessible::queryAccessibleInterface(kept[index])
-                       : nullptr;
-        }
-        return QAccessibleWidget::child(index);
+        const QList<QWidget*> shown = accessibility::exposedChildren(widget());
+        return index >= 0 && index < shown.size()
+                   ? QAccessible::queryAccessibleInterface(shown[index])
+                   : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
-        if (pressable()->excludesChildSemantics()) {
-            const auto kept = pressable()->keptChildren();
-            for (int i = 0; i < kept.size(); ++i)
-                if (child && child->object() == kept[i])
-                    return i;
+        if (!child || !child->object() || !child->object()->isWidgetType())
             return -1;
-        }
-        return QAccessibleWidget::indexOfChild(child);
+        return int(accessibility::exposedChildren(widget()).indexOf(
+            static_cast<QWidget*>(child->object())));
     }
     QStringList actionNames() const override {
         QStringList names;
@@ -501,7 +507,7 @@ void Pressable::changeEvent(QEvent* event) {
 
 void Pressable::updateActive() {
     const bool active = isActive();
-    setFocusPolicy(active ? Qt::StrongFocus : Qt::NoFocus);
+    setFocusPolicy(active && !accessibility::isPointerOnly(this) ? Qt::StrongFocus : Qt::NoFocus);
     setCursor(active ? Qt::PointingHandCursor : Qt::ArrowCursor);
     if (!active) {
         m_longPressTimer.stop();

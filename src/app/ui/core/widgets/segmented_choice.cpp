@@ -1,11 +1,12 @@
 #include "ui/core/widgets/segmented_choice.h"
 
+#include "ui/core/accessibility.h"
 #include "ui/core/theme/app_colors.h"
 #include "ui/core/theme/app_icons.h"
 #include "ui/core/theme/app_theme.h"
 #include "ui/core/widgets/painting.h"
 
-#include <QAccessibleWidget>
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -18,6 +19,7 @@ public:
     SegmentButton(const SegmentedChoice::Segment& segment, QWidget* parent)
         : Pressable(parent), m_segment(segment) {
         setSpokenLabel(segment.label);
+        accessibility::setRole(this, QAccessible::RadioButton);
         setRingInside(true);
         setFocusRingRadius(10);
         setExpanding(true, false);
@@ -63,24 +65,13 @@ private:
     SegmentedChoice::Segment m_segment;
 };
 
-class GroupAccessible : public QAccessibleWidget {
-public:
-    explicit GroupAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Grouping) {}
-};
-
-QAccessibleInterface* groupFactory(const QString& className, QObject* object) {
-    if (className == QLatin1String("quillbox::SegmentedChoice") && object && object->isWidgetType())
-        return new GroupAccessible(static_cast<QWidget*>(object));
-    return nullptr;
-}
-
 } // namespace
 
 SegmentedChoice::SegmentedChoice(const QString& spokenLabel, const QList<Segment>& segments,
                                  const QVariant& selected, QWidget* parent)
     : QWidget(parent), m_segments(segments) {
-    static const bool installed = (QAccessible::installFactory(groupFactory), true);
-    Q_UNUSED(installed);
+    accessibility::install();
+    accessibility::setRole(this, QAccessible::Grouping); // a group named by its label
     setAccessibleName(spokenLabel);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);

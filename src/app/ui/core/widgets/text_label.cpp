@@ -1,5 +1,7 @@
 #include "ui/core/widgets/text_label.h"
 
+#include "ui/core/accessibility.h"
+
 #include <QAccessibleWidget>
 #include <QPainter>
 #include <QStyle>
@@ -12,6 +14,10 @@ class TextLabelAccessible : public QAccessibleWidget {
 public:
     explicit TextLabelAccessible(TextLabel* label)
         : QAccessibleWidget(label, QAccessible::StaticText) {}
+    QAccessibleInterface* parent() const override {
+        return widget()->isWindow() ? QAccessibleWidget::parent()
+                                    : accessibility::exposedParent(widget());
+    }
     QAccessible::Role role() const override {
         return static_cast<TextLabel*>(widget())->isHeading() ? QAccessible::Heading
                                                               : QAccessible::StaticText;

@@ -48,7 +48,7 @@ LockView::LockView(AuthSession& session, QWidget* parent)
     });
     m_unlock->setObjectName(QStringLiteral("unlockButton"));
     m_unlock->setCompact(true);
-    m_unlock->setShowFocusRing(false);
+    m_unlock->setRingInside(true); // the ring stays within the box
     m_box->addTrailing(m_unlock);
     m_shake = new ErrorShake(m_box, [this](qreal glow) { m_box->setGlow(glow); });
     column->addWidget(m_shake);

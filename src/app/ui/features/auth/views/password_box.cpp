@@ -64,6 +64,7 @@ void PasswordBox::addTrailing(QWidget* control) {
     if (m_toggle) { // the show/hide button stays last
         m_frame->removeTrailing(m_toggle);
         m_frame->addTrailing(m_toggle);
+        QWidget::setTabOrder(control, m_toggle); // and Tab reaches it last too
     }
 }
 

@@ -1,5 +1,6 @@
 #include "ui/features/auth/views/strength_meter.h"
 
+#include "ui/core/accessibility.h"
 #include "ui/core/theme/app_colors.h"
 #include "ui/core/theme/app_icons.h"
 #include "ui/core/theme/app_motion.h"
@@ -30,6 +31,7 @@ StrengthMeter::StrengthMeter(QWidget* parent)
     setObjectName(QStringLiteral("strengthMeter"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(spokenStrength(m_strength));
+    accessibility::setRole(this, QAccessible::StaticText);
     m_animation->setStartValue(0.0);
     m_animation->setEndValue(1.0);
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
@@ -107,6 +109,7 @@ void StrengthMeter::paintEvent(QPaintEvent*) {
 MatchedBadge::MatchedBadge(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("matchedBadge"));
     setAccessibleName(QStringLiteral("Passwords match"));
+    accessibility::setRole(this, QAccessible::StaticText);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

@@ -70,7 +70,7 @@ VaultRowsView::VaultRowsView(VaultListModel* model, VaultRowDelegate* delegate, 
     setModel(model);
     setItemDelegate(delegate);
     setFrameShape(QFrame::NoFrame);
-    setSelectionMode(QAbstractItemView::NoSelection);
+    setSelectionMode(QAbstractItemView::SingleSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setUniformItemSizes(delegate->compact());
@@ -250,6 +250,23 @@ void VaultRowsView::keyPressEvent(QKeyEvent* event) {
     QListView::keyPressEvent(event);
 }
 
+QItemSelectionModel::SelectionFlags VaultRowsView::selectionCommand(const QModelIndex&,
+                                                                    const QEvent*) const {
+    return QItemSelectionModel::NoUpdate;
+}
+
+void VaultRowsView::markSelected(const std::optional<QString>& id) {
+    const int row = id ? m_model->rowOf(*id) : -1;
+    if (row < 0) {
+        if (selectionModel()->hasSelection())
+            selectionModel()->clearSelection();
+        return;
+    }
+    const QModelIndex index = m_model->index(row);
+    if (!selectionModel()->isSelected(index))
+        selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+}
+
 void VaultRowsView::showEvent(QShowEvent* event) {
     QListView::showEvent(event);
     listenToClock();
@@ -424,6 +441,7 @@ void VaultListView::refresh() {
     }
     m_ruleButton->setVisible(folder.has_value());
     refreshChips();
+    m_rows->markSelected(m_model->selectedId());
 
     // The message in place of rows.
     const std::optional<VaultListEmpty> empty = m_model->empty();

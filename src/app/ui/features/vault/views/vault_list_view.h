@@ -53,6 +53,9 @@ public:
     // How many row repaints the clock's ticks asked for (tests).
     int tickRepaints() const { return m_tickRepaints; }
     void tick();
+    // Marks the row of the entry shown beside the list as the selected item (screen readers
+    // read it so); none clears the mark.
+    void markSelected(const std::optional<QString>& id);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -63,6 +66,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // Only `markSelected` changes the selection: keys and clicks go through the vault's own.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override;
 
 private:
     void listenToClock();

@@ -1,5 +1,6 @@
 #include "ui/features/vault/views/vault_menu.h"
 
+#include "ui/core/accessibility.h"
 #include "ui/core/navigation/navigator.h"
 #include "ui/core/theme/app_colors.h"
 #include "ui/core/theme/app_icons.h"
@@ -34,6 +35,7 @@ public:
         setOnTap(std::move(action));
         setSpokenLabel(item.label);
         setToggled(item.ticked ? std::optional<bool>(true) : std::nullopt);
+        accessibility::setRole(this, QAccessible::MenuItem);
         setExpanding(true);
         setRingInside(true);
         setFocusRingRadius(AppTheme::radiusSmall);
@@ -117,6 +119,7 @@ public:
         setObjectName(QStringLiteral("vaultMenuLayer"));
         m_panel = new MenuPanel(sheet, this);
         m_panel->setAccessibleName(title);
+        accessibility::setRole(m_panel, QAccessible::PopupMenu);
         QVBoxLayout* column = m_panel->column();
         if (header) {
             header->setParent(m_panel);
