@@ -103,10 +103,14 @@ int run(int argc, char** argv) {
     const auto it = std::find_if(commands.begin(), commands.end(),
                                  [&](const CommandInfo& c) { return c.name == args.command; });
     if (it == commands.end()) {
-        if (!args.command.isEmpty() && args.command != QStringLiteral("help"))
+        // "help", "--help" and "-h" ask for the usage; anything else unknown is refused.
+        const QString first = app.arguments().value(1);
+        const bool asked = args.command == QStringLiteral("help") ||
+                           first == QStringLiteral("--help") || first == QStringLiteral("-h");
+        if (!args.command.isEmpty() && !asked)
             err << "quillbox-cli: unknown command: " << args.command << "\n";
         printUsage(err, commands);
-        return args.command == QStringLiteral("help") ? done : refused;
+        return asked ? done : refused;
     }
     int code = failed;
     const Command command = it->run;

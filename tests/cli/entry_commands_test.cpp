@@ -207,9 +207,13 @@ TEST_F(EntryCommandsTest, SecretsGivenAsADashComeFromStandardInput) {
     const CliRun missing = shell->run({"add", "--name", "X", "--totp", "-", "--password-stdin"});
     EXPECT_EQ(missing.code, 1);
     EXPECT_TRUE(missing.err.contains("no 2FA key on standard input"));
-    const CliRun help = shell->run({"help"}, {});
-    EXPECT_TRUE(help.err.contains("[--totp KEY|otpauth-link|-]"));
-    EXPECT_TRUE(help.err.contains("read from standard input"));
+    for (const char* asking : {"help", "--help", "-h"}) {
+        const CliRun help = shell->run({asking}, {});
+        EXPECT_EQ(help.code, 0) << asking;
+        EXPECT_TRUE(help.err.contains("[--totp KEY|otpauth-link|-]")) << asking;
+        EXPECT_TRUE(help.err.contains("read from standard input")) << asking;
+    }
+    EXPECT_EQ(shell->run({"--frobnicate"}, {}).code, 1);
 }
 
 // On a terminal, names and fields cannot steer it: escape sequences, carriage returns and
