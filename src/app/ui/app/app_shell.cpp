@@ -199,13 +199,7 @@ void AppShell::refreshNavigation() {
         }
         const std::optional<QString> spoken = focusedWithin(m_sidebarHost);
         QLayout* layout = m_sidebarHost->layout();
-        while (QLayoutItem* item = layout->takeAt(0)) {
-            if (QWidget* w = item->widget()) {
-                w->hide();
-                w->deleteLater();
-            }
-            delete item;
-        }
+        discardLayoutItems(layout);
         layout->addWidget(new ShellSidebar(model.items, model.folders, model.bottom));
         if (spoken)
             refocusTwin(m_sidebarHost, *spoken);
@@ -213,13 +207,7 @@ void AppShell::refreshNavigation() {
     if (m_folderHost) {
         const std::optional<QString> spoken = focusedWithin(m_folderHost);
         QLayout* layout = m_folderHost->layout();
-        while (QLayoutItem* item = layout->takeAt(0)) {
-            if (QWidget* w = item->widget()) {
-                w->hide();
-                w->deleteLater();
-            }
-            delete item;
-        }
+        discardLayoutItems(layout);
         if (m_vault)
             for (const SidebarItem& item : folderColumnItems(*m_vault, *m_controller))
                 layout->addWidget(new SidebarTile(item));

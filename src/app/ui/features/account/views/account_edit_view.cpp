@@ -196,15 +196,8 @@ void AccountEditView::rebuild() {
     }
     if (m_menu)
         m_menu->close();
-    while (QLayoutItem* item = m_formLayout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // Out of the form at once (a handler of it may still be running).
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    // Out of the form at once (a handler of it may still be running).
+    discardLayoutItems(m_formLayout);
     m_fields.clear();
     m_passwordEye = nullptr;
     m_keyEye = nullptr;

@@ -223,14 +223,7 @@ void DoorCodeEditView::rebuild() {
             }
         }
     }
-    while (QLayoutItem* item = m_formLayout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    discardLayoutItems(m_formLayout);
     m_codeWidgets.clear();
     m_stepWidgets.clear();
 

@@ -246,13 +246,7 @@ void FolderRulesDialog::refresh() {
                                        "folder. The open limit of the vault is %1.")
                             .arg(m_model->limitLabel().toLower()));
     QLayout* layout = m_lines->layout();
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    discardLayoutItems(layout);
     const QList<FolderRuleInfo> folders = m_model->folders();
     if (folders.isEmpty()) {
         auto* none =

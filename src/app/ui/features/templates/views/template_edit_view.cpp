@@ -317,14 +317,7 @@ void TemplateEditView::rebuild() {
                 break;
             }
     auto* layout = static_cast<QVBoxLayout*>(m_rest->layout());
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    discardLayoutItems(layout);
     m_iconButton->setIcon(ItemTemplateIcon::icon(m_model->icon()));
 
     if (m_pickerOpen) {

@@ -94,14 +94,7 @@ void TemplatesView::rebuild() {
     if (key == m_key)
         return;
     m_key = key;
-    while (QLayoutItem* item = m_layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    discardLayoutItems(m_layout);
     auto* builtIns = new SettingsGroup(QStringLiteral("Built-in"));
     builtIns->setObjectName(QStringLiteral("builtInGroup"));
     auto* own = new SettingsGroup(QStringLiteral("Your templates"));
