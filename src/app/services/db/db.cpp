@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <mysql.h>
+#include <openssl/crypto.h>
 #include <optional>
 #include <thread>
 
@@ -735,6 +736,11 @@ public:
         }
         self->disconnect();
         self.reset();
+        // The thread's own state in the client library and in OpenSSL (its random generators,
+        // its error queue) is freed here, before the thread counts as ended: a program that
+        // waits for closing connections and then exits does not race the thread's exit.
+        mysql_thread_end();
+        OPENSSL_thread_stop();
         threadEnded();
     }
 
