@@ -526,6 +526,24 @@ def expect_only_layer(screen, layer):
         fail(screen.title, f"with {layer} open, what lies under it is still exposed: {others[:5]}")
 
 
+def dialog_round_trip(walk, title, opener, dialog_title, dialog, contents, focus=None):
+    """Opens a dialog from the button `opener` by keyboard, checks that it is the only layer,
+    named `dialog` and holding `contents` (and `focus`), and that Escape closes it with the
+    focus back on its opener."""
+    walk.tab_to(title, BUTTON, opener)
+    walk.key("space")
+    s = common(walk.wait_screen(dialog_title, lambda s: s.expect(DIALOG, dialog)))
+    expect_only_layer(s, s.find(DIALOG, dialog))
+    for role, name in contents:
+        s.expect(role, name)
+    if focus:
+        s.expect_focus(*focus)
+    walk.key("Escape")
+    s = common(walk.wait_focus(title, BUTTON, opener))
+    if s.find(DIALOG, dialog):
+        fail(title, f"the dialog {dialog!r} is still exposed after Escape")
+
+
 def expect_order(screen, controls):
     """The controls read in this order (Tab follows the same order where it is checked)."""
     found = []
@@ -680,18 +698,9 @@ def entry_page(walk, s):
             fail(title, f"a nameless image is exposed ({n.path})")
 
     # The entry's editor from its page, closed again by Escape.
-    walk.tab_to(title, BUTTON, "Edit")
-    walk.key("space")
-    s = common(walk.wait_screen("editor (entry)", lambda s: s.expect(DIALOG, "Edit account")))
-    expect_only_layer(s, s.find(DIALOG, "Edit account"))
-    s.expect(HEADING, "Edit account")
-    s.expect(TEXT, "Account Name")
-    s.expect(TEXT, "Username")
-    s.expect(PASSWORD_TEXT, "Password")
-    walk.key("Escape")
-    s = common(walk.wait_focus(title, BUTTON, "Edit"))
-    if s.find(DIALOG, "Edit account"):
-        fail(title, "the editor is still exposed after Escape")
+    dialog_round_trip(walk, title, "Edit", "editor (entry)", "Edit account",
+                      ((HEADING, "Edit account"), (TEXT, "Account Name"), (TEXT, "Username"),
+                       (PASSWORD_TEXT, "Password")))
 
 
 def settings(walk):
@@ -716,21 +725,14 @@ def settings(walk):
             fail(title, f"the choice {choice!r} is not in the group 'Theme'")
 
     # A dialog named by its title, closed by Escape with the focus back where it was.
-    walk.tab_to(title, BUTTON, "Change master password")
-    walk.key("space")
-    s = common(walk.wait_screen("change-password dialog", lambda s: s.expect(DIALOG, "Change master password")))
-    expect_only_layer(s, s.find(DIALOG, "Change master password"))
-    for role, name in ((HEADING, "Change master password"),
+    dialog_round_trip(walk, title, "Change master password", "change-password dialog",
+                      "Change master password",
+                      ((HEADING, "Change master password"),
                        (PASSWORD_TEXT, "Current master password"),
                        (PASSWORD_TEXT, "New master password"),
                        (PASSWORD_TEXT, "Repeat new master password"),
-                       (BUTTON, "Cancel"), (BUTTON, "Change")):
-        s.expect(role, name)
-    s.expect_focus(PASSWORD_TEXT, "Current master password")
-    walk.key("Escape")
-    s = common(walk.wait_focus(title, BUTTON, "Change master password"))
-    if s.find(DIALOG, "Change master password"):
-        fail(title, "the dialog is still exposed after Escape")
+                       (BUTTON, "Cancel"), (BUTTON, "Change")),
+                      focus=(PASSWORD_TEXT, "Current master password"))
 
 
 def lock_screen(walk):

@@ -199,7 +199,16 @@ void AppShell::refreshNavigation() {
         }
         const std::optional<QString> spoken = focusedWithin(m_sidebarHost);
         QLayout* layout = m_sidebarHost->layout();
-        discardLayoutItems(layout);
+        // The old column stays a hidden child until it is deleted (not `discardLayoutItems`,
+        // which makes it a window of its own): a screen reader reading during the rebuild
+        // meets its controls under another parent otherwise.
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            if (QWidget* w = item->widget()) {
+                w->hide();
+                w->deleteLater();
+            }
+            delete item;
+        }
         layout->addWidget(new ShellSidebar(model.items, model.folders, model.bottom));
         if (spoken)
             refocusTwin(m_sidebarHost, *spoken);
@@ -207,7 +216,13 @@ void AppShell::refreshNavigation() {
     if (m_folderHost) {
         const std::optional<QString> spoken = focusedWithin(m_folderHost);
         QLayout* layout = m_folderHost->layout();
-        discardLayoutItems(layout);
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            if (QWidget* w = item->widget()) {
+                w->hide();
+                w->deleteLater();
+            }
+            delete item;
+        }
         if (m_vault)
             for (const SidebarItem& item : folderColumnItems(*m_vault, *m_controller))
                 layout->addWidget(new SidebarTile(item));

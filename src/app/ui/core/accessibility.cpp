@@ -95,9 +95,9 @@ QString headingWithin(const QWidget* widget) {
 
 // A plain container: a frame when it is a window, a named region when it has a name, the
 // role it was given, or nothing of its own (its children stand in its place).
-class ContainerAccessible : public QAccessibleWidget {
+class ContainerAccessible : public ExposedWidget {
 public:
-    explicit ContainerAccessible(QWidget* widget) : QAccessibleWidget(widget) {}
+    explicit ContainerAccessible(QWidget* widget) : ExposedWidget(widget) {}
 
     QAccessible::Role role() const override {
         const QWidget* w = widget();
@@ -117,21 +117,6 @@ public:
                 return headingWithin(widget());
         }
         return QAccessibleWidget::text(t);
-    }
-    QAccessibleInterface* parent() const override {
-        return widget()->isWindow() ? QAccessibleWidget::parent() : exposedParent(widget());
-    }
-    int childCount() const override { return int(exposedChildren(widget()).size()); }
-    QAccessibleInterface* child(int index) const override {
-        const QList<QWidget*> children = exposedChildren(widget());
-        return index >= 0 && index < children.size()
-                   ? QAccessible::queryAccessibleInterface(children[index])
-                   : nullptr;
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        if (!child || !child->object() || !child->object()->isWidgetType())
-            return -1;
-        return int(exposedChildren(widget()).indexOf(static_cast<QWidget*>(child->object())));
     }
 };
 
@@ -176,6 +161,27 @@ QAccessibleInterface* exposedParent(const QWidget* widget) {
             return iface;
     }
     return QAccessible::queryAccessibleInterface(qApp);
+}
+
+QAccessibleInterface* ExposedWidget::parent() const {
+    return widget()->isWindow() ? QAccessibleWidget::parent() : exposedParent(widget());
+}
+
+int ExposedWidget::childCount() const {
+    return int(exposedChildren(widget()).size());
+}
+
+QAccessibleInterface* ExposedWidget::child(int index) const {
+    const QList<QWidget*> children = exposedChildren(widget());
+    return index >= 0 && index < children.size()
+               ? QAccessible::queryAccessibleInterface(children[index])
+               : nullptr;
+}
+
+int ExposedWidget::indexOfChild(const QAccessibleInterface* child) const {
+    if (!child || !child->object() || !child->object()->isWidgetType())
+        return -1;
+    return int(exposedChildren(widget()).indexOf(static_cast<QWidget*>(child->object())));
 }
 
 void setRole(QWidget* widget, QAccessible::Role role) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -27,6 +28,18 @@ QList<QWidget*> exposedChildren(const QWidget* widget);
 // The object a screen reader finds `widget` under: its nearest ancestor that is an object
 // of its own (containers that only lay out are skipped).
 QAccessibleInterface* exposedParent(const QWidget* widget);
+
+// An object of the tree screen readers meet: its parent is its nearest exposed ancestor (the
+// window's, for a window) and its children are the exposed ones.
+class ExposedWidget : public QAccessibleWidget {
+public:
+    using QAccessibleWidget::QAccessibleWidget;
+
+    QAccessibleInterface* parent() const override;
+    int childCount() const override;
+    QAccessibleInterface* child(int index) const override;
+    int indexOfChild(const QAccessibleInterface* child) const override;
+};
 
 // Gives a container a role of its own (a dialog, an alert, a list, ...).
 void setRole(QWidget* widget, QAccessible::Role role);

@@ -10,13 +10,9 @@ namespace quillbox {
 
 namespace {
 
-class BrandMarkAccessible : public QAccessibleWidget {
+class BrandMarkAccessible : public accessibility::ExposedWidget {
 public:
-    explicit BrandMarkAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Graphic) {}
-    QAccessibleInterface* parent() const override {
-        return widget()->isWindow() ? QAccessibleWidget::parent()
-                                    : accessibility::exposedParent(widget());
-    }
+    explicit BrandMarkAccessible(QWidget* w) : ExposedWidget(w, QAccessible::Graphic) {}
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         if (static_cast<BrandMark*>(widget())->spokenLabel().isEmpty())

@@ -21,10 +21,10 @@ const QString kShowMenu = QAccessibleActionInterface::showMenuAction();
 
 // One node for screen readers: button (or not), enabled, selected, toggled, the spoken label;
 // its press runs the tap, its menu the long press or the context menu at the centre.
-class PressableAccessible : public QAccessibleWidget {
+class PressableAccessible : public accessibility::ExposedWidget {
 public:
     explicit PressableAccessible(Pressable* p)
-        : QAccessibleWidget(p, p->isButton() ? QAccessible::Button : QAccessible::Client) {}
+        : ExposedWidget(p, p->isButton() ? QAccessible::Button : QAccessible::Client) {}
 
     Pressable* pressable() const { return static_cast<Pressable*>(widget()); }
 
@@ -68,23 +68,6 @@ public:
             pressable()->toolTip() == pressable()->accessibleName())
             return QString(); // the tooltip says what the name says: read it once
         return QAccessibleWidget::text(t);
-    }
-    QAccessibleInterface* parent() const override {
-        return widget()->isWindow() ? QAccessibleWidget::parent()
-                                    : accessibility::exposedParent(widget());
-    }
-    int childCount() const override { return int(accessibility::exposedChildren(widget()).size()); }
-    QAccessibleInterface* child(int index) const override {
-        const QList<QWidget*> shown = accessibility::exposedChildren(widget());
-        return index >= 0 && index < shown.size()
-                   ? QAccessible::queryAccessibleInterface(shown[index])
-                   : nullptr;
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        if (!child || !child->object() || !child->object()->isWidgetType())
-            return -1;
-        return int(accessibility::exposedChildren(widget()).indexOf(
-            static_cast<QWidget*>(child->object())));
     }
     QStringList actionNames() const override {
         QStringList names;

@@ -10,14 +10,10 @@ namespace quillbox {
 
 namespace {
 
-class TextLabelAccessible : public QAccessibleWidget {
+class TextLabelAccessible : public accessibility::ExposedWidget {
 public:
     explicit TextLabelAccessible(TextLabel* label)
-        : QAccessibleWidget(label, QAccessible::StaticText) {}
-    QAccessibleInterface* parent() const override {
-        return widget()->isWindow() ? QAccessibleWidget::parent()
-                                    : accessibility::exposedParent(widget());
-    }
+        : ExposedWidget(label, QAccessible::StaticText) {}
     QAccessible::Role role() const override {
         return static_cast<TextLabel*>(widget())->isHeading() ? QAccessible::Heading
                                                               : QAccessible::StaticText;
