@@ -268,7 +268,9 @@ TEST_F(TemplatesTest, DeletingATemplateOfOneEntryUsesTheOneEntryWording) {
     view->deleteOrReset();
     EXPECT_EQ(answer(true), "Delete Gym?");
     EXPECT_EQ(lastMessage, "Its entry becomes a login again. Their content stays.");
-    ASSERT_TRUE(waitUntil([&] { return !rows().contains(key); }));
+    // The editor closes once the vault has let go of the template and its entry.
+    ASSERT_TRUE(waitUntil([&] { return top<TemplateEditView>() == nullptr; }));
+    EXPECT_FALSE(rows().contains(key));
     EXPECT_EQ(vault->templateOf(*vault->getAccount(id)).key, "login");
 }
 

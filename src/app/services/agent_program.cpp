@@ -1,5 +1,7 @@
 #include "services/agent_program.h"
 
+#include "services/encryption_service.h"
+
 #include <QFile>
 #include <QHash>
 #include <QMutex>
@@ -157,7 +159,10 @@ AgentProgram identifyAgentProgram(qint64 pid) {
 }
 
 QFuture<AgentProgram> readAgentProgram(qint64 pid) {
-    return QtConcurrent::run(&identifyAgentProgram, pid);
+    return QtConcurrent::run([pid] {
+        const PooledCryptoWork work;
+        return identifyAgentProgram(pid);
+    });
 }
 
 QString displaySafe(const QString& text) {

@@ -396,4 +396,8 @@ EncryptionService::encryptJson(const std::optional<nlohmann::ordered_json>& valu
     return sealText(QString::fromStdString(value->dump()), key);
 }
 
+PooledCryptoWork::~PooledCryptoWork() {
+    OPENSSL_thread_stop();
+}
+
 } // namespace quillbox

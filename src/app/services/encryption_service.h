@@ -82,4 +82,16 @@ private:
     QString openText(QStringView encrypted, const SecretKey& key) const;
 };
 
+// Held by work that uses OpenSSL on a thread of Qt's shared pool: frees the thread's own OpenSSL
+// state (its error queue, its random generators) when the work ends. At the program's exit that
+// pool counts its threads as ended before they have run their last clean-up, which then races
+// OpenSSL's own end and leaves the state behind.
+class PooledCryptoWork {
+public:
+    PooledCryptoWork() = default;
+    PooledCryptoWork(const PooledCryptoWork&) = delete;
+    PooledCryptoWork& operator=(const PooledCryptoWork&) = delete;
+    ~PooledCryptoWork();
+};
+
 } // namespace quillbox

@@ -139,8 +139,10 @@ QList<Account> readAccounts(db::Session& session, const QString& sql, const QLis
             reader.emplace(row.columns(), crypto, key);
         batch.emplace_back(row);
         if (batch.size() == kBatch) {
-            parts.push_back(QtConcurrent::run(
-                [&reader, rows = std::move(batch)] { return readBatch(*reader, rows); }));
+            parts.push_back(QtConcurrent::run([&reader, rows = std::move(batch)] {
+                const PooledCryptoWork work;
+                return readBatch(*reader, rows);
+            }));
             batch = {};
             batch.reserve(kBatch);
         }
