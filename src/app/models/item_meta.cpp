@@ -69,8 +69,11 @@ ItemMeta ItemMeta::copyWith(const ItemMetaChanges& changes) const {
 }
 
 std::optional<ItemMeta> ItemMeta::tryParse(const QString& text) {
-    if (text.trimmed().isEmpty())
-        return std::nullopt;
+    const QByteArray utf8 = text.toUtf8();
+    return tryParseUtf8(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+}
+
+std::optional<ItemMeta> ItemMeta::tryParseUtf8(std::string_view text) {
     std::optional<Json> decoded;
     try {
         decoded = decodeJson(text);

@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QString>
 #include <optional>
+#include <string_view>
 
 namespace quillbox {
 
@@ -42,6 +43,8 @@ struct ItemMeta {
     // object or reads as the default.
     static std::optional<ItemMeta> tryParse(const Json& value);
     static std::optional<ItemMeta> tryParse(const QString& text);
+    // The same from the UTF-8 bytes of the text.
+    static std::optional<ItemMeta> tryParseUtf8(std::string_view text);
 
     bool operator==(const ItemMeta&) const = default;
 };

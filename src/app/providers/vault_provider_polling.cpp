@@ -11,11 +11,11 @@ namespace quillbox {
 namespace {
 Q_LOGGING_CATEGORY(lc, "VaultProvider")
 
-QList<VaultIndex::Entry> held(const QList<Account>& accounts) {
+QList<VaultIndex::Entry> held(QList<Account> accounts) {
     QList<VaultIndex::Entry> entries;
     entries.reserve(accounts.size());
-    for (const Account& account : accounts)
-        entries.append(std::make_shared<Account>(account));
+    for (Account& account : accounts)
+        entries.append(std::make_shared<Account>(std::move(account)));
     return entries;
 }
 } // namespace
@@ -36,10 +36,10 @@ QCoro::Task<> VaultProvider::loadAccounts() {
         }
         if (!self)
             co_return;
-        const QList<Account> accounts = co_await m_database.readAllAccounts();
+        QList<Account> accounts = co_await m_database.readAllAccounts();
         if (!self)
             co_return;
-        m_index.setEntries(held(accounts));
+        m_index.setEntries(held(std::move(accounts)));
         m_changeMark = mark;
         m_loadError.reset();
         co_await m_hooks.afterLoad.run();

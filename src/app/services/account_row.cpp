@@ -1,6 +1,7 @@
 #include "services/account_row.h"
 
 #include "models/errors.h"
+#include "models/json_reader.h"
 #include "services/totp_service.h"
 #include "utils/logging.h"
 
@@ -67,7 +68,7 @@ Json questionsJson(const QList<SecurityQuestion>& questions) {
 }
 
 // The decoded JSON of an encrypted JSON column's plaintext; FormatError when it is not JSON.
-Json decodedOrRaise(const QString& plain) {
+Json decodedOrRaise(std::string_view plain) {
     std::optional<Json> value = decodeJson(plain);
     if (!value)
         throw FormatError(QStringLiteral("The stored value is not JSON"));
@@ -341,6 +342,11 @@ std::optional<QString> textAt(const db::Row& row, int column) {
     return QString::fromUtf8(row.bytes(column));
 }
 
+std::string_view utf8At(const db::Row& row, int column) {
+    const QByteArrayView bytes = row.bytes(column);
+    return std::string_view(bytes.data(), std::size_t(bytes.size()));
+}
+
 QString textOrEmptyAt(const db::Row& row, int column) {
     return textAt(row, column).value_or(QString());
 }
@@ -360,10 +366,12 @@ T Reader::readJson(const db::Row& row, int index, const QString& id, const char*
     if (index < 0 || row.isNull(index) || !EncryptionService::isEncryptedValue(row.bytes(index)))
         return fallback;
     try {
-        const QString plain = m_crypto.openStored(row.bytes(index), m_key);
-        if (plain.isEmpty())
-            return fallback;
-        return parse(decodedOrRaise(plain));
+        T value = fallback;
+        m_crypto.openStoredBytes(row.bytes(index), m_key, [&](std::string_view plain) {
+            if (!plain.empty())
+                value = parse(decodedOrRaise(plain));
+        });
+        return value;
     } catch (...) {
         qCWarning(lc).noquote() << QStringLiteral("Account %1: cannot read %2 (%3)")
                                        .arg(id, QLatin1String(column),
@@ -384,8 +392,8 @@ AccountFields Reader::plainFields(const db::Row& row) const {
     f.updatedAt = stored::dateTime(row.value(12));
     f.category = textAt(row, 13);
     f.isFavorite = stored::boolean(row.value(14));
-    if (m_itemMeta >= 0)
-        f.meta = ItemMeta::tryParse(textOrEmptyAt(row, m_itemMeta));
+    if (m_itemMeta >= 0 && !row.isNull(m_itemMeta))
+        f.meta = ItemMeta::tryParseUtf8(utf8At(row, m_itemMeta));
     return f;
 }
 

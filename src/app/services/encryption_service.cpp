@@ -3,6 +3,7 @@
 #include "models/errors.h"
 #include "utils/async.h"
 
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <array>
@@ -243,7 +244,9 @@ template <typename Char> bool decodeBase64Into(const Char* in, qsizetype n, QByt
 // Opens "QB_EV1:" + base64 of nonce, ciphertext and tag, given without its prefix. The blob is
 // decoded into a buffer each thread keeps, and opened in place there; the plaintext is wiped
 // from it once it is copied out.
-template <typename Char> QString openEncoded(const Char* in, qsizetype n, const SecretKey& key) {
+// `use` gets the plaintext bytes; they are wiped once it returns or raises.
+template <typename Char, typename Use>
+auto openEncodedWith(const Char* in, qsizetype n, const SecretKey& key, Use&& use) {
     thread_local QByteArray blob;
     if (!decodeBase64Into(in, n, blob) || blob.size() < EncryptionService::kMinBlobSize)
         throw FormatError(kInvalidFormat);
@@ -251,9 +254,14 @@ template <typename Char> QString openEncoded(const Char* in, qsizetype n, const 
     unsigned char* p = u8(blob.data());
     const qsizetype nonce = EncryptionService::kNonceSize;
     gcmDecrypt(key, p, p + nonce, size, p + nonce + size, p + nonce);
-    QString text = QString::fromUtf8(blob.constData() + nonce, size);
-    OPENSSL_cleanse(p + nonce, size_t(size));
-    return text;
+    const auto wipe = qScopeGuard([&] { OPENSSL_cleanse(p + nonce, size_t(size)); });
+    return use(std::string_view(blob.constData() + nonce, std::size_t(size)));
+}
+
+template <typename Char> QString openEncoded(const Char* in, qsizetype n, const SecretKey& key) {
+    return openEncodedWith(in, n, key, [](std::string_view plain) {
+        return QString::fromUtf8(plain.data(), qsizetype(plain.size()));
+    });
 }
 
 } // namespace
@@ -351,6 +359,16 @@ QString EncryptionService::openStored(QByteArrayView value, const SecretKey& key
         return QString::fromUtf8(value);
     const QByteArrayView encoded = value.sliced(kValuePrefix.size());
     return openEncoded(encoded.data(), encoded.size(), key);
+}
+
+void EncryptionService::openStoredBytes(QByteArrayView value, const SecretKey& key,
+                                        const std::function<void(std::string_view)>& use) const {
+    if (!isEncryptedValue(value)) {
+        use(std::string_view(value.data(), std::size_t(value.size())));
+        return;
+    }
+    const QByteArrayView encoded = value.sliced(kValuePrefix.size());
+    openEncodedWith(encoded.data(), encoded.size(), key, use);
 }
 
 QString EncryptionService::sealPolicy(const QString& text, const SecretKey& vaultKey) const {

@@ -5,8 +5,10 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string_view>
 
 namespace quillbox {
 
@@ -58,6 +60,11 @@ public:
                                         const SecretKey& key) const;
     // `decryptValue` for a stored text given as the UTF-8 bytes of a result row.
     QString openStored(QByteArrayView value, const SecretKey& key) const;
+    // As `openStored`, but the plaintext's UTF-8 bytes go to `use` while they sit in the
+    // thread's buffer, and are wiped after: a JSON column is parsed from them with no text
+    // made in between. A value without the prefix goes to `use` as it is.
+    void openStoredBytes(QByteArrayView value, const SecretKey& key,
+                         const std::function<void(std::string_view)>& use) const;
     // True when the value is prefixed and opens with the key; never fails.
     bool isReadable(const QString& value, const SecretKey& key) const;
     // None stays none; any JSON value is sealed as its compact text.

@@ -132,7 +132,8 @@ QList<Account> readAccounts(db::Session& session, const QString& sql, const QLis
     // Every started batch is waited for, also when the fetch fails: they use `reader`.
     const auto waitForParts = qScopeGuard([&parts] {
         for (QFuture<QList<Account>>& part : parts)
-            part.waitForFinished();
+            if (part.isValid()) // a taken result leaves its future invalid
+                part.waitForFinished();
     });
     session.forEachRow(sql, params, [&](const db::Row& row) {
         if (!reader)
@@ -150,8 +151,9 @@ QList<Account> readAccounts(db::Session& session, const QString& sql, const QLis
     if (!reader)
         return {};
     QList<Account> accounts;
+    accounts.reserve(qsizetype(parts.size() * kBatch + batch.size()));
     for (QFuture<QList<Account>>& part : parts)
-        accounts.append(part.result());
+        accounts.append(part.takeResult()); // moved, as the last one
     accounts.append(readBatch(*reader, batch));
     return accounts;
 }

@@ -31,10 +31,16 @@ public:
     }
     bool ok() const { return !m_error; }
     const std::exception_ptr& error() const { return m_error; }
-    T get() const {
+    T get() const& {
         if (m_error)
             std::rethrow_exception(m_error);
         return *m_value;
+    }
+    // The value moved out of an outcome that is not needed after.
+    T get() && {
+        if (m_error)
+            std::rethrow_exception(m_error);
+        return std::move(*m_value);
     }
 
 private:

@@ -219,9 +219,12 @@ QCoro::Task<T> Connection::perform(std::function<T(Session&)> work, bool inTx) {
     for (int attempt = 0;; ++attempt) {
         const quint64 generation = co_await self->usableLink();
         auto future = self->post<T>(work, inTx);
-        const Outcome<T> outcome = co_await future;
+        // Waited for as a plain future, then the result is moved out of it: a large result
+        // (every entry of the vault) is never copied on its way to the caller.
+        co_await QFuture<void>(future);
+        Outcome<T> outcome = future.takeResult();
         if (outcome.ok())
-            co_return outcome.get();
+            co_return std::move(outcome).get();
         const std::optional<bool> retrySafe = self->noteFailure(outcome.error(), generation);
         if (!retrySafe || !*retrySafe || attempt > 0)
             co_return outcome.get(); // raises
