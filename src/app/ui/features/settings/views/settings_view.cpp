@@ -161,55 +161,54 @@ QWidget* SettingsView::buildBody(AuthProvider& auth, VaultProvider* vault) {
                 app->links().editTemplates(this);
     };
     data->addRow(row(QStringLiteral("Templates"), templates, "templatesRow"));
-    SettingsRow::Options import;
-    import.subtitle = QStringLiteral("Chrome, Bitwarden, Aegis, CSV");
-    import.icon = QStringLiteral("file_download");
-    import.action = [this]() { importEntries();
-};
-data->addRow(row(QStringLiteral("Import"), import, "importRow"));
-SettingsRow::Options exporting;
-exporting.subtitle = QStringLiteral("CSV or JSON · not protected");
-exporting.icon = QStringLiteral("file_upload");
-exporting.action = [this]() { exportVault(); };
-data->addRow(row(QStringLiteral("Export"), exporting, "exportRow"));
-layout->addWidget(data);
+    SettingsRow::Options importing;
+    importing.subtitle = QStringLiteral("Chrome, Bitwarden, Aegis, CSV");
+    importing.icon = QStringLiteral("file_download");
+    importing.action = [this]() { importEntries(); };
+    data->addRow(row(QStringLiteral("Import"), importing, "importRow"));
+    SettingsRow::Options exporting;
+    exporting.subtitle = QStringLiteral("CSV or JSON · not protected");
+    exporting.icon = QStringLiteral("file_upload");
+    exporting.action = [this]() { exportVault(); };
+    data->addRow(row(QStringLiteral("Export"), exporting, "exportRow"));
+    layout->addWidget(data);
 
-auto* appearance = new SettingsGroup(QStringLiteral("Appearance"));
-m_theme = new SegmentedChoice(QStringLiteral("Theme"),
-                              {{int(ThemeMode::dark), QStringLiteral("Dark"), QString()},
-                               {int(ThemeMode::light), QStringLiteral("Light"), QString()},
-                               {int(ThemeMode::system), QStringLiteral("System"), QString()}},
-                              int(m_model->themeMode()));
-m_theme->setObjectName(QStringLiteral("themeChoice"));
-m_theme->setOnChanged([this](const QVariant& value) {
-    runDetached(this, m_model->setThemeMode(static_cast<ThemeMode>(value.toInt())),
-                QStringLiteral("keep the theme"));
-});
-SettingsRow::Options theme;
-theme.icon = QStringLiteral("contrast");
-theme.trailing = m_theme;
-appearance->addRow(row(QStringLiteral("Theme"), theme, "themeRow"));
-layout->addWidget(appearance);
+    auto* appearance = new SettingsGroup(QStringLiteral("Appearance"));
+    m_theme = new SegmentedChoice(QStringLiteral("Theme"),
+                                  {{int(ThemeMode::dark), QStringLiteral("Dark"), QString()},
+                                   {int(ThemeMode::light), QStringLiteral("Light"), QString()},
+                                   {int(ThemeMode::system), QStringLiteral("System"), QString()}},
+                                  int(m_model->themeMode()));
+    m_theme->setObjectName(QStringLiteral("themeChoice"));
+    m_theme->setOnChanged([this](const QVariant& value) {
+        runDetached(this, m_model->setThemeMode(static_cast<ThemeMode>(value.toInt())),
+                    QStringLiteral("keep the theme"));
+    });
+    SettingsRow::Options theme;
+    theme.icon = QStringLiteral("contrast");
+    theme.trailing = m_theme;
+    appearance->addRow(row(QStringLiteral("Theme"), theme, "themeRow"));
+    layout->addWidget(appearance);
 
-auto* danger = new SettingsGroup();
-SettingsRow::Options remove;
-remove.danger = true;
-remove.icon = Icons::delete_;
-remove.action = [this]() { deleteAllData(); };
-danger->addRow(row(QStringLiteral("Delete all data"), remove, "deleteAllRow"));
-layout->addWidget(danger);
+    auto* danger = new SettingsGroup();
+    SettingsRow::Options remove;
+    remove.danger = true;
+    remove.icon = Icons::delete_;
+    remove.action = [this]() { deleteAllData(); };
+    danger->addRow(row(QStringLiteral("Delete all data"), remove, "deleteAllRow"));
+    layout->addWidget(danger);
 
-auto* foot = new QWidget();
-auto* footLayout = new QVBoxLayout(foot);
-footLayout->setContentsMargins(0, 0, 0, 0);
-footLayout->setSpacing(4);
-m_stats = footLine(QString(), "statsLine");
-footLayout->addWidget(m_stats);
-footLayout->addWidget(footLine(versionLine, "versionLine"));
-layout->addWidget(foot);
-layout->addStretch(1);
-return body;
-} // namespace quillbox
+    auto* foot = new QWidget();
+    auto* footLayout = new QVBoxLayout(foot);
+    footLayout->setContentsMargins(0, 0, 0, 0);
+    footLayout->setSpacing(4);
+    m_stats = footLine(QString(), "statsLine");
+    footLayout->addWidget(m_stats);
+    footLayout->addWidget(footLine(versionLine, "versionLine"));
+    layout->addWidget(foot);
+    layout->addStretch(1);
+    return body;
+}
 
 void SettingsView::addLockRows(SettingsGroup* security) {
     // 0 stands for "Never" in both choices.
