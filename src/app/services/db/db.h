@@ -10,6 +10,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // A thin layer over MariaDB Connector/C. Each connection is owned by one worker thread that
@@ -192,8 +193,10 @@ public:
 private:
     Connection();
     template <typename T> QCoro::Task<T> perform(std::function<T(Session&)> work, bool inTx);
+    // Queues `work`; its outcome is put in `slot` before the returned future finishes.
     template <typename T>
-    QFuture<Outcome<T>> post(std::function<T(Session&)> work, bool inTransaction);
+    QFuture<void> post(std::function<T(Session&)> work, bool inTransaction,
+                       std::shared_ptr<std::optional<Outcome<T>>> slot);
     void enqueue(std::function<void(Session*)> job);
     // The link's generation once it is usable: reconnects first when it was found lost. A
     // failed reconnect raises its failure.
@@ -218,11 +221,12 @@ QCoro::Task<T> Connection::perform(std::function<T(Session&)> work, bool inTx) {
     const std::shared_ptr<Connection> self = shared_from_this();
     for (int attempt = 0;; ++attempt) {
         const quint64 generation = co_await self->usableLink();
-        auto future = self->post<T>(work, inTx);
-        // Waited for as a plain future, then the result is moved out of it: a large result
+        // The outcome comes in a slot of its own and is moved out of it: a large result
         // (every entry of the vault) is never copied on its way to the caller.
-        co_await QFuture<void>(future);
-        Outcome<T> outcome = future.takeResult();
+        auto slot = std::make_shared<std::optional<Outcome<T>>>();
+        const QFuture<void> finished = self->post<T>(work, inTx, slot);
+        co_await finished;
+        Outcome<T> outcome = std::move(**slot);
         if (outcome.ok())
             co_return std::move(outcome).get();
         const std::optional<bool> retrySafe = self->noteFailure(outcome.error(), generation);
@@ -238,12 +242,13 @@ QCoro::Task<T> Connection::perform(std::function<T(Session&)> work, bool inTx) {
 bool waitForClosingConnections(int ms);
 
 template <typename T>
-QFuture<Outcome<T>> Connection::post(std::function<T(Session&)> work, bool inTransaction) {
-    auto promise = std::make_shared<QPromise<Outcome<T>>>();
+QFuture<void> Connection::post(std::function<T(Session&)> work, bool inTransaction,
+                               std::shared_ptr<std::optional<Outcome<T>>> slot) {
+    auto promise = std::make_shared<QPromise<void>>();
     auto future = promise->future();
     promise->start();
-    enqueue([promise, work = std::move(work), inTransaction](Session* session) {
-        Outcome<T> outcome = capture<T>([&]() -> T {
+    enqueue([promise, slot, work = std::move(work), inTransaction](Session* session) {
+        *slot = capture<T>([&]() -> T {
             if (!session)
                 throw DbError(2006, QStringLiteral("Connection closed"));
             if (!inTransaction)
@@ -267,7 +272,6 @@ QFuture<Outcome<T>> Connection::post(std::function<T(Session&)> work, bool inTra
                 throw;
             }
         });
-        promise->addResult(std::move(outcome));
         promise->finish();
     });
     return future;
