@@ -44,6 +44,8 @@ DIALOG = "dialog"
 ALERT = "alert"
 MENU = "popup menu"
 MENU_ITEM = "menu item"
+# The program's own objects, whose way up to their parent is checked.
+PARENT_CHECKED = (BUTTON, CHECK, RADIO, MENU_ITEM, MENU, DIALOG, PANEL, HEADING, IMAGE)
 
 
 SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
@@ -155,9 +157,9 @@ def wait_until(what, predicate, timeout=15.0, interval=0.1):
 
 
 class Node:
-    __slots__ = ("acc", "parent", "role", "name", "states", "path", "depth")
+    __slots__ = ("acc", "parent", "role", "name", "states", "path", "depth", "parent_agrees")
 
-    def __init__(self, acc, parent, role, name, states, path, depth):
+    def __init__(self, acc, parent, role, name, states, path, depth, parent_agrees):
         self.acc = acc
         self.parent = parent
         self.role = role
@@ -165,6 +167,9 @@ class Node:
         self.states = states
         self.path = path
         self.depth = depth
+        # Going up from the object (as a screen reader does to say where it is) met the object
+        # it was found under, read in the same pass as the rest of the tree.
+        self.parent_agrees = parent_agrees
 
     def has(self, state):
         return state in self.states
@@ -206,9 +211,10 @@ class Reader:
                 state_set = acc.getState()
                 states = {s for s in STATE_NAMES if state_set.contains(getattr(pa, s))}
                 count = acc.childCount
+                agrees = role not in PARENT_CHECKED or acc.parent == parent
             except Exception:
                 return  # gone while read
-            node = Node(acc, parent, role, name, states, path, depth)
+            node = Node(acc, parent, role, name, states, path, depth, agrees)
             out.append(node)
             for i in range(count):
                 try:
@@ -462,7 +468,8 @@ class Walk:
         previous = None
         for _ in range(20):
             nodes = self.reader.nodes()
-            key = [(n.path, n.role, n.name, tuple(sorted(n.states))) for n in nodes]
+            key = [(n.path, n.role, n.name, tuple(sorted(n.states)), n.parent_agrees)
+                   for n in nodes]
             if key == previous:
                 break
             previous = key
@@ -500,16 +507,9 @@ def common(screen):
     for control in screen.nodes:
         if control.role in CONTROLS and not control.name.strip():
             fail(screen.title, f"a {control.role} has no spoken label ({control.path})")
-        # Going up from a control (as a screen reader does to say where it is) meets the
-        # object it was found under.
-        if control.role in (BUTTON, CHECK, RADIO, MENU_ITEM, MENU, DIALOG, PANEL, HEADING, IMAGE):
-            try:
-                up = control.acc.parent
-            except Exception:
-                up = None
-            if up != control.parent:
-                fail(screen.title, f"{control} names another parent than the one it is under "
-                                   f"({control.path})")
+        if not control.parent_agrees:
+            fail(screen.title, f"{control} names another parent than the one it is under "
+                               f"({control.path})")
         if control.role in (BUTTON, TOGGLE, CHECK, RADIO, MENU_ITEM, LIST_ITEM):
             inside = control.path + "/" + control.role + "["
             for n in screen.nodes:
