@@ -33,7 +33,7 @@ protected:
     }
 
     MySQLService& service() { return db->service(); }
-    QList<Account> storedEntries() { return runTask(service().readAllAccounts()).get(); }
+    QList<Account> storedEntries() { return runTask(service().readAllAccounts()).get().accounts; }
     qint64 rowCount() {
         return database.exec("SELECT COUNT(*) FROM accounts").value(0, 0).toLongLong();
     }

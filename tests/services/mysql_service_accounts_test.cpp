@@ -261,7 +261,9 @@ TEST_F(AccountStorage, AVaultOfManyBatchesReadsWholeAndInRowOrder) {
     for (const QList<QVariant>& row : order.rows)
         expected << row.value(0).toString();
 
-    const QList<Account> accounts = all();
+    const MySQLService::AllAccounts read = runTask(service().readAllAccounts()).get();
+    EXPECT_EQ(read.mark, runTask(service().getChangeMark()).get()); // the left-out row counts
+    const QList<Account>& accounts = read.accounts;
     EXPECT_EQ(idsOf(accounts), expected);
     ASSERT_EQ(accounts.size(), 1299);
     for (const Account& a : accounts) {
@@ -435,8 +437,13 @@ TEST_F(AccountStorage, DeletingRemovesTheEntryAndItsGuide) {
     EXPECT_EQ(runTask(service().getLoginGuide("keep")).get(), "Other guide");
 }
 
+// The mark a read of every entry works out from its rows is the one the server gives.
 TEST_F(AccountStorage, ChangeMarkMovesWithEveryWriteAndOnlyThen) {
-    const auto mark = [&] { return runTask(service().getChangeMark()).get(); };
+    const auto mark = [&] {
+        const MySQLService::ChangeMark server = runTask(service().getChangeMark()).get();
+        EXPECT_EQ(runTask(service().readAllAccounts()).get().mark, server);
+        return server;
+    };
     const MySQLService::ChangeMark empty = mark();
     EXPECT_EQ(empty.count, 0);
     EXPECT_EQ(empty.mark, "0|null|0");
@@ -472,6 +479,13 @@ TEST_F(AccountStorage, ChangeMarkMovesWithEveryWriteAndOnlyThen) {
         {"picture", [&] { return s.setIcon("m", QStringLiteral("x"), minutes(3)); }, true},
         {"folder", [&] { return s.setCategory("m", QStringLiteral("F"), minutes(4)); }, true},
         {"metadata", [&] { return s.setItemMeta("m", ItemMeta{.ask = true}, minutes(5)); }, true},
+        {"written by another program: no favourite mark, no user name, a name beyond ASCII",
+         [&] {
+             db().exec("UPDATE accounts SET isFavorite = NULL, username = NULL, "
+                       "name = 'Z\u00fcrich \u2713 \U0001F511' WHERE id = 'm'");
+             return []() -> QCoro::Task<> { co_return; }();
+         },
+         true},
         {"deleted", [&] { return s.deleteAccount("n"); }, true},
         {"deleting what is gone", [&] { return s.deleteAccount("n"); }, false},
     };

@@ -36,6 +36,13 @@ template <class T> const T& pick(const T& edited, const T& opened, const T& curr
     return jsonTextOf(edited) == jsonTextOf(opened) ? current : edited;
 }
 
+std::optional<QByteArray> utf8Of(const std::optional<QString>& text) {
+    return text ? std::optional<QByteArray>(text->toUtf8()) : std::nullopt;
+}
+std::optional<QString> textOf(const std::optional<QByteArray>& utf8) {
+    return utf8 ? std::optional<QString>(QString::fromUtf8(*utf8)) : std::nullopt;
+}
+
 // The metadata merged member by member, so that an editor that changed only the expiry does
 // not undo an agent-access choice made meanwhile elsewhere. Unknown members merge key by key.
 std::optional<ItemMeta> mergeMeta(const std::optional<ItemMeta>& editedMeta,
@@ -83,7 +90,7 @@ Account::Account(AccountFields f, const Clock& clock)
     : m_id(std::move(f.id)), m_name(std::move(f.name)), m_username(std::move(f.username)),
       m_email(std::move(f.email)), m_password(std::move(f.password)),
       m_totpSecret(std::move(f.totpSecret)), m_issuer(std::move(f.issuer)),
-      m_website(std::move(f.website)), m_notes(std::move(f.notes)), m_totpDigits(f.totpDigits),
+      m_website(std::move(f.website)), m_notes(utf8Of(f.notes)), m_totpDigits(f.totpDigits),
       m_totpPeriod(f.totpPeriod), m_category(std::move(f.category)), m_isFavorite(f.isFavorite),
       m_lastCopied(std::move(f.lastCopied)), m_icon(std::move(f.icon)),
       m_securityQuestions(std::move(f.securityQuestions)),
@@ -99,8 +106,12 @@ Account::Account(AccountFields f, const Clock& clock)
     }
 }
 
+std::optional<QString> Account::notes() const {
+    return textOf(m_notes);
+}
+
 ItemKind Account::kind() const {
-    if (m_doorCode)
+    if (doorCode())
         return ItemKind::doorCode;
     if (m_meta)
         return m_meta->kind;
@@ -108,7 +119,7 @@ ItemKind Account::kind() const {
 }
 
 bool Account::appOnly() const {
-    if (m_doorCode)
+    if (doorCode())
         return true;
     return m_meta && m_meta->appOnly;
 }
@@ -129,7 +140,7 @@ AccountFields Account::fields() const {
         .totpSecret = m_totpSecret,
         .issuer = m_issuer,
         .website = m_website,
-        .notes = m_notes,
+        .notes = notes(),
         .totpDigits = m_totpDigits,
         .totpPeriod = m_totpPeriod,
         .createdAt = m_createdAt,
@@ -139,8 +150,8 @@ AccountFields Account::fields() const {
         .lastCopied = m_lastCopied,
         .icon = m_icon,
         .securityQuestions = m_securityQuestions,
-        .recoveryCodes = m_recoveryCodes,
-        .doorCode = m_doorCode,
+        .recoveryCodes = recoveryCodes(),
+        .doorCode = doorCode(),
         .meta = m_meta,
         .unreadable = m_unreadable,
     };
@@ -156,7 +167,7 @@ Json Account::toJson() const {
     json["totpSecret"] = jsonValue(m_totpSecret);
     json["issuer"] = jsonValue(m_issuer);
     json["website"] = jsonValue(m_website);
-    json["notes"] = jsonValue(m_notes);
+    json["notes"] = jsonValue(notes());
     json["totpDigits"] = m_totpDigits;
     json["totpPeriod"] = m_totpPeriod;
     json["createdAt"] = timeValue(m_createdAt);
@@ -172,9 +183,9 @@ Json Account::toJson() const {
         json["securityQuestions"] = std::move(questions);
     }
     if (hasRecoveryCodes())
-        json["recoveryCodes"] = m_recoveryCodes->toJson();
-    if (m_doorCode)
-        json["doorCode"] = m_doorCode->toJson();
+        json["recoveryCodes"] = recoveryCodes()->toJson();
+    if (doorCode())
+        json["doorCode"] = doorCode()->toJson();
     if (m_meta)
         json["itemMeta"] = m_meta->toJson();
     return json;
@@ -184,7 +195,7 @@ Account Account::copyWith(const AccountChanges& changes, const Clock& clock) con
     AccountFields f = fields();
     if (changes.id)
         f.id = *changes.id;
-    f.recoveryCodes = applyOpt(changes.recoveryCodes, m_recoveryCodes);
+    f.recoveryCodes = applyOpt(changes.recoveryCodes, recoveryCodes());
     if (changes.securityQuestions)
         f.securityQuestions = *changes.securityQuestions;
     f.totpDigits = changes.totpDigits.value_or(m_totpDigits);
@@ -211,7 +222,7 @@ Account Account::mergeEdits(const Account& edited, const Account& current, const
             .totpSecret = pick(edited.m_totpSecret, opened.m_totpSecret, current.m_totpSecret),
             .issuer = pick(edited.m_issuer, opened.m_issuer, current.m_issuer),
             .website = pick(edited.m_website, opened.m_website, current.m_website),
-            .notes = pick(edited.m_notes, opened.m_notes, current.m_notes),
+            .notes = textOf(edited.m_notes == opened.m_notes ? current.m_notes : edited.m_notes),
             .totpDigits = current.m_totpDigits,
             .totpPeriod = current.m_totpPeriod,
             .createdAt = current.m_createdAt,
@@ -223,8 +234,8 @@ Account Account::mergeEdits(const Account& edited, const Account& current, const
             .securityQuestions = pick(edited.m_securityQuestions, opened.m_securityQuestions,
                                       current.m_securityQuestions),
             .recoveryCodes =
-                pick(edited.m_recoveryCodes, opened.m_recoveryCodes, current.m_recoveryCodes),
-            .doorCode = pick(edited.m_doorCode, opened.m_doorCode, current.m_doorCode),
+                pick(edited.recoveryCodes(), opened.recoveryCodes(), current.recoveryCodes()),
+            .doorCode = pick(edited.doorCode(), opened.doorCode(), current.doorCode()),
             .meta = mergeMeta(edited.m_meta, opened.m_meta, current.m_meta),
             .unreadable = current.m_unreadable,
         },

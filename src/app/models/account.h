@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <memory>
 #include <optional>
 
 namespace quillbox {
@@ -58,6 +59,24 @@ struct AccountChanges {
     std::optional<int> totpPeriod{};
 };
 
+// A part that few entries have, kept out of line so that every other entry is smaller (a vault
+// holds every entry in memory). Copies share it; nothing changes it in place, so a reference
+// from get() lasts as long as the entry.
+template <class T> class RarePart {
+public:
+    RarePart() = default;
+    explicit RarePart(std::optional<T> value)
+        : m_value(value ? std::make_shared<const std::optional<T>>(std::move(value)) : nullptr) {}
+    const std::optional<T>& get() const {
+        static const std::optional<T> none;
+        return m_value ? *m_value : none;
+    }
+    bool operator==(const RarePart& other) const { return get() == other.get(); }
+
+private:
+    std::shared_ptr<const std::optional<T>> m_value;
+};
+
 // One vault entry of any kind. Edits make a new Account; only the vault state's quick
 // operations change the bookkeeping fields of a held entry in place (the setters below).
 // An Account never holds default metadata: it is stored as absent.
@@ -73,7 +92,8 @@ public:
     const std::optional<QString>& totpSecret() const { return m_totpSecret; }
     const std::optional<QString>& issuer() const { return m_issuer; }
     const std::optional<QString>& website() const { return m_website; }
-    const std::optional<QString>& notes() const { return m_notes; }
+    // Made from the UTF-8 the entry keeps (notes are long and rarely read: half the memory).
+    std::optional<QString> notes() const;
     int totpDigits() const { return m_totpDigits; }
     int totpPeriod() const { return m_totpPeriod; }
     const QDateTime& createdAt() const { return m_createdAt; }
@@ -83,8 +103,8 @@ public:
     const std::optional<QDateTime>& lastCopied() const { return m_lastCopied; }
     const std::optional<QString>& icon() const { return m_icon; }
     const QList<SecurityQuestion>& securityQuestions() const { return m_securityQuestions; }
-    const std::optional<RecoveryCodes>& recoveryCodes() const { return m_recoveryCodes; }
-    const std::optional<DoorCode>& doorCode() const { return m_doorCode; }
+    const std::optional<RecoveryCodes>& recoveryCodes() const { return m_recoveryCodes.get(); }
+    const std::optional<DoorCode>& doorCode() const { return m_doorCode.get(); }
     const std::optional<ItemMeta>& meta() const { return m_meta; }
     bool isUnreadable() const { return m_unreadable; }
 
@@ -97,7 +117,7 @@ public:
     bool hasPassword() const { return m_password && !m_password->isEmpty(); }
     bool hasTotp() const { return m_totpSecret && !m_totpSecret->isEmpty(); }
     bool hasSecurityQuestions() const { return !m_securityQuestions.isEmpty(); }
-    bool hasRecoveryCodes() const { return m_recoveryCodes && !m_recoveryCodes->codes.isEmpty(); }
+    bool hasRecoveryCodes() const { return recoveryCodes() && !recoveryCodes()->codes.isEmpty(); }
 
     // Every field, for building a changed copy: `auto f = a.fields(); f.notes = …; Account(f)`.
     AccountFields fields() const;
@@ -133,7 +153,7 @@ private:
     std::optional<QString> m_totpSecret;
     std::optional<QString> m_issuer;
     std::optional<QString> m_website;
-    std::optional<QString> m_notes;
+    std::optional<QByteArray> m_notes; // UTF-8
     int m_totpDigits;
     int m_totpPeriod;
     QDateTime m_createdAt;
@@ -143,8 +163,8 @@ private:
     std::optional<QDateTime> m_lastCopied;
     std::optional<QString> m_icon;
     QList<SecurityQuestion> m_securityQuestions;
-    std::optional<RecoveryCodes> m_recoveryCodes;
-    std::optional<DoorCode> m_doorCode;
+    RarePart<RecoveryCodes> m_recoveryCodes;
+    RarePart<DoorCode> m_doorCode;
     std::optional<ItemMeta> m_meta;
     bool m_unreadable = false;
 };

@@ -24,23 +24,15 @@ QCoro::Task<> VaultProvider::loadAccounts() {
     const QPointer<VaultProvider> self(this);
     std::exception_ptr failure;
     try {
-        // The mark is read first, so that a change made during the read is noticed by the next
-        // poll; it is installed only once the entries are in. A failed read leaves it unset, so
-        // the next poll reads the entries again instead of trusting an empty list.
-        std::optional<MySQLService::ChangeMark> mark;
-        try {
-            mark = co_await m_database.getChangeMark();
-        } catch (...) {
-            qCWarning(lc).noquote() << QStringLiteral("Cannot read the change mark (%1)")
-                                           .arg(errorTypeName(std::current_exception()));
-        }
+        // The read brings the change mark of the very rows it read, so a change made after it
+        // is noticed by the next poll; the mark is installed only once the entries are in. A
+        // failed read leaves it unset, so the next poll reads the entries again instead of
+        // trusting an empty list.
+        MySQLService::AllAccounts read = co_await m_database.readAllAccounts();
         if (!self)
             co_return;
-        QList<Account> accounts = co_await m_database.readAllAccounts();
-        if (!self)
-            co_return;
-        m_index.setEntries(held(std::move(accounts)));
-        m_changeMark = mark;
+        m_index.setEntries(held(std::move(read.accounts)));
+        m_changeMark = std::move(read.mark);
         m_loadError.reset();
         co_await m_hooks.afterLoad.run();
     } catch (...) {
@@ -80,7 +72,9 @@ QCoro::Task<bool> VaultProvider::refreshIfChanged() {
             const QHash<QString, std::optional<QString>> ids = co_await m_database.getCategories();
             // A failing read raises here, so the new mark is not installed and the next poll
             // reads again.
-            const QList<Account> fetched = co_await m_database.readAllAccounts();
+            // The mark read before is installed, not the read's own: should this side ever
+            // work out a mark the server writes differently, the next poll still agrees.
+            const QList<Account> fetched = (co_await m_database.readAllAccounts()).accounts;
             if (!self)
                 co_return false;
 

@@ -34,7 +34,7 @@ QCoro::Task<ImportReport> VaultProvider::importFromAegisJson(QString text) {
 
 QCoro::Task<VaultProvider::JsonBackup> VaultProvider::exportToJson(bool skipUnreadable) {
     const QPointer<VaultProvider> self(this);
-    const QList<Account> read = co_await m_database.readAllAccounts();
+    const QList<Account> read = (co_await m_database.readAllAccounts()).accounts;
     ensureAlive(self);
     QList<Account> accounts;
     accounts.reserve(read.size());

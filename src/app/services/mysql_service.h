@@ -138,9 +138,20 @@ public:
     // (plain fields only), a row that cannot be read at all is skipped, and a failing query
     // gives an empty list.
     QCoro::Task<QList<Account>> getAllAccounts();
-    // The same read for a caller that must not mistake a failure for an empty vault (the
-    // backup export): a failing query is raised.
-    QCoro::Task<QList<Account>> readAllAccounts();
+    // The fingerprint of the accounts table: (count, mark).
+    struct ChangeMark {
+        qint64 count = 0;
+        QString mark;
+        bool operator==(const ChangeMark&) const = default;
+    };
+    struct AllAccounts {
+        QList<Account> accounts;
+        // The mark of exactly the rows read, as getChangeMark would have given it then.
+        ChangeMark mark;
+    };
+    // The same read for a caller that must not mistake a failure for an empty vault (the vault's
+    // load, the backup export): a failing query is raised.
+    QCoro::Task<AllAccounts> readAllAccounts();
     QCoro::Task<std::optional<Account>> getAccount(QString id);
     // Removes the entry and its sign-in guide.
     QCoro::Task<> deleteAccount(QString id);
@@ -156,12 +167,6 @@ public:
         std::optional<ItemMeta> meta;
     };
     QCoro::Task<QHash<QString, StoredMeta>> getItemMetas();
-    // The fingerprint of the accounts table: (count, mark).
-    struct ChangeMark {
-        qint64 count = 0;
-        QString mark;
-        bool operator==(const ChangeMark&) const = default;
-    };
     QCoro::Task<ChangeMark> getChangeMark();
 
     // ---- templates and sign-in guides (mysql_service_templates.cpp) ----

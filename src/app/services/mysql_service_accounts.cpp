@@ -7,6 +7,7 @@
 
 #include <QScopeGuard>
 #include <QtConcurrent>
+#include <array>
 
 namespace quillbox {
 
@@ -42,6 +43,79 @@ const QString kChangeMark = QStringLiteral(
     "SELECT COUNT(*), MAX(updatedAt), BIT_XOR(CRC32(CONCAT_WS('|', id, name, "
     "COALESCE(username, ''), COALESCE(email, ''), COALESCE(issuer, ''), COALESCE(website, ''), "
     "COALESCE(category, ''), isFavorite, updatedAt))) FROM accounts WHERE user_id = ?");
+
+// CRC-32 as the server's CRC32() computes it (reflected, polynomial 0xEDB88320), fed in parts.
+class Crc32 {
+public:
+    void add(QByteArrayView bytes) {
+        for (const char c : bytes)
+            m_value = kTable[(m_value ^ quint8(c)) & 0xFFu] ^ (m_value >> 8);
+    }
+    quint32 value() const { return ~m_value; }
+
+private:
+    static constexpr std::array<quint32, 256> kTable = [] {
+        std::array<quint32, 256> table{};
+        for (quint32 i = 0; i < 256; ++i) {
+            quint32 c = i;
+            for (int bit = 0; bit < 8; ++bit)
+                c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            table[i] = c;
+        }
+        return table;
+    }();
+    quint32 m_value = 0xFFFFFFFFu;
+};
+
+// The change mark's parts over some of the rows of `SELECT *`, worked out on this side from the
+// rows themselves as the server's aggregate does: a read of every entry brings its own mark
+// and spares the server a second pass over the table. Columns by their place in the table.
+struct MarkParts {
+    qint64 rows = 0;
+    QDateTime latest;
+    quint64 crcs = 0;
+
+    void add(const db::Row& row) {
+        ++rows;
+        const QVariant updated = row.value(12);
+        const QDateTime at =
+            updated.typeId() == QMetaType::QDateTime ? updated.toDateTime() : QDateTime();
+        if (at.isValid() && (!latest.isValid() || at > latest))
+            latest = at;
+        // CONCAT_WS('|', id, name, COALESCE(username, ''), COALESCE(email, ''),
+        // COALESCE(issuer, ''), COALESCE(website, ''), COALESCE(category, ''), isFavorite,
+        // updatedAt): null parts are left out with their separator; the session's zone is UTC.
+        Crc32 crc;
+        bool first = true;
+        const auto part = [&](QByteArrayView bytes) {
+            if (!first)
+                crc.add("|");
+            first = false;
+            crc.add(bytes);
+        };
+        for (const int column : {0, 1, 2, 3, 6, 7, 13})
+            part(row.bytes(column));
+        if (!row.isNull(14))
+            part(QByteArray::number(row.value(14).toLongLong()));
+        if (at.isValid())
+            part(at.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1());
+        crcs ^= crc.value();
+    }
+    void add(const MarkParts& other) {
+        rows += other.rows;
+        if (other.latest.isValid() && (!latest.isValid() || other.latest > latest))
+            latest = other.latest;
+        crcs ^= other.crcs;
+    }
+    MySQLService::ChangeMark mark() const {
+        return {.count = rows,
+                .mark = QStringList{QString::number(rows),
+                                    latest.isValid() ? latest.toUTC().toString(Qt::ISODateWithMs)
+                                                     : QStringLiteral("null"),
+                                    QString::number(crcs)}
+                            .join(u'|')};
+    }
+};
 
 // The user id of the unlocked vault; "Vault is locked" without one.
 int requireUser(const MySQLService& service) {
@@ -111,31 +185,39 @@ std::optional<Account> readOne(const accountRow::Reader& reader, const db::Row& 
     }
 }
 
-QList<Account> readBatch(const accountRow::Reader& reader, const std::vector<db::KeptRow>& rows) {
+struct ReadBatch {
     QList<Account> accounts;
-    accounts.reserve(qsizetype(rows.size()));
-    for (const db::KeptRow& row : rows)
+    MarkParts mark;
+};
+
+ReadBatch readBatch(const accountRow::Reader& reader, const std::vector<db::KeptRow>& rows) {
+    ReadBatch batch;
+    batch.accounts.reserve(qsizetype(rows.size()));
+    for (const db::KeptRow& row : rows) {
+        batch.mark.add(row);
         if (std::optional<Account> account = readOne(reader, row))
-            accounts.append(std::move(*account));
-    return accounts;
+            batch.accounts.append(std::move(*account));
+    }
+    return batch;
 }
 
-// Every entry the statement returns, in its order. Opening the secrets is most of the work, so
-// the rows are kept in batches as they are fetched and each full batch is read on the thread
-// pool while the fetch goes on; a vault smaller than one batch is read right here.
-QList<Account> readAccounts(db::Session& session, const QString& sql, const QList<QVariant>& params,
-                            const EncryptionService& crypto, const SecretKey& key) {
+// Every entry of the vault, in the table's order, with the change mark of exactly the rows read.
+// Opening the secrets is most of the work, so the rows are kept in batches as they are fetched
+// and each full batch is read on the thread pool while the fetch goes on; a vault smaller than
+// one batch is read right here.
+MySQLService::AllAccounts readAccounts(db::Session& session, int userId,
+                                       const EncryptionService& crypto, const SecretKey& key) {
     constexpr size_t kBatch = 512;
     std::optional<accountRow::Reader> reader;
     std::vector<db::KeptRow> batch;
-    std::vector<QFuture<QList<Account>>> parts;
+    std::vector<QFuture<ReadBatch>> parts;
     // Every started batch is waited for, also when the fetch fails: they use `reader`.
     const auto waitForParts = qScopeGuard([&parts] {
-        for (QFuture<QList<Account>>& part : parts)
+        for (QFuture<ReadBatch>& part : parts)
             if (part.isValid()) // a taken result leaves its future invalid
                 part.waitForFinished();
     });
-    session.forEachRow(sql, params, [&](const db::Row& row) {
+    session.forEachRow(kSelectAll, {userId}, [&](const db::Row& row) {
         if (!reader)
             reader.emplace(row.columns(), crypto, key);
         batch.emplace_back(row);
@@ -149,13 +231,19 @@ QList<Account> readAccounts(db::Session& session, const QString& sql, const QLis
         }
     });
     if (!reader)
-        return {};
-    QList<Account> accounts;
-    accounts.reserve(qsizetype(parts.size() * kBatch + batch.size()));
-    for (QFuture<QList<Account>>& part : parts)
-        accounts.append(part.takeResult()); // moved, as the last one
-    accounts.append(readBatch(*reader, batch));
-    return accounts;
+        return {.accounts = {}, .mark = MarkParts().mark()};
+    MySQLService::AllAccounts all;
+    all.accounts.reserve(qsizetype(parts.size() * kBatch + batch.size()));
+    MarkParts mark;
+    const auto add = [&](ReadBatch part) {
+        all.accounts.append(std::move(part.accounts));
+        mark.add(part.mark);
+    };
+    for (QFuture<ReadBatch>& part : parts)
+        add(part.takeResult()); // moved, as the last one
+    add(readBatch(*reader, batch));
+    all.mark = mark.mark();
+    return all;
 }
 
 } // namespace
@@ -207,17 +295,17 @@ QCoro::Task<std::optional<Account>> MySQLService::saveMerged(Account edited, Acc
     co_return co_await guardedWrite<std::optional<Account>>(std::move(work));
 }
 
-QCoro::Task<QList<Account>> MySQLService::readAllAccounts() {
+QCoro::Task<MySQLService::AllAccounts> MySQLService::readAllAccounts() {
     db::Connection& c = connection();
     const int userId = requireUser(*this);
     std::shared_ptr<const SecretKey> key = keyForWork(*this);
     // The rows are read and decrypted on the connection's thread; the event loop only receives
     // the finished entries.
-    std::function<QList<Account>(db::Session&)> work =
-        [userId, key = std::move(key), crypto = m_encryption](db::Session& session) {
-            return readAccounts(session, kSelectAll, {userId}, crypto, *key);
-        };
-    co_return co_await c.run<QList<Account>>(std::move(work));
+    std::function<AllAccounts(db::Session&)> work = [userId, key = std::move(key),
+                                                     crypto = m_encryption](db::Session& session) {
+        return readAccounts(session, userId, crypto, *key);
+    };
+    co_return co_await c.run<AllAccounts>(std::move(work));
 }
 
 QCoro::Task<QList<Account>> MySQLService::getAllAccounts() {
@@ -226,7 +314,7 @@ QCoro::Task<QList<Account>> MySQLService::getAllAccounts() {
     requireUser(*this);
     keyForWork(*this);
     try {
-        co_return co_await readAllAccounts();
+        co_return (co_await readAllAccounts()).accounts;
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         qCCritical(lc).noquote()

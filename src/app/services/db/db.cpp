@@ -961,6 +961,23 @@ private:
         }
     }
 
+    // Runs `use` on the executed statement's result, stored and bound (see BoundRow). The
+    // client library keeps the memory of a stored result for the statement's next run, so a
+    // statement that returned many rows (the whole vault) is closed after and prepared anew
+    // the next time: a loaded vault does not keep a second, sealed copy of itself around.
+    template <typename Use>
+    auto readResult(MYSQL_STMT* stmt, MYSQL_RES* meta, const QString& sql, Use&& use) {
+        constexpr my_ulonglong kKeptResultRows = 256;
+        bool large = false;
+        const auto closeLarge = qScopeGuard([&] {
+            if (large)
+                forget(sql);
+        });
+        BoundRow row = boundRow(stmt, meta, sql); // freed before the guard closes the statement
+        large = mysql_stmt_num_rows(stmt) > kKeptResultRows;
+        return use(row);
+    }
+
     Result executeStatement(MYSQL_STMT* stmt, const QString& sql, BoundParams& bound) {
         execute(stmt, sql, bound);
         Result result;
@@ -970,16 +987,17 @@ private:
             result.insertId = mysql_stmt_insert_id(stmt);
             return result;
         }
-        BoundRow row = boundRow(stmt, meta, sql);
-        result.columns = row.columns();
-        result.rows.reserve(qsizetype(mysql_stmt_num_rows(stmt)));
-        const int n = int(result.columns.size());
-        row.fetchAll([&](const Row& current) {
-            QList<QVariant> values;
-            values.reserve(n);
-            for (int i = 0; i < n; ++i)
-                values.append(current.value(i));
-            result.rows.append(std::move(values));
+        readResult(stmt, meta, sql, [&](BoundRow& row) {
+            result.columns = row.columns();
+            result.rows.reserve(qsizetype(mysql_stmt_num_rows(stmt)));
+            const int n = int(result.columns.size());
+            row.fetchAll([&](const Row& current) {
+                QList<QVariant> values;
+                values.reserve(n);
+                for (int i = 0; i < n; ++i)
+                    values.append(current.value(i));
+                result.rows.append(std::move(values));
+            });
         });
         return result;
     }
@@ -1014,8 +1032,7 @@ private:
             MYSQL_RES* meta = mysql_stmt_result_metadata(stmt);
             if (!meta)
                 return 0;
-            BoundRow row = boundRow(stmt, meta, sql);
-            return row.fetchAll(visit);
+            return readResult(stmt, meta, sql, [&](BoundRow& row) { return row.fetchAll(visit); });
         }
     }
 
