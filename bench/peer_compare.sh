@@ -32,7 +32,8 @@ targets=()
 source "$root/bench/private_vault.sh"
 
 # The same entries for both: name, web address, user name, password and a note of about
-# 500 characters, as a browser's CSV export and as a KeePass XML file.
+# 500 characters, as a Bitwarden CSV export (a format whose import keeps the notes) and as a
+# KeePass XML file.
 python3 - "$entries" "$work" <<'PY'
 import csv, random, string, sys
 from xml.sax.saxutils import escape
@@ -47,8 +48,10 @@ for i in range(n):
                          for _ in range(20)), note))
 with open(f'{work}/entries.csv', 'w', newline='') as f:
     w = csv.writer(f)
-    w.writerow(['name', 'url', 'username', 'password', 'note'])
-    w.writerows(rows)
+    w.writerow(['folder', 'type', 'name', 'notes', 'login_uri', 'login_username',
+                'login_password', 'login_totp'])
+    for title, url, user, pw, note in rows:
+        w.writerow(['', 'login', title, note, url, user, pw, ''])
 with open(f'{work}/entries.xml', 'w') as f:
     f.write('<?xml version="1.0" encoding="utf-8" standalone="yes"?>\n<KeePassFile>\n'
             '<Meta><Generator>peer_compare</Generator></Meta>\n<Root><Group>'
@@ -63,7 +66,7 @@ with open(f'{work}/entries.xml', 'w') as f:
 PY
 
 echo "Filling both vaults with $entries entries..."
-printf '%s\n' "$password" | "$cli" import chrome "$work/entries.csv" --password-stdin >/dev/null 2>&1
+printf '%s\n' "$password" | "$cli" import bitwarden "$work/entries.csv" --password-stdin >/dev/null 2>&1
 printf '%s\n%s\n' "$password" "$password" |
   keepassxc-cli import -q -p -t 100 "$work/entries.xml" "$work/peer.kdbx" >/dev/null 2>&1
 

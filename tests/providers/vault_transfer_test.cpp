@@ -33,7 +33,13 @@ protected:
     }
 
     MySQLService& service() { return db->service(); }
-    QList<Account> storedEntries() { return runTask(service().readAllAccounts()).get().accounts; }
+    QList<Account> storedEntries() {
+        QList<Account> entries;
+        for (const std::shared_ptr<Account>& entry :
+             runTask(service().readAllAccounts()).get().accounts)
+            entries.append(*entry);
+        return entries;
+    }
     qint64 rowCount() {
         return database.exec("SELECT COUNT(*) FROM accounts").value(0, 0).toLongLong();
     }

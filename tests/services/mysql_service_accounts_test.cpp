@@ -254,6 +254,11 @@ TEST_F(AccountStorage, AVaultOfManyBatchesReadsWholeAndInRowOrder) {
     db().exec("UPDATE accounts SET password = ? WHERE id = 'e0700'", {sealedElsewhere("x")});
     db().exec("ALTER TABLE accounts MODIFY createdAt VARCHAR(32) NOT NULL");
     db().exec("UPDATE accounts SET createdAt = 'never' WHERE id = 'e1100'");
+    // Cells far longer than the others (the rows come streamed, into buffers that grow).
+    const QString longNote(20000, QChar(u'\u00e9'));
+    db().exec("UPDATE accounts SET notes = ? WHERE id = 'e0600'",
+              {*service().encryption().encryptValue(longNote, service().vaultKey())});
+    db().exec("UPDATE accounts SET icon = REPEAT('A', 100000) WHERE id = 'e0601'");
 
     QStringList expected;
     const db::Result order =
@@ -261,9 +266,9 @@ TEST_F(AccountStorage, AVaultOfManyBatchesReadsWholeAndInRowOrder) {
     for (const QList<QVariant>& row : order.rows)
         expected << row.value(0).toString();
 
-    const MySQLService::AllAccounts read = runTask(service().readAllAccounts()).get();
-    EXPECT_EQ(read.mark, runTask(service().getChangeMark()).get()); // the left-out row counts
-    const QList<Account>& accounts = read.accounts;
+    const MySQLService::ChangeMark mark = runTask(service().readAllAccounts()).get().mark;
+    EXPECT_EQ(mark, runTask(service().getChangeMark()).get()); // the left-out row counts
+    const QList<Account> accounts = all();
     EXPECT_EQ(idsOf(accounts), expected);
     ASSERT_EQ(accounts.size(), 1299);
     for (const Account& a : accounts) {
@@ -271,6 +276,8 @@ TEST_F(AccountStorage, AVaultOfManyBatchesReadsWholeAndInRowOrder) {
         if (!a.isUnreadable()) {
             EXPECT_EQ(a.password(), "pw-" + a.id());
         }
+        EXPECT_EQ(a.notes(), a.id() == "e0600" ? std::optional(longNote) : std::nullopt);
+        EXPECT_EQ(a.icon().value_or("").size(), a.id() == "e0601" ? 100000 : 0);
     }
 }
 

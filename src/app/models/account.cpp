@@ -36,8 +36,16 @@ template <class T> const T& pick(const T& edited, const T& opened, const T& curr
     return jsonTextOf(edited) == jsonTextOf(opened) ? current : edited;
 }
 
-std::optional<QByteArray> utf8Of(const std::optional<QString>& text) {
-    return text ? std::optional<QByteArray>(text->toUtf8()) : std::nullopt;
+std::optional<QByteArray> utf8Of(std::optional<QByteArray> utf8,
+                                 const std::optional<QString>& text) {
+    if (!utf8) {
+        if (!text)
+            return std::nullopt;
+        utf8 = text->toUtf8(); // reserves three bytes per character
+    }
+    if (utf8->capacity() > utf8->size())
+        utf8->squeeze();
+    return utf8;
 }
 std::optional<QString> textOf(const std::optional<QByteArray>& utf8) {
     return utf8 ? std::optional<QString>(QString::fromUtf8(*utf8)) : std::nullopt;
@@ -90,9 +98,9 @@ Account::Account(AccountFields f, const Clock& clock)
     : m_id(std::move(f.id)), m_name(std::move(f.name)), m_username(std::move(f.username)),
       m_email(std::move(f.email)), m_password(std::move(f.password)),
       m_totpSecret(std::move(f.totpSecret)), m_issuer(std::move(f.issuer)),
-      m_website(std::move(f.website)), m_notes(utf8Of(f.notes)), m_totpDigits(f.totpDigits),
-      m_totpPeriod(f.totpPeriod), m_category(std::move(f.category)), m_isFavorite(f.isFavorite),
-      m_lastCopied(std::move(f.lastCopied)), m_icon(std::move(f.icon)),
+      m_website(std::move(f.website)), m_notes(utf8Of(std::move(f.notesUtf8), f.notes)),
+      m_totpDigits(f.totpDigits), m_totpPeriod(f.totpPeriod), m_category(std::move(f.category)),
+      m_isFavorite(f.isFavorite), m_lastCopied(std::move(f.lastCopied)), m_icon(std::move(f.icon)),
       m_securityQuestions(std::move(f.securityQuestions)),
       m_recoveryCodes(std::move(f.recoveryCodes)), m_doorCode(std::move(f.doorCode)),
       m_meta(withoutDefault(std::move(f.meta))), m_unreadable(f.unreadable) {
@@ -222,7 +230,7 @@ Account Account::mergeEdits(const Account& edited, const Account& current, const
             .totpSecret = pick(edited.m_totpSecret, opened.m_totpSecret, current.m_totpSecret),
             .issuer = pick(edited.m_issuer, opened.m_issuer, current.m_issuer),
             .website = pick(edited.m_website, opened.m_website, current.m_website),
-            .notes = textOf(edited.m_notes == opened.m_notes ? current.m_notes : edited.m_notes),
+            .notesUtf8 = edited.m_notes == opened.m_notes ? current.m_notes : edited.m_notes,
             .totpDigits = current.m_totpDigits,
             .totpPeriod = current.m_totpPeriod,
             .createdAt = current.m_createdAt,

@@ -32,6 +32,9 @@ struct AccountFields {
     std::optional<QString> issuer{};
     std::optional<QString> website{};
     std::optional<QString> notes{};
+    // The notes as UTF-8, as the vault's reader opens them: used instead of `notes` when set
+    // (the entry keeps its notes as UTF-8, so no text is made on the way). fields() never sets it.
+    std::optional<QByteArray> notesUtf8{};
     int totpDigits = 6;
     int totpPeriod = 30;
     std::optional<QDateTime> createdAt{};

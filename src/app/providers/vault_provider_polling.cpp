@@ -11,13 +11,6 @@ namespace quillbox {
 namespace {
 Q_LOGGING_CATEGORY(lc, "VaultProvider")
 
-QList<VaultIndex::Entry> held(QList<Account> accounts) {
-    QList<VaultIndex::Entry> entries;
-    entries.reserve(accounts.size());
-    for (Account& account : accounts)
-        entries.append(std::make_shared<Account>(std::move(account)));
-    return entries;
-}
 } // namespace
 
 QCoro::Task<> VaultProvider::loadAccounts() {
@@ -31,7 +24,7 @@ QCoro::Task<> VaultProvider::loadAccounts() {
         MySQLService::AllAccounts read = co_await m_database.readAllAccounts();
         if (!self)
             co_return;
-        m_index.setEntries(held(std::move(read.accounts)));
+        m_index.setEntries(std::move(read.accounts));
         m_changeMark = std::move(read.mark);
         m_loadError.reset();
         co_await m_hooks.afterLoad.run();
@@ -74,13 +67,13 @@ QCoro::Task<bool> VaultProvider::refreshIfChanged() {
             // reads again.
             // The mark read before is installed, not the read's own: should this side ever
             // work out a mark the server writes differently, the next poll still agrees.
-            const QList<Account> fetched = (co_await m_database.readAllAccounts()).accounts;
+            const QList<Held> fetched = (co_await m_database.readAllAccounts()).accounts;
             if (!self)
                 co_return false;
 
             QHash<QString, qsizetype> fetchedAt;
             for (qsizetype i = 0; i < fetched.size(); ++i)
-                fetchedAt.insert(fetched[i].id(), i); // the later row wins, as in a map
+                fetchedAt.insert(fetched[i]->id(), i); // the later row wins, as in a map
             QList<Held> next;
             next.reserve(fetched.size());
             QSet<QString> known;
@@ -88,21 +81,21 @@ QCoro::Task<bool> VaultProvider::refreshIfChanged() {
                 known.insert(entry->id());
                 const auto at = fetchedAt.constFind(entry->id());
                 if (at != fetchedAt.constEnd()) {
-                    const Account& fresh = fetched[*at];
+                    const Held& fresh = fetched[*at];
                     // An unchanged entry keeps its object (and its search texts); a readable
                     // one whose row does not open this time stays as it was.
                     const bool keep =
-                        *entry == fresh || (fresh.isUnreadable() && !entry->isUnreadable());
-                    next.append(keep ? entry : std::make_shared<Account>(fresh));
+                        *entry == *fresh || (fresh->isUnreadable() && !entry->isUnreadable());
+                    next.append(keep ? entry : fresh);
                 } else if (ids.contains(entry->id())) {
                     next.append(entry); // it exists but could not be read this time
                 }
                 // otherwise it was deleted elsewhere
             }
-            for (const Account& fresh : fetched) {
-                if (!known.contains(fresh.id())) {
-                    known.insert(fresh.id());
-                    next.append(std::make_shared<Account>(fetched[fetchedAt.value(fresh.id())]));
+            for (const Held& fresh : fetched) {
+                if (!known.contains(fresh->id())) {
+                    known.insert(fresh->id());
+                    next.append(fetched[fetchedAt.value(fresh->id())]);
                 }
             }
             m_index.setEntries(std::move(next));

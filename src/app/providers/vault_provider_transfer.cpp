@@ -34,16 +34,16 @@ QCoro::Task<ImportReport> VaultProvider::importFromAegisJson(QString text) {
 
 QCoro::Task<VaultProvider::JsonBackup> VaultProvider::exportToJson(bool skipUnreadable) {
     const QPointer<VaultProvider> self(this);
-    const QList<Account> read = (co_await m_database.readAllAccounts()).accounts;
+    const QList<std::shared_ptr<Account>> read = (co_await m_database.readAllAccounts()).accounts;
     ensureAlive(self);
     QList<Account> accounts;
     accounts.reserve(read.size());
     QStringList unreadable;
-    for (const Account& account : read) {
-        if (account.isUnreadable())
-            unreadable << account.name();
+    for (const std::shared_ptr<Account>& account : read) {
+        if (account->isUnreadable())
+            unreadable << account->name();
         else
-            accounts.append(account);
+            accounts.append(std::move(*account));
     }
     if (!unreadable.isEmpty() && !skipUnreadable)
         throw UnreadableEntriesError(

@@ -401,7 +401,10 @@ Account Reader::read(const db::Row& row) const {
     AccountFields f = plainFields(row);
     f.password = opened(row, 4);
     f.totpSecret = opened(row, 5);
-    f.notes = opened(row, 8);
+    if (!row.isNull(8))
+        m_crypto.openStoredBytes(row.bytes(8), m_key, [&](std::string_view plain) {
+            f.notesUtf8 = QByteArray(plain.data(), qsizetype(plain.size()));
+        });
     f.totpDigits = clampedInt(stored::integer(row.value(9), 6));
     f.totpPeriod = clampedInt(stored::integer(row.value(10), 30));
     if (const QVariant copied = row.value(15);

@@ -145,7 +145,7 @@ public:
         bool operator==(const ChangeMark&) const = default;
     };
     struct AllAccounts {
-        QList<Account> accounts;
+        QList<std::shared_ptr<Account>> accounts; // each in an object of its own, not shared
         // The mark of exactly the rows read, as getChangeMark would have given it then.
         ChangeMark mark;
     };

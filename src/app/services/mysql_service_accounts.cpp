@@ -8,6 +8,7 @@
 #include <QScopeGuard>
 #include <QtConcurrent>
 #include <array>
+#include <cstdio>
 
 namespace quillbox {
 
@@ -97,8 +98,18 @@ struct MarkParts {
             part(row.bytes(column));
         if (!row.isNull(14))
             part(QByteArray::number(row.value(14).toLongLong()));
-        if (at.isValid())
-            part(at.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1());
+        if (at.isValid()) {
+            // As the server writes a TIMESTAMP, made by hand: a format string costs as much as
+            // the rest of the row.
+            const QDateTime utc = at.toUTC();
+            const QDate d = utc.date();
+            const QTime t = utc.time();
+            char text[32];
+            const int n =
+                std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", d.year(),
+                              d.month(), d.day(), t.hour(), t.minute(), t.second());
+            part(QByteArrayView(text, n));
+        }
         crcs ^= crc.value();
     }
     void add(const MarkParts& other) {
@@ -185,35 +196,45 @@ std::optional<Account> readOne(const accountRow::Reader& reader, const db::Row& 
     }
 }
 
-struct ReadBatch {
-    QList<Account> accounts;
+// The entries of some rows, each either a value (Account) or in an object of its own
+// (std::shared_ptr<Account>, as the vault holds them: made where it is read, the lists are then
+// joined without moving an entry again), with the change mark's parts of those rows.
+template <typename Entry> struct ReadEntries {
+    QList<Entry> accounts;
     MarkParts mark;
 };
 
-ReadBatch readBatch(const accountRow::Reader& reader, const std::vector<db::KeptRow>& rows) {
-    ReadBatch batch;
+template <typename Entry>
+ReadEntries<Entry> readBatch(const accountRow::Reader& reader,
+                             const std::vector<db::KeptRow>& rows) {
+    ReadEntries<Entry> batch;
     batch.accounts.reserve(qsizetype(rows.size()));
     for (const db::KeptRow& row : rows) {
         batch.mark.add(row);
-        if (std::optional<Account> account = readOne(reader, row))
-            batch.accounts.append(std::move(*account));
+        if (std::optional<Account> account = readOne(reader, row)) {
+            if constexpr (std::is_same_v<Entry, Account>)
+                batch.accounts.append(std::move(*account));
+            else
+                batch.accounts.append(std::make_shared<Account>(std::move(*account)));
+        }
     }
     return batch;
 }
 
-// Every entry of the vault, in the table's order, with the change mark of exactly the rows read.
-// Opening the secrets is most of the work, so the rows are kept in batches as they are fetched
-// and each full batch is read on the thread pool while the fetch goes on; a vault smaller than
-// one batch is read right here.
-MySQLService::AllAccounts readAccounts(db::Session& session, int userId,
-                                       const EncryptionService& crypto, const SecretKey& key) {
+// Every entry of the vault, in the table's order, with the parts of the change mark of exactly
+// the rows read. Opening the secrets is most of the work, so the rows are kept in batches as
+// they are fetched and each full batch is read on the thread pool while the fetch goes on; a
+// vault smaller than one batch is read right here.
+template <typename Entry>
+ReadEntries<Entry> readAccounts(db::Session& session, int userId, const EncryptionService& crypto,
+                                const SecretKey& key) {
     constexpr size_t kBatch = 512;
     std::optional<accountRow::Reader> reader;
     std::vector<db::KeptRow> batch;
-    std::vector<QFuture<ReadBatch>> parts;
+    std::vector<QFuture<ReadEntries<Entry>>> parts;
     // Every started batch is waited for, also when the fetch fails: they use `reader`.
     const auto waitForParts = qScopeGuard([&parts] {
-        for (QFuture<ReadBatch>& part : parts)
+        for (QFuture<ReadEntries<Entry>>& part : parts)
             if (part.isValid()) // a taken result leaves its future invalid
                 part.waitForFinished();
     });
@@ -224,25 +245,23 @@ MySQLService::AllAccounts readAccounts(db::Session& session, int userId,
         if (batch.size() == kBatch) {
             parts.push_back(QtConcurrent::run([&reader, rows = std::move(batch)] {
                 const PooledCryptoWork work;
-                return readBatch(*reader, rows);
+                return readBatch<Entry>(*reader, rows);
             }));
             batch = {};
             batch.reserve(kBatch);
         }
     });
+    ReadEntries<Entry> all;
     if (!reader)
-        return {.accounts = {}, .mark = MarkParts().mark()};
-    MySQLService::AllAccounts all;
+        return all;
     all.accounts.reserve(qsizetype(parts.size() * kBatch + batch.size()));
-    MarkParts mark;
-    const auto add = [&](ReadBatch part) {
+    const auto add = [&](ReadEntries<Entry> part) {
         all.accounts.append(std::move(part.accounts));
-        mark.add(part.mark);
+        all.mark.add(part.mark);
     };
-    for (QFuture<ReadBatch>& part : parts)
+    for (QFuture<ReadEntries<Entry>>& part : parts)
         add(part.takeResult()); // moved, as the last one
-    add(readBatch(*reader, batch));
-    all.mark = mark.mark();
+    add(readBatch<Entry>(*reader, batch));
     return all;
 }
 
@@ -303,18 +322,25 @@ QCoro::Task<MySQLService::AllAccounts> MySQLService::readAllAccounts() {
     // the finished entries.
     std::function<AllAccounts(db::Session&)> work = [userId, key = std::move(key),
                                                      crypto = m_encryption](db::Session& session) {
-        return readAccounts(session, userId, crypto, *key);
+        ReadEntries<std::shared_ptr<Account>> read =
+            readAccounts<std::shared_ptr<Account>>(session, userId, crypto, *key);
+        return AllAccounts{.accounts = std::move(read.accounts), .mark = read.mark.mark()};
     };
     co_return co_await c.run<AllAccounts>(std::move(work));
 }
 
 QCoro::Task<QList<Account>> MySQLService::getAllAccounts() {
-    // Not connected and locked are raised; only a failing query becomes an empty list.
-    connection();
-    requireUser(*this);
-    keyForWork(*this);
+    // Not connected and locked are raised; only a failing query becomes an empty list. The
+    // entries come as values, so they are read as values (not in objects of their own).
+    db::Connection& c = connection();
+    const int userId = requireUser(*this);
+    std::shared_ptr<const SecretKey> key = keyForWork(*this);
+    std::function<QList<Account>(db::Session&)> work =
+        [userId, key = std::move(key), crypto = m_encryption](db::Session& session) {
+            return readAccounts<Account>(session, userId, crypto, *key).accounts;
+        };
     try {
-        co_return (co_await readAllAccounts()).accounts;
+        co_return co_await c.run<QList<Account>>(std::move(work));
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         qCCritical(lc).noquote()

@@ -10,6 +10,16 @@
 namespace quillbox {
 
 namespace {
+
+// Rows with a secret value that older versions left in plaintext (no encryption prefix).
+const QString kSelectPlainValues = [] {
+    const QString condition =
+        QStringLiteral("(LENGTH(%1) > 0 AND CAST(LEFT(%1, 7) AS BINARY) <> ?)");
+    return QStringLiteral("SELECT id, password, totpSecret, notes FROM accounts WHERE user_id = ? "
+                          "AND (%1 OR %2 OR %3)")
+        .arg(condition.arg(QStringLiteral("password")), condition.arg(QStringLiteral("totpSecret")),
+             condition.arg(QStringLiteral("notes")));
+}();
 Q_LOGGING_CATEGORY(lc, "MySQLService")
 
 const QString kAdmin = QStringLiteral("admin");
@@ -269,18 +279,27 @@ QCoro::Task<std::optional<SecretKey>> MySQLService::unlock(QString password) {
         throw FormatError(QStringLiteral(
             "The vault's stored keys were altered (its key salt equals its login salt)"));
 
-    // Both derivations run at the same time.
+    // Both derivations run at the same time; meanwhile the connection, idle until they end,
+    // looks for values that older versions left in plaintext (a read that needs no key;
+    // normally it finds nothing).
     auto verifierTask = m_encryption.loginHash(password, saltBytes(salt));
     std::optional<QCoro::Task<SecretKey>> keyTask;
     if (hasVaultSalt)
         keyTask.emplace(m_encryption.deriveKey(password, saltBytes(*storedVaultSalt)));
+    std::function<db::Result(db::Session&)> scan = [id](db::Session& session) {
+        const QString prefix = EncryptionService::kValuePrefix;
+        return session.query(kSelectPlainValues, {id, prefix, prefix, prefix});
+    };
+    QCoro::Task<db::Result> plainScan = connection().run<db::Result>(std::move(scan));
     const QString verifier = co_await std::move(verifierTask);
     std::optional<SecretKey> key;
     if (keyTask)
         key.emplace(co_await std::move(*keyTask));
     alive.check();
-    if (verifier != hash)
+    if (verifier != hash) {
+        co_await std::move(plainScan); // it ends before the caller may close the connection
         co_return std::nullopt;
+    }
 
     m_userId = id;
     // Older vaults lack the vault_crypto_salt column: the schema comes first.
@@ -297,45 +316,44 @@ QCoro::Task<std::optional<SecretKey>> MySQLService::unlock(QString password) {
     m_vaultKey.emplace(key->copy());
     m_verifier = hash;
 
-    // Values left in plaintext by older versions are encrypted now. Normally nothing is found;
-    // an interrupted run is completed at the next unlock.
-    auto vaultKey = std::make_shared<SecretKey>(key->copy());
-    const EncryptionService crypto = m_encryption;
-    std::function<Unit(db::Session&)> migrate = [vaultKey, crypto, id](db::Session& session) {
-        const QString condition =
-            QStringLiteral("(LENGTH(%1) > 0 AND CAST(LEFT(%1, 7) AS BINARY) <> ?)");
-        const QString prefix = EncryptionService::kValuePrefix;
-        const db::Result rows = session.query(
-            QStringLiteral("SELECT id, password, totpSecret, notes FROM accounts WHERE user_id = ? "
-                           "AND (%1 OR %2 OR %3)")
-                .arg(condition.arg(QStringLiteral("password")),
-                     condition.arg(QStringLiteral("totpSecret")),
-                     condition.arg(QStringLiteral("notes"))),
-            {id, prefix, prefix, prefix});
-        QList<QList<QVariant>> params;
-        for (qsizetype i = 0; i < rows.rows.size(); ++i) {
-            QList<QVariant> row;
-            for (int column = 1; column <= 3; ++column) {
-                const std::optional<QString> value = textOf(rows.value(i, column));
-                const bool plain =
-                    value && !value->isEmpty() && !EncryptionService::isEncryptedValue(*value);
-                row.append(orNull(plain ? crypto.encryptValue(value, *vaultKey) : value));
+    // The plaintext values found are encrypted now. A row changed since the scan is left as it
+    // is (the write asks for the values the scan saw); what is still plain is completed at the
+    // next unlock, like an interrupted run.
+    const db::Result rows = co_await std::move(plainScan);
+    alive.check();
+    if (!rows.isEmpty()) {
+        auto vaultKey = std::make_shared<SecretKey>(key->copy());
+        const EncryptionService crypto = m_encryption;
+        std::function<Unit(db::Session&)> migrate = [vaultKey, crypto, id,
+                                                     rows](db::Session& session) {
+            QList<QList<QVariant>> params;
+            for (qsizetype i = 0; i < rows.rows.size(); ++i) {
+                QList<QVariant> row;
+                QList<QVariant> seen;
+                for (int column = 1; column <= 3; ++column) {
+                    const std::optional<QString> value = textOf(rows.value(i, column));
+                    const bool plain =
+                        value && !value->isEmpty() && !EncryptionService::isEncryptedValue(*value);
+                    row.append(orNull(plain ? crypto.encryptValue(value, *vaultKey) : value));
+                    seen.append(orNull(value));
+                }
+                row.append(textOrEmpty(rows.value(i, 0)));
+                row.append(id);
+                params.append(row + seen);
             }
-            row.append(textOrEmpty(rows.value(i, 0)));
-            row.append(id);
-            params.append(row);
-        }
-        if (!params.isEmpty()) {
             qCInfo(lc).noquote() << QStringLiteral(
                                         "Encrypting values of %1 entries stored in plaintext")
                                         .arg(params.size());
-            session.batch(QStringLiteral("UPDATE accounts SET password = ?, totpSecret = ?, "
-                                         "notes = ? WHERE id = ? AND user_id = ?"),
-                          params);
-        }
-        return Unit{};
-    };
-    co_await connection().run<Unit>(std::move(migrate));
+            session.batch(
+                QStringLiteral("UPDATE accounts SET password = ?, totpSecret = ?, notes = ? WHERE "
+                               "id = ? AND user_id = ? AND CAST(password AS BINARY) <=> "
+                               "CAST(? AS BINARY) AND CAST(totpSecret AS BINARY) <=> CAST(? AS "
+                               "BINARY) AND CAST(notes AS BINARY) <=> CAST(? AS BINARY)"),
+                params);
+            return Unit{};
+        };
+        co_await connection().run<Unit>(std::move(migrate));
+    }
     co_return std::move(key);
 }
 

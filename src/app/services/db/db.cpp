@@ -353,14 +353,20 @@ struct BoundParams {
 
 // ---- the worker ------------------------------------------------------------------------
 
+// How a result comes from the server: stored whole on the client first (the connection is free
+// again before the first row is seen), or streamed, one row at a time as the caller takes them
+// (no copy of the whole result is made; nothing else may run on the connection meanwhile).
+enum class Fetch { stored, streamed };
+
 // The result buffers of an executed statement, bound once; each fetch fills them in place.
 class BoundRow final : public Row {
 public:
-    // Stores the result on the client side, so that each cell's buffer can be as large as
-    // the column's longest value; frees `meta`.
-    BoundRow(MYSQL_STMT* stmt, MYSQL_RES* meta) : m_stmt(stmt) {
+    // A stored result sizes each cell's buffer to the column's longest value; a streamed one
+    // grows a buffer when a longer value comes. Frees `meta`.
+    BoundRow(MYSQL* mysql, MYSQL_STMT* stmt, MYSQL_RES* meta, Fetch fetch)
+        : m_mysql(mysql), m_stmt(stmt) {
         const auto freeMeta = qScopeGuard([meta] { mysql_free_result(meta); });
-        if (mysql_stmt_store_result(stmt) != 0)
+        if (fetch == Fetch::stored && mysql_stmt_store_result(stmt) != 0)
             throw failure();
         const unsigned n = mysql_num_fields(meta);
         MYSQL_FIELD* fields = mysql_fetch_fields(meta);
@@ -394,7 +400,9 @@ public:
                 break;
             case Kind::Text:
             case Kind::Bytes:
-                m_buffers[i].resize(qsizetype(std::max<unsigned long>(fields[i].max_length, 1)));
+                m_buffers[i].resize(fetch == Fetch::stored ? qsizetype(std::max<unsigned long>(
+                                                                 fields[i].max_length, 1))
+                                                           : kStreamedCellBytes);
                 b.buffer_type = MYSQL_TYPE_BLOB;
                 b.buffer = m_buffers[i].data();
                 b.buffer_length = (unsigned long)m_buffers[i].size();
@@ -419,6 +427,8 @@ public:
                 return count;
             if (rc == 1)
                 throw failure();
+            if (rc == MYSQL_DATA_TRUNCATED)
+                fetchLongerCells();
             ++count;
             visit(*this);
         }
@@ -455,11 +465,39 @@ public:
     }
 
 private:
+    static constexpr qsizetype kStreamedCellBytes = 4096;
+
     DbError failure() const {
+        // An error that comes while rows stream in (a failing function in a column, a dropped
+        // link) is left on the connection, not on the statement.
+        if (mysql_stmt_errno(m_stmt) == 0 && mysql_errno(m_mysql) != 0)
+            return DbError(mysql_errno(m_mysql), QString::fromUtf8(mysql_error(m_mysql)),
+                           QString::fromLatin1(mysql_sqlstate(m_mysql)));
         return DbError(mysql_stmt_errno(m_stmt), QString::fromUtf8(mysql_stmt_error(m_stmt)),
                        QString::fromLatin1(mysql_stmt_sqlstate(m_stmt)));
     }
 
+    // A streamed row with a cell longer than its buffer: the buffer grows, the cell is fetched
+    // again whole, and the larger buffers are bound for the rows after.
+    void fetchLongerCells() {
+        bool grown = false;
+        for (size_t i = 0; i < m_binds.size(); ++i) {
+            if (m_nulls[i] || (m_kinds[i] != Kind::Text && m_kinds[i] != Kind::Bytes) ||
+                m_lengths[i] <= (unsigned long)m_buffers[i].size())
+                continue;
+            m_buffers[i].resize(qsizetype(m_lengths[i]));
+            MYSQL_BIND& b = m_binds[i];
+            b.buffer = m_buffers[i].data();
+            b.buffer_length = (unsigned long)m_buffers[i].size();
+            if (mysql_stmt_fetch_column(m_stmt, &b, unsigned(i), 0) != 0)
+                throw failure();
+            grown = true;
+        }
+        if (grown && mysql_stmt_bind_result(m_stmt, m_binds.data()) != 0)
+            throw failure();
+    }
+
+    MYSQL* m_mysql;
     MYSQL_STMT* m_stmt;
     QStringList m_columns;
     std::vector<MYSQL_BIND> m_binds;
@@ -973,7 +1011,8 @@ private:
             if (large)
                 forget(sql);
         });
-        BoundRow row = boundRow(stmt, meta, sql); // freed before the guard closes the statement
+        // freed before the guard closes the statement
+        BoundRow row = boundRow(stmt, meta, sql, Fetch::stored);
         large = mysql_stmt_num_rows(stmt) > kKeptResultRows;
         return use(row);
     }
@@ -1032,15 +1071,18 @@ private:
             MYSQL_RES* meta = mysql_stmt_result_metadata(stmt);
             if (!meta)
                 return 0;
-            return readResult(stmt, meta, sql, [&](BoundRow& row) { return row.fetchAll(visit); });
+            // Streamed: the rows are handed on as they come (the whole vault is never held
+            // twice), and the visit runs nothing on this connection.
+            BoundRow row = boundRow(stmt, meta, sql, Fetch::streamed);
+            return row.fetchAll(visit);
         }
     }
 
     // The executed statement's result, stored and bound (see BoundRow); a statement whose
     // result could not be stored is prepared anew next time.
-    BoundRow boundRow(MYSQL_STMT* stmt, MYSQL_RES* meta, const QString& sql) {
+    BoundRow boundRow(MYSQL_STMT* stmt, MYSQL_RES* meta, const QString& sql, Fetch fetch) {
         try {
-            return BoundRow(stmt, meta);
+            return BoundRow(m_mysql, stmt, meta, fetch);
         } catch (const DbError&) {
             forget(sql);
             throw;

@@ -145,7 +145,8 @@ public:
     virtual Result query(const QString& sql, const QList<QVariant>& params = {}) = 0;
     // One statement run for each parameter list; stops at the first failure.
     virtual quint64 batch(const QString& sql, const QList<QList<QVariant>>& rows) = 0;
-    // Runs a statement that returns rows and hands each to `visit` as it is fetched; returns
+    // Runs a statement that returns rows and hands each to `visit` as it comes from the server
+    // (streamed, no copy of the whole result: `visit` runs nothing on this session); returns
     // how many there were.
     virtual quint64 forEachRow(const QString& sql, const QList<QVariant>& params,
                                const std::function<void(const Row&)>& visit) = 0;
