@@ -1001,8 +1001,8 @@ private:
 
     // Runs `use` on the executed statement's result, stored and bound (see BoundRow). The
     // client library keeps the memory of a stored result for the statement's next run, so a
-    // statement that returned many rows (the whole vault) is closed after and prepared anew
-    // the next time: a loaded vault does not keep a second, sealed copy of itself around.
+    // statement that returned many rows (the folders or the settings of every entry of a large
+    // vault) is closed after and prepared anew the next time, and does not keep that memory.
     template <typename Use>
     auto readResult(MYSQL_STMT* stmt, MYSQL_RES* meta, const QString& sql, Use&& use) {
         constexpr my_ulonglong kKeptResultRows = 256;
