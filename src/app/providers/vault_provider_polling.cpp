@@ -10,7 +10,6 @@ namespace quillbox {
 
 namespace {
 Q_LOGGING_CATEGORY(lc, "VaultProvider")
-
 } // namespace
 
 QCoro::Task<> VaultProvider::loadAccounts() {

@@ -45,6 +45,17 @@ const QString kChangeMark = QStringLiteral(
     "COALESCE(username, ''), COALESCE(email, ''), COALESCE(issuer, ''), COALESCE(website, ''), "
     "COALESCE(category, ''), isFavorite, updatedAt))) FROM accounts WHERE user_id = ?");
 
+// The mark's text, one form for both ways of getting it (the server's aggregate and a read's
+// own rows), so that the two always agree on unchanged data.
+MySQLService::ChangeMark changeMarkOf(qint64 count, const QDateTime& latest, quint64 crcs) {
+    return {.count = count,
+            .mark = QStringList{QString::number(count),
+                                latest.isValid() ? latest.toUTC().toString(Qt::ISODateWithMs)
+                                                 : QStringLiteral("null"),
+                                QString::number(crcs)}
+                        .join(u'|')};
+}
+
 // CRC-32 as the server's CRC32() computes it (reflected, polynomial 0xEDB88320), fed in parts.
 class Crc32 {
 public:
@@ -118,14 +129,7 @@ struct MarkParts {
             latest = other.latest;
         crcs ^= other.crcs;
     }
-    MySQLService::ChangeMark mark() const {
-        return {.count = rows,
-                .mark = QStringList{QString::number(rows),
-                                    latest.isValid() ? latest.toUTC().toString(Qt::ISODateWithMs)
-                                                     : QStringLiteral("null"),
-                                    QString::number(crcs)}
-                            .join(u'|')};
-    }
+    MySQLService::ChangeMark mark() const { return changeMarkOf(rows, latest, crcs); }
 };
 
 // The user id of the unlocked vault; "Vault is locked" without one.
@@ -477,18 +481,11 @@ QCoro::Task<MySQLService::ChangeMark> MySQLService::getChangeMark() {
     }
     if (stale)
         staleKeyFound(*verifier, stale);
-    const auto form = [&](int column) {
-        const QVariant value = result.value(0, column);
-        if (!value.isValid() || value.isNull())
-            return QStringLiteral("null");
-        if (value.typeId() == QMetaType::QDateTime)
-            return value.toDateTime().toUTC().toString(Qt::ISODateWithMs);
-        return stored::textOrEmpty(value);
-    };
-    ChangeMark mark;
-    mark.count = stored::integer(result.value(0, 0), 0);
-    mark.mark = QStringList{form(0), form(1), form(2)}.join(u'|');
-    co_return mark;
+    const QVariant latest = result.value(0, 1);
+    co_return changeMarkOf(stored::integer(result.value(0, 0), 0),
+                           latest.typeId() == QMetaType::QDateTime ? latest.toDateTime()
+                                                                   : QDateTime(),
+                           quint64(stored::integer(result.value(0, 2), 0)));
 }
 
 } // namespace quillbox
