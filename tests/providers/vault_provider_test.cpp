@@ -372,10 +372,10 @@ TEST_F(VaultProviderTest, AFailedLoadRaisesShowsTheErrorAndIsReadAgainByThePoll)
 
     const TaskEnd<void> load = runTask(other.loadAccounts());
     ASSERT_FALSE(load.ok());
-    EXPECT_NE(messageOf(load.error).indexOf("entry reads refused"), -1);
+    EXPECT_NE(messageOf(load.error).indexOf("error 1644"), -1);
     EXPECT_TRUE(other.loaded());
     ASSERT_TRUE(other.loadError());
-    EXPECT_NE(other.loadError()->indexOf("entry reads refused"), -1);
+    EXPECT_NE(other.loadError()->indexOf("error 1644"), -1);
     EXPECT_TRUE(other.allAccounts().isEmpty());
 
     // A poll during the failure keeps the held state and tries again next time.

@@ -111,7 +111,7 @@ TEST_F(VaultTransferTest, ImportStoppedByAFailingSaveReportsWhatWasAdded) {
 
     EXPECT_EQ(model.outcome(), ImportOutcome::partial);
     EXPECT_EQ(model.resultTitle(), "3 added");
-    EXPECT_TRUE(model.resultMessage().startsWith("Then the import stopped: DbError"))
+    EXPECT_TRUE(model.resultMessage().startsWith("Then the import stopped: The server refused"))
         << model.resultMessage().toStdString();
     EXPECT_EQ(vault->allAccounts().size(), 4);
     EXPECT_EQ(rowCount(), 4);

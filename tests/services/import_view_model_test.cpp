@@ -100,7 +100,7 @@ TEST_F(ImportViewModelTest, PartialCountIsThisImportsOwnSavesAndNotesAreShown) {
 
 TEST_F(ImportViewModelTest, OutcomesAndTexts) {
     const QString notRead = QStringLiteral("The file could not be read.");
-    const QString lost = QStringLiteral("DbError 2013: Lost connection to server during query");
+    const QString lost = QStringLiteral("The connection to the server was lost; try again.");
     const struct {
         const char* what;
         ImportSource source;

@@ -291,7 +291,8 @@ TEST_F(VaultTest, FailedOrRefusedPasswordChangeLeavesEverythingAsItWas) {
                   "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'injected failure'");
     auto failed = runTask(service->changePassword(kPassword, kNewPassword));
     EXPECT_FALSE(failed.ok());
-    EXPECT_TRUE(messageOf(failed.error).contains("injected failure"))
+    // The owner reads the plain text; the server's own words are in the log only.
+    EXPECT_TRUE(messageOf(failed.error).contains("error 1644"))
         << messageOf(failed.error).toStdString();
     EXPECT_EQ(everything(), before);
     EXPECT_TRUE(service->vaultKey().sameAs(key));

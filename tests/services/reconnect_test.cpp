@@ -191,8 +191,8 @@ TEST(ReconnectTest, OperationsFailClearlyWhileTheServerIsAwayAndWorkWhenItIsBack
     server.stop();
     auto mark = runTask(service.getChangeMark());
     ASSERT_FALSE(mark.ok());
-    EXPECT_EQ(messageOf(mark.error), QStringLiteral("No connection to the server (Server not "
-                                                    "reachable)"));
+    EXPECT_EQ(messageOf(mark.error),
+              QStringLiteral("The connection to the server was lost; try again."));
     EXPECT_TRUE(service.isReconnecting());
     EXPECT_TRUE(service.isUnlocked());
 

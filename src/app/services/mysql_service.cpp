@@ -5,6 +5,7 @@
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 
 namespace quillbox {
 
@@ -112,6 +113,22 @@ private:
             attempt->connection->close();
             return;
         }
+        if (attempt->connection->facts().readOnly) {
+            // A read-only server serves only when no writable host answers: the first one is
+            // kept aside while the other hosts are tried.
+            qCInfo(lc).noquote() << QStringLiteral("%1 is read-only; trying the other hosts first")
+                                        .arg(attempt->host);
+            if (m_readOnly)
+                attempt->connection->close();
+            else
+                m_readOnly = attempt;
+            ++m_settled;
+            if (!finishIfAllSettled() && m_settled == m_next)
+                startNext();
+            return;
+        }
+        if (m_readOnly && m_readOnly != attempt)
+            m_readOnly->connection->close();
         m_delivered = true;
         m_startTimer.stop();
         qCInfo(lc).noquote() << QStringLiteral("Connected via %1").arg(attempt->host);
@@ -126,17 +143,30 @@ private:
                                             failure.detail());
         attempt->connection->close();
         m_failures.append(failure);
+        ++m_settled;
         if (m_delivered)
             return;
-        if (m_failures.size() == m_config.hosts().size()) {
-            m_delivered = true;
-            m_startTimer.stop();
+        if (!finishIfAllSettled() && m_settled == m_next)
+            startNext(); // everything started so far has failed: no need to wait
+    }
+
+    // When every host has answered or failed: the read-only one kept aside, else the worst
+    // failure.
+    bool finishIfAllSettled() {
+        if (m_settled < m_config.hosts().size())
+            return false;
+        m_delivered = true;
+        m_startTimer.stop();
+        if (m_readOnly) {
+            qCWarning(lc).noquote()
+                << QStringLiteral("Only %1 answered, and it is read-only").arg(m_readOnly->host);
+            m_promise.addResult(OpenOutcome::of(m_readOnly->connection));
+        } else {
             m_promise.addResult(OpenOutcome::failed(
                 std::make_exception_ptr(ServerConnectionException::worst(m_failures))));
-            m_promise.finish();
-        } else if (m_failures.size() == m_next) {
-            startNext(); // everything started so far has failed: no need to wait
         }
+        m_promise.finish();
+        return true;
     }
 
     void attemptEnded() {
@@ -152,6 +182,8 @@ private:
     qsizetype m_next = 0;
     int m_running = 0;
     bool m_delivered = false;
+    qsizetype m_settled = 0; // attempts that failed, or answered read-only
+    std::shared_ptr<Attempt> m_readOnly;
     QList<ServerConnectionException> m_failures;
 };
 
@@ -213,14 +245,16 @@ QString definitionList(std::initializer_list<std::pair<const char*, const char*>
 // What the schema check needs to know of one existing column.
 struct ColumnFacts {
     bool stampRepair = false; // a TIMESTAMP that updates itself or defaults to a zero date
+    bool narrowText = false;  // a text column in a character set other than utf8mb4
 };
 // Lower-cased table name → lower-cased column name → facts.
 using SchemaColumns = QHash<QString, QHash<QString, ColumnFacts>>;
 
 QCoro::Task<SchemaColumns> readSchemaColumns(ConnectionPtr c) {
     const db::Result result = co_await c->execute(
-        QStringLiteral("SELECT TABLE_NAME, COLUMN_NAME, EXTRA, COLUMN_DEFAULT FROM "
-                       "information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE()"));
+        QStringLiteral("SELECT TABLE_NAME, COLUMN_NAME, EXTRA, COLUMN_DEFAULT, "
+                       "CHARACTER_SET_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
+                       "DATABASE()"));
     SchemaColumns columns;
     for (qsizetype i = 0; i < result.rows.size(); ++i) {
         const QString extra = result.value(i, 2).toString();
@@ -229,6 +263,10 @@ QCoro::Task<SchemaColumns> readSchemaColumns(ConnectionPtr c) {
         ColumnFacts facts;
         facts.stampRepair = extra.contains(QStringLiteral("on update"), Qt::CaseInsensitive) ||
                             fallback.startsWith(QStringLiteral("0000-00-00"));
+        const QVariant charset = result.value(i, 4);
+        facts.narrowText =
+            charset.isValid() && !charset.isNull() &&
+            charset.toString().compare(QLatin1String("utf8mb4"), Qt::CaseInsensitive) != 0;
         columns[result.value(i, 0).toString().toLower()].insert(
             result.value(i, 1).toString().toLower(), facts);
     }
@@ -246,6 +284,9 @@ namespace {
 // overwritten by every update, and the next ones get a zero date that strict modes refuse.
 constexpr const char* kStampNow = "TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP";
 constexpr const char* kStampOrNull = "TIMESTAMP NULL DEFAULT NULL";
+// Tables hold any text, whatever the database's default character set: a latin1 or utf8mb3
+// database would otherwise refuse (or turn into "?") accents beyond its set, CJK and emoji.
+const QString kTableCharset = QStringLiteral("DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci");
 } // namespace
 
 const QList<SchemaColumn>& schemaTimestamps() {
@@ -266,8 +307,8 @@ const QList<SchemaTable>& schemaTables() {
     static const QList<SchemaTable> tables = [] {
         const auto table = [](const char* name, const QString& body) {
             return SchemaTable{QLatin1String(name),
-                               QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
-                                   .arg(QLatin1String(name), body)};
+                               QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2) %3")
+                                   .arg(QLatin1String(name), body, kTableCharset)};
         };
         return QList<SchemaTable>{
             table("users", definitionList({{"id", "INT AUTO_INCREMENT PRIMARY KEY"},
@@ -329,6 +370,10 @@ const QList<SchemaColumn>& schemaMigrations() {
         {QStringLiteral("accounts"), QStringLiteral("recoveryCodes"), QStringLiteral("TEXT NULL")},
         {QStringLiteral("accounts"), QStringLiteral("doorCode"), QStringLiteral("TEXT NULL")},
         {QStringLiteral("accounts"), QStringLiteral("itemMeta"), QStringLiteral("TEXT NULL")},
+        // The vault's write guard and revision: every guarded write and every password change
+        // write it, so that two such transactions through two cluster nodes conflict.
+        {QStringLiteral("users"), QStringLiteral("revision"),
+         QStringLiteral("BIGINT NOT NULL DEFAULT 0")},
     };
     return columns;
 }
@@ -390,11 +435,21 @@ std::shared_ptr<db::Connection> MySQLService::sharedConnection() const {
 
 void MySQLService::checkVerifier(db::Session& session, int userId, const QString& verifier,
                                  bool exclusive) {
+    if (!exclusive) {
+        // The guard is a write, not a lock: row locks are not shared between cluster nodes, but
+        // a write of the vault's row is certified against the password change's own write of
+        // it, so one of the two transactions fails and is run again, and then finds the new
+        // verifier. On one server it also holds the row until the commit.
+        const db::Result bumped =
+            session.query(QStringLiteral("UPDATE users SET revision = revision + 1 WHERE id = ? "
+                                         "AND CAST(password_hash AS BINARY) = CAST(? AS BINARY)"),
+                          {userId, verifier});
+        if (bumped.affectedRows != 1)
+            throw StaleKeyError();
+        return;
+    }
     const db::Result result = session.query(
-        exclusive
-            ? QStringLiteral("SELECT password_hash FROM users WHERE id = ? FOR UPDATE")
-            : QStringLiteral("SELECT password_hash FROM users WHERE id = ? LOCK IN SHARE MODE"),
-        {userId});
+        QStringLiteral("SELECT password_hash FROM users WHERE id = ? FOR UPDATE"), {userId});
     const QVariant stored = result.isEmpty() ? QVariant() : result.value(0, 0);
     const QString hash = stored.typeId() == QMetaType::QByteArray
                              ? QString::fromUtf8(stored.toByteArray())
@@ -540,6 +595,18 @@ QCoro::Task<> MySQLService::ensureSchema() {
             qCWarning(lc).noquote() << QStringLiteral("Cannot repair the time columns of %1: %2")
                                            .arg(it.key(), e.toString());
         }
+    }
+    // Tables of a database whose default set could not hold every text: converted once, with
+    // their data, so that nothing typed is ever refused or changed.
+    for (const SchemaTable& table : schemaTables()) {
+        const QHash<QString, ColumnFacts> facts = columns.value(table.name);
+        if (std::none_of(facts.cbegin(), facts.cend(),
+                         [](const ColumnFacts& f) { return f.narrowText; }))
+            continue;
+        qCInfo(lc).noquote() << QStringLiteral("Converting %1 to utf8mb4").arg(table.name);
+        co_await c->execute(QStringLiteral("ALTER TABLE %1 CONVERT TO CHARACTER SET utf8mb4 "
+                                           "COLLATE utf8mb4_unicode_ci")
+                                .arg(table.name));
     }
     for (const SchemaColumn& column : schemaMigrations()) {
         if (columns.value(column.table).contains(column.column.toLower()))

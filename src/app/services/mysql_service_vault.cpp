@@ -352,7 +352,7 @@ QCoro::Task<std::optional<SecretKey>> MySQLService::unlock(QString password) {
                 params);
             return Unit{};
         };
-        co_await connection().run<Unit>(std::move(migrate));
+        co_await guardedWrite<Unit>(std::move(migrate));
     }
     co_return std::move(key);
 }
@@ -404,11 +404,14 @@ QCoro::Task<std::optional<SecretKey>> MySQLService::changePassword(QString curre
         checkVerifier(session, userId, storedVerifier, true);
         Statements statements = rekeyStatements(session, crypto, userId, *oldKey, *newKey);
         statements.append(
-            {QStringLiteral("UPDATE users SET password_hash = ?, salt = ? WHERE id = ?"),
+            {QStringLiteral("UPDATE users SET password_hash = ?, salt = ?, revision = "
+                            "revision + 1 WHERE id = ?"),
              {{newVerifier, newSalt, userId}}});
+        // Every row read is written back: a row missing by now (deleted through another
+        // cluster node) fails the change, which then runs again over what is there.
         for (const auto& [sql, params] : statements)
             if (!params.isEmpty())
-                session.batch(sql, params);
+                session.batchEach(sql, params);
         return Unit{};
     };
     std::exception_ptr stale;

@@ -3,6 +3,8 @@
 #include "services/db/tls_probe.h"
 
 #include <QHash>
+#include <QLoggingCategory>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +26,8 @@
 namespace quillbox::db {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lc, "Database")
 
 // The worker threads on their way out: closed connections draining their queue, and the
 // threads that fail jobs posted after the close. Never destroyed: detached threads may still
@@ -67,18 +71,86 @@ DbError::DbError(unsigned number, QString message, QString sqlState)
       m_sqlState(std::move(sqlState)) {}
 
 QString DbError::toString() const {
-    return QStringLiteral("DbError %1: %2").arg(m_number).arg(message());
+    return ownerText(m_number);
 }
 
 bool isConnectionLost(unsigned number) {
     return number == 2006 || number == 2013 || number == 2055;
 }
 
+bool isHostUnfit(unsigned number) {
+    return number == 1047 || number == 1180 || number == 1290;
+}
+
+bool isConflict(unsigned number) {
+    return number == 1213 || number == 1205;
+}
+
+QString ownerText(unsigned number) {
+    static const QHash<unsigned, QString> texts{
+        {1040, QStringLiteral("The server has too many connections right now; try again in a "
+                              "moment.")},
+        {1044, QStringLiteral("The database user has no access to this database; check the "
+                              "server settings.")},
+        {1045, QStringLiteral("The server refused the database user name or password; check the "
+                              "server settings.")},
+        {1047, QStringLiteral("The server is not ready to serve the vault right now (a cluster "
+                              "node out of step); try again in a moment.")},
+        {1049, QStringLiteral("The database does not exist on the server; check the server "
+                              "settings.")},
+        {1062, QStringLiteral("That is stored already; nothing was changed.")},
+        {1142, QStringLiteral("The database user may not make this change; grant it the rights "
+                              "on the vault's database.")},
+        {1146, QStringLiteral("A table of the vault is missing on the server; open the vault "
+                              "again to have it made.")},
+        {1153, QStringLiteral("The change is larger than the server accepts in one piece "
+                              "(max_allowed_packet); raise that limit on the server.")},
+        {1180, QStringLiteral("The server is not ready to serve the vault right now (a cluster "
+                              "node out of step); try again in a moment.")},
+        {1205, QStringLiteral("The server was busy with another change; try again.")},
+        {1213, QStringLiteral("Another device saved at the same moment; try again.")},
+        {1227, QStringLiteral("The database user may not make this change; grant it the rights "
+                              "on the vault's database.")},
+        {1290, QStringLiteral("The server is read-only right now; changes can't be saved.")},
+        {1366, QStringLiteral("The server could not store some text as it was typed; nothing "
+                              "was saved.")},
+        {1406, QStringLiteral("A value is longer than the database can store; nothing was "
+                              "saved.")},
+        {2002, QStringLiteral("The server cannot be reached; check that it runs and that the "
+                              "host and port are right.")},
+        {2003, QStringLiteral("The server cannot be reached; check that it runs and that the "
+                              "host and port are right.")},
+        {2005, QStringLiteral("The server's host name is not known; check the server settings.")},
+        {2006, QStringLiteral("The connection to the server was lost; try again.")},
+        {2013, QStringLiteral("The connection to the server was lost; try again.")},
+        {2026, QStringLiteral("The secure connection to the server failed.")},
+        {2055, QStringLiteral("The connection to the server was lost; try again.")},
+    };
+    if (const auto it = texts.constFind(number); it != texts.cend())
+        return *it;
+    const bool client = (number >= 2000 && number < 3000) || (number >= 5000 && number < 6000);
+    return client ? QStringLiteral("The database link failed (client error %1).").arg(number)
+                  : QStringLiteral("The server refused the request (error %1).").arg(number);
+}
+
+ConflictError::ConflictError(const QString& detail) : DbError(1213, detail) {}
+
+void Session::batchEach(const QString& sql, const QList<QList<QVariant>>& rows) {
+    const quint64 affected = batch(sql, rows);
+    if (affected != quint64(rows.size()))
+        throw ConflictError(QStringLiteral("%1 of %2 rows were found for: %3")
+                                .arg(affected)
+                                .arg(rows.size())
+                                .arg(sql.left(80)));
+}
+
 namespace {
-QString lostText(ConnectionLostError::Reached reached, const QString& detail) {
+QString lostText(ConnectionLostError::Reached reached, unsigned number) {
+    if (isHostUnfit(number))
+        return ownerText(number);
     switch (reached) {
     case ConnectionLostError::Reached::nothing:
-        return detail;
+        return ownerText(number);
     case ConnectionLostError::Reached::rolledBack:
         return QStringLiteral("The connection to the server broke off during the change; "
                               "nothing of it was saved");
@@ -91,7 +163,9 @@ QString lostText(ConnectionLostError::Reached reached, const QString& detail) {
 } // namespace
 
 ConnectionLostError::ConnectionLostError(unsigned number, Reached reached, const QString& detail)
-    : DbError(number, lostText(reached, detail)), m_reached(reached) {}
+    : DbError(number, lostText(reached, number)), m_reached(reached) {
+    qCInfo(lc).noquote() << QStringLiteral("Link unusable (%1): %2").arg(number).arg(detail);
+}
 
 int Result::columnIndex(const QString& name) const {
     for (int i = 0; i < columns.size(); ++i)
@@ -557,11 +631,11 @@ public:
         const QByteArray password = m_options.password.toUtf8();
         const QByteArray database = m_options.database.toUtf8();
         const QByteArray socket = m_options.unixSocket.toUtf8();
-        if (!mysql_real_connect(m_mysql, viaSocket ? "localhost" : host.constData(),
-                                user.constData(), password.constData(),
-                                database.isEmpty() ? nullptr : database.constData(),
-                                viaSocket ? 0 : unsigned(m_options.port),
-                                viaSocket ? socket.constData() : nullptr, CLIENT_MULTI_RESULTS)) {
+        if (!mysql_real_connect(
+                m_mysql, viaSocket ? "localhost" : host.constData(), user.constData(),
+                password.constData(), database.isEmpty() ? nullptr : database.constData(),
+                viaSocket ? 0 : unsigned(m_options.port), viaSocket ? socket.constData() : nullptr,
+                CLIENT_MULTI_RESULTS | CLIENT_FOUND_ROWS)) {
             DbError error = lastError();
             disconnect();
             throw error;
@@ -572,9 +646,80 @@ public:
         }
         if (!viaSocket)
             keepAlive();
-        // Times written by the app are UTC; the session reads and writes TIMESTAMPs in UTC.
-        query(QStringLiteral("SET time_zone = '+00:00'"), {});
+        // Times written by the app are UTC; the session reads and writes TIMESTAMPs in UTC. A
+        // strict mode makes the server refuse a value it would otherwise change in silence (text
+        // it cannot hold, a value too long) on every server, whatever its own setting.
+        query(QStringLiteral("SET time_zone = '+00:00', sql_mode = 'STRICT_ALL_TABLES,"
+                             "ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION'"),
+              {});
+        try {
+            learnServer();
+        } catch (...) {
+            disconnect();
+            throw;
+        }
         m_lastUse = std::chrono::steady_clock::now();
+    }
+
+    // What the server is: its packet limit, whether it is read-only, whether it is a cluster
+    // node and then whether that node can serve. A node outside the primary component, or one
+    // still joining, answers the handshake but refuses the vault's statements: it fails the
+    // connect like an unreachable host (1047), so the next host is tried.
+    void learnServer() {
+        ServerFacts facts;
+        const Result limits =
+            query(QStringLiteral("SELECT @@max_allowed_packet, @@global.read_only"), {});
+        const quint64 serverPacket = quint64(limits.value(0, 0).toLongLong());
+        facts.maxPacketBytes =
+            std::min<quint64>(serverPacket ? serverPacket : 1024 * 1024, m_options.maxPacketBytes);
+        facts.readOnly = limits.value(0, 1).toLongLong() != 0;
+        bool cluster = false;
+        try {
+            cluster = query(QStringLiteral("SELECT @@wsrep_on"), {}).value(0, 0).toLongLong() != 0;
+        } catch (const DbError& e) {
+            if (e.number() != 1193) // not a MariaDB server: no such variable
+                throw;
+        }
+        facts.clusterNode = cluster;
+        if (cluster) {
+            const Result status =
+                query(QStringLiteral("SHOW GLOBAL STATUS WHERE Variable_name IN ('wsrep_ready', "
+                                     "'wsrep_cluster_status', 'wsrep_local_state_comment')"),
+                      {});
+            QHash<QString, QString> values;
+            for (qsizetype i = 0; i < status.rows.size(); ++i)
+                values.insert(status.value(i, 0).toString().toLower(),
+                              status.value(i, 1).toString());
+            const QString state = values.value(QStringLiteral("wsrep_local_state_comment"));
+            if (values.value(QStringLiteral("wsrep_ready"))
+                        .compare(QLatin1String("ON"), Qt::CaseInsensitive) != 0 ||
+                values.value(QStringLiteral("wsrep_cluster_status")) != QLatin1String("Primary"))
+                throw DbError(1047, QStringLiteral("The cluster node is not ready (%1)")
+                                        .arg(state.isEmpty() ? QStringLiteral("unknown") : state));
+            // A read waits until this node has applied what the cluster committed before it, so
+            // a change saved through another node is seen here at once.
+            query(QStringLiteral("SET SESSION wsrep_sync_wait = 1"), {});
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_facts = facts;
+        }
+        if (facts.readOnly && !m_options.acceptReadOnly)
+            throw DbError(1290, QStringLiteral("The server is read-only"));
+    }
+
+public:
+    ServerFacts facts() const {
+        std::lock_guard lock(m_mutex);
+        return m_facts;
+    }
+
+    bool insideTransaction() const override {
+        if (!m_mysql)
+            return false;
+        unsigned int status = 0;
+        mariadb_get_infov(m_mysql, MARIADB_CONNECTION_SERVER_STATUS, &status);
+        return (status & SERVER_STATUS_IN_TRANS) != 0;
     }
 
     // Before each job: forget what the last one sent, and make sure the link still stands.
@@ -688,7 +833,8 @@ public:
     // A failure that means the link is gone is raised as a ConnectionLostError, and the link is
     // not used again; the caller raises any other failure as it is.
     void throwIfLost(const DbError& error) {
-        if (error.fromServer() || !isConnectionLost(error.number()))
+        const bool gone = !error.fromServer() && isConnectionLost(error.number());
+        if (!gone && !(error.fromServer() && isHostUnfit(error.number())))
             return;
         m_lost = true;
         throw ConnectionLostError(error.number(), reached(), error.message());
@@ -718,8 +864,26 @@ public:
     quint64 runBatch(const QString& sql, const QList<QList<QVariant>>& rows) {
         if (!m_mysql)
             throw DbError(2006, QStringLiteral("Connection closed"));
-        if (rows.size() > 1 && !rows.first().isEmpty() && bulkSupported())
-            return bulkBatch(sql, rows);
+        if (rows.size() > 1 && !rows.first().isEmpty() && bulkSupported()) {
+            // Each execution is one packet: the rows go in parts that stay well below the
+            // session's limit (a part holds at least one row; a row too large for the server
+            // fails with its own error).
+            const quint64 limit = std::max<quint64>(64 * 1024, (packetLimit() * 3) / 4 -
+                                                                   quint64(sql.size()) * 3 - 1024);
+            quint64 affected = 0;
+            qsizetype begin = 0;
+            quint64 bytes = 0;
+            for (qsizetype i = 0; i < rows.size(); ++i) {
+                const quint64 size = rowBytes(rows[i]);
+                if (i > begin && bytes + size > limit) {
+                    affected += bulkBatch(sql, rows.mid(begin, i - begin));
+                    begin = i;
+                    bytes = 0;
+                }
+                bytes += size;
+            }
+            return affected + bulkBatch(sql, begin == 0 ? rows : rows.mid(begin));
+        }
         quint64 affected = 0;
         for (const auto& params : rows)
             affected += runQuery(sql, params).affectedRows;
@@ -790,6 +954,26 @@ private:
             job(nullptr);
             threadEnded();
         }).detach();
+    }
+
+    quint64 packetLimit() const {
+        std::lock_guard lock(m_mutex);
+        return m_facts.maxPacketBytes ? m_facts.maxPacketBytes : m_options.maxPacketBytes;
+    }
+
+    // About what one parameter list adds to a bulk execution's packet.
+    static quint64 rowBytes(const QList<QVariant>& params) {
+        quint64 bytes = 0;
+        for (const QVariant& v : params) {
+            bytes += 16; // indicator, type and length prefix
+            if (v.typeId() == QMetaType::QByteArray)
+                bytes += quint64(v.toByteArray().size());
+            else if (v.typeId() == QMetaType::QString)
+                bytes += quint64(v.toString().size()) * 3; // UTF-8 at most
+            else
+                bytes += 16;
+        }
+        return bytes;
     }
 
     bool bulkSupported() const {
@@ -908,13 +1092,23 @@ private:
     }
 
     DbError lastError() const {
-        return DbError(mysql_errno(m_mysql), QString::fromUtf8(mysql_error(m_mysql)),
-                       QString::fromLatin1(mysql_sqlstate(m_mysql)));
+        return logged(DbError(mysql_errno(m_mysql), QString::fromUtf8(mysql_error(m_mysql)),
+                              QString::fromLatin1(mysql_sqlstate(m_mysql))));
     }
 
     DbError statementError(MYSQL_STMT* stmt) const {
-        return DbError(mysql_stmt_errno(stmt), QString::fromUtf8(mysql_stmt_error(stmt)),
-                       QString::fromLatin1(mysql_stmt_sqlstate(stmt)));
+        return logged(DbError(mysql_stmt_errno(stmt), QString::fromUtf8(mysql_stmt_error(stmt)),
+                              QString::fromLatin1(mysql_stmt_sqlstate(stmt))));
+    }
+
+    // The owner reads a short text for the failure; the server's own words go to the log.
+    static DbError logged(DbError error) {
+        qCInfo(lc).noquote() << QStringLiteral("%1 %2 (%3): %4")
+                                    .arg(error.fromServer() ? QStringLiteral("Server error")
+                                                            : QStringLiteral("Client error"))
+                                    .arg(error.number())
+                                    .arg(error.sqlState(), error.message());
+        return error;
     }
 
     Result textQuery(const QString& sql) {
@@ -1095,6 +1289,7 @@ private:
     Progress m_progress;
     std::chrono::steady_clock::time_point m_lastUse = std::chrono::steady_clock::now();
     QHash<QString, MYSQL_STMT*> m_statements;
+    ServerFacts m_facts; // written on the worker's thread, read under m_mutex
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -1134,6 +1329,10 @@ std::shared_ptr<Connection> Connection::start(ConnectOptions options) {
 
 QFuture<Outcome<Unit>> Connection::ready() const {
     return m_ready;
+}
+
+ServerFacts Connection::facts() const {
+    return m_worker ? m_worker->facts() : ServerFacts{};
 }
 
 void Connection::enqueue(std::function<void(Session*)> job) {
@@ -1243,6 +1442,112 @@ void Connection::close() {
 
 bool Connection::isClosed() const {
     return !m_worker || m_worker->stopping();
+}
+
+// ---- transactions ----------------------------------------------------------------------
+
+namespace {
+
+// The session a transaction's work sees: every step is checked, the first failure that ends
+// or dooms the transaction is kept, and every later step (and the commit) raises it again.
+class TransactionSession final : public Session {
+public:
+    explicit TransactionSession(Session& inner) : m_inner(inner) {}
+
+    template <typename F> auto step(F&& run) {
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+        try {
+            auto result = run();
+            if (!m_inner.insideTransaction())
+                throw ConflictError(QStringLiteral("The server ended the transaction during "
+                                                   "a step"));
+            return result;
+        } catch (const DbError& e) {
+            // A statement the server refused on its own leaves the transaction open and as it
+            // was; anything else (a conflict, a lost link, a client failure, a transaction the
+            // server ended) dooms it.
+            const bool statementOnly =
+                e.fromServer() && !isConflict(e.number()) && !isHostUnfit(e.number()) &&
+                !dynamic_cast<const ConflictError*>(&e) && m_inner.insideTransaction();
+            if (!statementOnly)
+                m_failure = std::current_exception();
+            throw;
+        } catch (...) {
+            m_failure = std::current_exception();
+            throw;
+        }
+    }
+
+    Result query(const QString& sql, const QList<QVariant>& params) override {
+        return step([&] { return m_inner.query(sql, params); });
+    }
+    quint64 batch(const QString& sql, const QList<QList<QVariant>>& rows) override {
+        return step([&] { return m_inner.batch(sql, rows); });
+    }
+    quint64 forEachRow(const QString& sql, const QList<QVariant>& params,
+                       const std::function<void(const Row&)>& visit) override {
+        return step([&] { return m_inner.forEachRow(sql, params, visit); });
+    }
+    bool insideTransaction() const override { return m_inner.insideTransaction(); }
+
+    void commit() {
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+        if (!m_inner.insideTransaction())
+            throw ConflictError(QStringLiteral("The server ended the transaction before its "
+                                               "commit"));
+        m_inner.query(QStringLiteral("COMMIT"));
+    }
+
+private:
+    Session& m_inner;
+    std::exception_ptr m_failure;
+};
+
+constexpr int kConflictRetries = 4;
+
+bool worthRetry(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ConnectionLostError&) {
+        return false; // the connection decides about those
+    } catch (const DbError& e) {
+        return isConflict(e.number());
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+void runTransaction(Session& session, const std::function<void(Session&)>& body) {
+    for (int attempt = 0;; ++attempt) {
+        std::exception_ptr failure;
+        session.query(QStringLiteral("START TRANSACTION"));
+        TransactionSession tx(session);
+        try {
+            body(tx);
+            tx.commit();
+            return;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        try {
+            session.query(QStringLiteral("ROLLBACK"));
+        } catch (...) {
+        }
+        if (attempt >= kConflictRetries || !worthRetry(failure))
+            std::rethrow_exception(failure);
+        // A short random pause, longer each time, so that two writers that met do not meet
+        // again at once.
+        const int pauseMs = int(QRandomGenerator::global()->bounded(10, 40)) << attempt;
+        qCInfo(lc).noquote() << QStringLiteral("The server undid a transaction (%1); running it "
+                                               "again in %2 ms")
+                                    .arg(errorTypeName(failure))
+                                    .arg(pauseMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    }
 }
 
 } // namespace quillbox::db

@@ -43,6 +43,29 @@ private:
 // connection during query" (2013) and "lost connection at reading" (2055).
 bool isConnectionLost(unsigned number);
 
+// Server errors that mean this host cannot serve now although it answers: a cluster node that
+// is not ready or not in the primary component (1047 unknown command, 1180 error during
+// commit), a read-only server asked to write (1290). The link counts as lost for writing.
+bool isHostUnfit(unsigned number);
+
+// Errors after which the server has undone the whole transaction (1213 deadlock or cluster
+// certification conflict) or given up on a lock (1205): the transaction may succeed when run
+// again from the start.
+bool isConflict(unsigned number);
+
+// The short text an owner reads for a failure of the database or the link: what happened and
+// what to do. The server's own text goes to the log only.
+QString ownerText(unsigned number);
+
+// A step of a transaction found that the rows it changed are not the ones it meant to change
+// (another writer got there first), or the server no longer holds the transaction open. Counts
+// as a conflict: the transaction is run again from the start.
+class ConflictError : public DbError {
+public:
+    explicit ConflictError(const QString& detail);
+    QString typeName() const override { return QStringLiteral("ConflictError"); }
+};
+
 // The connection broke off during a job; says how far the job got, so that it is run again
 // only when that cannot apply anything twice.
 class ConnectionLostError : public DbError {
@@ -135,21 +158,46 @@ struct ConnectOptions {
     // notices a vanished peer on an idle link by itself.
     int keepAliveIdleSeconds = 10;
     unsigned long maxPacketBytes = 16ul * 1024 * 1024;
+    // Whether a read-only server (or a read-only cluster node) is accepted. When not, it fails
+    // the connect with 1290 like a host that cannot serve.
+    bool acceptReadOnly = true;
+};
+
+// What the connected server told about itself.
+struct ServerFacts {
+    bool readOnly = false;      // read_only is set: writes fail with 1290
+    bool clusterNode = false;   // a Galera node (reads wait for the cluster: wsrep_sync_wait)
+    quint64 maxPacketBytes = 0; // the smaller of the server's and the client's packet limit
 };
 
 // Blocking access to the connection, for work that runs on the connection's own thread
 // (inside `Connection::run` and `Connection::transaction`).
+//
+// Inside a transaction, every step is checked: a failure that ends or dooms the transaction
+// (a conflict, a lost link, a client error) makes every later step and the commit fail with
+// it, so nothing is ever committed after a failed step; a step that succeeds while the server
+// no longer holds the transaction open fails as a conflict. A statement the server refused on
+// its own (a missing table, a duplicate key) leaves the transaction as it was, and the caller
+// that catches it may go on.
 class Session {
 public:
     virtual ~Session() = default;
     virtual Result query(const QString& sql, const QList<QVariant>& params = {}) = 0;
-    // One statement run for each parameter list; stops at the first failure.
+    // One statement run for each parameter list; stops at the first failure. Bulk executions
+    // are split so that each stays below the session's packet limit. Returns the affected rows;
+    // an UPDATE counts the rows it matched, changed or not.
     virtual quint64 batch(const QString& sql, const QList<QList<QVariant>>& rows) = 0;
+    // Like `batch`, for statements that must each affect exactly one row (the UPDATE of a row
+    // read before): any other total raises ConflictError.
+    void batchEach(const QString& sql, const QList<QList<QVariant>>& rows);
     // Runs a statement that returns rows and hands each to `visit` as it comes from the server
     // (streamed, no copy of the whole result: `visit` runs nothing on this session); returns
     // how many there were.
     virtual quint64 forEachRow(const QString& sql, const QList<QVariant>& params,
                                const std::function<void(const Row&)>& visit) = 0;
+    // Whether the server holds a transaction open on this session (its status flag, read
+    // without a round trip).
+    virtual bool insideTransaction() const = 0;
 };
 
 class Worker;
@@ -163,6 +211,8 @@ public:
     // Starts connecting on a new worker thread; `ready()` tells how it went.
     static std::shared_ptr<Connection> start(ConnectOptions options);
     QFuture<Outcome<Unit>> ready() const;
+    // Known once `ready()` finished well.
+    ServerFacts facts() const;
 
     QCoro::Task<Result> execute(QString sql, QList<QVariant> params = {});
     QCoro::Task<quint64> executeBatch(QString sql, QList<QList<QVariant>> rows);
@@ -171,8 +221,11 @@ public:
     template <typename T> QCoro::Task<T> run(std::function<T(Session&)> work) {
         return perform<T>(std::move(work), false);
     }
-    // Like `run`, inside one transaction: committed when `work` returns, rolled back when it
-    // raises (the failure then passes on).
+    // Like `run`, inside one transaction: committed when `work` returns and every step of it
+    // succeeded, rolled back at the first failure (which then passes on). A transaction the
+    // server undid (see isConflict) or that met rows changed under it (ConflictError) is run
+    // again from the start a few times, after a short random pause, before its failure passes
+    // on: `work` must be safe to run again (it may only touch the session and its own copies).
     template <typename T> QCoro::Task<T> transaction(std::function<T(Session&)> work) {
         return perform<T>(std::move(work), true);
     }
@@ -242,6 +295,11 @@ QCoro::Task<T> Connection::perform(std::function<T(Session&)> work, bool inTx) {
 // corrupts the heap.
 bool waitForClosingConnections(int ms);
 
+// Runs `body` inside one transaction on `session` (the connection's own session): every step
+// checked, rolled back at the first failure, committed only inside the same open transaction,
+// run again after a conflict (see Connection::transaction).
+void runTransaction(Session& session, const std::function<void(Session&)>& body);
+
 template <typename T>
 QFuture<void> Connection::post(std::function<T(Session&)> work, bool inTransaction,
                                std::shared_ptr<std::optional<Outcome<T>>> slot) {
@@ -254,24 +312,9 @@ QFuture<void> Connection::post(std::function<T(Session&)> work, bool inTransacti
                 throw DbError(2006, QStringLiteral("Connection closed"));
             if (!inTransaction)
                 return work(*session);
-            session->query(QStringLiteral("START TRANSACTION"));
-            try {
-                if constexpr (std::is_same_v<T, Unit>) {
-                    work(*session);
-                    session->query(QStringLiteral("COMMIT"));
-                    return Unit{};
-                } else {
-                    T value = work(*session);
-                    session->query(QStringLiteral("COMMIT"));
-                    return value;
-                }
-            } catch (...) {
-                try {
-                    session->query(QStringLiteral("ROLLBACK"));
-                } catch (...) {
-                }
-                throw;
-            }
+            std::optional<T> value;
+            runTransaction(*session, [&](Session& tx) { value.emplace(work(tx)); });
+            return std::move(*value);
         });
         promise->finish();
     });
