@@ -792,7 +792,16 @@ QCoro::Task<int> watchBody(Args args, Io io, VaultProvider* vault) {
     QHash<QString, Account> before = snapshot(*vault);
     for (;;) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(intervalMs));
-        if (!co_await vault->refreshIfChanged())
+        const bool changed = co_await vault->refreshIfChanged();
+        if (!vault->database().isUnlocked()) {
+            // The session locked itself (the master password was changed elsewhere, say):
+            // nothing more can be seen, so watching ends and says why.
+            io.err << "quillbox-cli: watching ended: the vault was locked (the master password "
+                      "was changed on another device). Unlock again.\n";
+            io.err.flush();
+            co_return 2;
+        }
+        if (!changed)
             continue;
         const QHash<QString, Account> after = snapshot(*vault);
         const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));

@@ -167,8 +167,19 @@ TEST_F(EntryCommandsTest, WatchPrintsChangesMadeElsewhere) {
     EXPECT_TRUE(waitFor("changed " + id + " Big Bank: name", "out")) << out.toStdString();
     EXPECT_EQ(shell->run({"rm", added, "--password-stdin"}).code, 0);
     EXPECT_TRUE(waitFor("removed " + added + " Shop", "out")) << out.toStdString();
-    watch.kill();
-    watch.waitForFinished();
+    // A password change elsewhere locks the watching session: it says why and ends with an
+    // error instead of going silent.
+    const CliRun changed =
+        shell->run({"passwd", "--password-stdin"}, kMaster + "another master password\n");
+    ASSERT_EQ(changed.code, 0) << changed.err.toStdString();
+    EXPECT_TRUE(waitFor("watching ended", "err")) << err.toStdString();
+    EXPECT_TRUE(err.contains("changed on another device")) << err.toStdString();
+    EXPECT_TRUE(watch.waitForFinished(10000));
+    EXPECT_EQ(watch.exitCode(), 2);
+    if (watch.state() != QProcess::NotRunning) {
+        watch.kill();
+        watch.waitForFinished();
+    }
 }
 
 // Secrets given as "-" come from standard input, after the master password, so that they never
