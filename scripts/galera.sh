@@ -130,14 +130,15 @@ stop_node() {
   nodedir="$(base_dir)/node$n"
   [ -f "$nodedir/server.pid" ] || return 0
   pid="$(cat "$nodedir/server.pid")"
-  if alive "$pid"; then
+  # A pid left from a run that did not stop may belong to another program by now.
+  if alive "$pid" && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = mariadbd ]; then
     kill -TERM "$pid" 2>/dev/null || true
     for _ in $(seq 1 $((stop_limit * 10))); do alive "$pid" || break; sleep 0.1; done
     if alive "$pid"; then kill -KILL "$pid" 2>/dev/null || true; fi
+    # What the server started for a transfer (the rsync daemon, its script) ends with it:
+    # they share the server's process group.
+    kill -KILL -- "-$pid" 2>/dev/null || true
   fi
-  # What the server started for a transfer (the rsync daemon, its script) ends with it: they
-  # share the server's process group.
-  kill -KILL -- "-$pid" 2>/dev/null || true
   rm -f "$nodedir/mariadbd.pid" "$nodedir/server.pid"
   log "node $n stopped"
 }
