@@ -102,11 +102,24 @@ TEST_F(ClusterSmoke, SameRowChangedOnTwoNodesRefusesTheLaterCommitWith1213) {
 
 TEST_F(ClusterSmoke, IsolatedNodeRefusesQueriesUntilItRejoins) {
     {
+        // A link opened before the cut meets 1047; a new one is refused at connect, since the
+        // node answers but cannot serve.
+        auto before = database->connect(1);
         IsolatedNode cut(1);
         ASSERT_TRUE(cut.isolated());
-        auto outside = database->connect(1);
-        const auto refused = runTask(outside->execute(QStringLiteral("SELECT v FROM t")));
+        const auto refused = runTask(before->execute(QStringLiteral("SELECT v FROM t")));
         EXPECT_EQ(dbErrorNumber(refused.error), 1047u) << messageOf(refused.error).toStdString();
+        auto late = db::Connection::start(GaleraCluster::get().connectOptions(1, database->name()));
+        QFuture<Outcome<Unit>> ready = late->ready();
+        ASSERT_TRUE(waitUntil([&] { return ready.isFinished(); }, 15000));
+        const Outcome<Unit> connected = ready.result();
+        ASSERT_FALSE(connected.ok());
+        try {
+            std::rethrow_exception(connected.error());
+        } catch (const db::DbError& e) {
+            EXPECT_EQ(e.number(), 1047u);
+        }
+        late->close();
         // The other two go on as a cluster and keep what they commit.
         database->exec(2, QStringLiteral("UPDATE t SET v = 'while cut off' WHERE id = 1"));
         EXPECT_EQ(valueOn(3), QStringLiteral("while cut off"));

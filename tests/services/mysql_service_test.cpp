@@ -212,8 +212,9 @@ TEST_F(Schema, CreatedOnceAndCountsTheVaultUser) {
                                                   "recoveryCodes",
                                                   "doorCode",
                                                   "itemMeta"}));
-    EXPECT_EQ(columnsOf("users"), (QStringList{"id", "username", "password_hash", "salt",
-                                               "created_at", "vault_crypto_salt", "revision"}));
+    EXPECT_EQ(columnsOf("users"),
+              (QStringList{"id", "username", "password_hash", "salt", "created_at",
+                           "vault_crypto_salt", "revision", "rekeying_until"}));
     EXPECT_EQ(columnsOf("vault_policy").size(), 4);
     EXPECT_EQ(columnsOf("templates").size(), 4);
     EXPECT_EQ(columnsOf("login_guides").size(), 6);
@@ -260,7 +261,8 @@ TEST_F(Schema, OldTablesGainExactlyTheMissingColumnsInOrder) {
                                                   "recoveryCodes",
                                                   "doorCode",
                                                   "itemMeta"}));
-    EXPECT_EQ(columnsOf("users").mid(5), (QStringList{"vault_crypto_salt", "revision"}));
+    EXPECT_EQ(columnsOf("users").mid(5),
+              (QStringList{"vault_crypto_salt", "revision", "rekeying_until"}));
 }
 
 TEST_F(Schema, CloseForgetsTheConnection) {

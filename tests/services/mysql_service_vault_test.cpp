@@ -61,8 +61,12 @@ protected:
     QStringList everything() const {
         QStringList lines;
         for (const char* table : {"users", "accounts", "login_guides", "vault_policy"}) {
-            const db::Result r =
-                database.exec(QStringLiteral("SELECT * FROM %1 ORDER BY 1").arg(table));
+            // The vault's write counter counts attempts too: not part of what is kept.
+            const db::Result r = database.exec(
+                QLatin1String(table) == QLatin1String("users")
+                    ? QStringLiteral("SELECT id, username, password_hash, salt, created_at, "
+                                     "vault_crypto_salt, rekeying_until FROM users ORDER BY 1")
+                    : QStringLiteral("SELECT * FROM %1 ORDER BY 1").arg(table));
             for (const auto& row : r.rows) {
                 QStringList cells;
                 for (const QVariant& v : row)

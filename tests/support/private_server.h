@@ -47,9 +47,11 @@ public:
     db::Result exec(const QString& sql, const QList<QVariant>& params = {},
                     const QString& database = {}) const;
 
-private:
+    // Runs statements as the server's administrator (for what the test user may not do, such
+    // as granting rights); false when they fail.
     bool runAsRoot(const QString& sql) const;
 
+private:
     QString m_address;
     int m_port;
     QStringList m_extraArgs;

@@ -129,6 +129,8 @@ private:
 
 inline const QString kNotConnected = QStringLiteral("Not connected to the database");
 inline const QString kVaultLocked = QStringLiteral("Vault is locked");
+inline const QString kRekeyingElsewhere = QStringLiteral(
+    "The master password is being changed on another device; try again in a moment.");
 
 // The type name of any exception, for "({error type})" in log lines.
 QString errorTypeName(const std::exception_ptr& error);

@@ -299,6 +299,7 @@ const QList<SchemaColumn>& schemaTimestamps() {
         {QStringLiteral("templates"), QStringLiteral("updated_at"), QLatin1String(kStampNow)},
         {QStringLiteral("vault_policy"), QStringLiteral("updated_at"), QLatin1String(kStampNow)},
         {QStringLiteral("agent_activity"), QStringLiteral("at"), QLatin1String(kStampNow)},
+        {QStringLiteral("users"), QStringLiteral("rekeying_until"), QLatin1String(kStampOrNull)},
     };
     return columns;
 }
@@ -374,6 +375,9 @@ const QList<SchemaColumn>& schemaMigrations() {
         // write it, so that two such transactions through two cluster nodes conflict.
         {QStringLiteral("users"), QStringLiteral("revision"),
          QStringLiteral("BIGINT NOT NULL DEFAULT 0")},
+        // Set while a password change re-keys the vault: guarded writes wait until it ends
+        // (or until the time passed, should that change never end).
+        {QStringLiteral("users"), QStringLiteral("rekeying_until"), QLatin1String(kStampOrNull)},
     };
     return columns;
 }
@@ -440,13 +444,22 @@ void MySQLService::checkVerifier(db::Session& session, int userId, const QString
         // a write of the vault's row is certified against the password change's own write of
         // it, so one of the two transactions fails and is run again, and then finds the new
         // verifier. On one server it also holds the row until the commit.
-        const db::Result bumped =
-            session.query(QStringLiteral("UPDATE users SET revision = revision + 1 WHERE id = ? "
-                                         "AND CAST(password_hash AS BINARY) = CAST(? AS BINARY)"),
-                          {userId, verifier});
-        if (bumped.affectedRows != 1)
-            throw StaleKeyError();
-        return;
+        const db::Result bumped = session.query(
+            QStringLiteral("UPDATE users SET revision = revision + 1 WHERE id = ? AND "
+                           "CAST(password_hash AS BINARY) = CAST(? AS BINARY) AND "
+                           "(rekeying_until IS NULL OR rekeying_until < UTC_TIMESTAMP())"),
+            {userId, verifier});
+        if (bumped.affectedRows == 1)
+            return;
+        // Either the key is out of date, or a password change is re-keying the vault right
+        // now: then this write waits for its end (and finds the new verifier after it).
+        const db::Result row = session.query(
+            QStringLiteral("SELECT CAST(password_hash AS BINARY) = CAST(? AS BINARY) FROM users "
+                           "WHERE id = ?"),
+            {verifier, userId});
+        if (!row.isEmpty() && row.value(0, 0).toLongLong() == 1)
+            throw db::BusyError(kRekeyingElsewhere);
+        throw StaleKeyError();
     }
     const db::Result result = session.query(
         QStringLiteral("SELECT password_hash FROM users WHERE id = ? FOR UPDATE"), {userId});
@@ -456,6 +469,19 @@ void MySQLService::checkVerifier(db::Session& session, int userId, const QString
                              : stored.toString();
     if (result.isEmpty() || hash != verifier)
         throw StaleKeyError();
+}
+
+void MySQLService::markRekeying(db::Session& session, int userId, const QString& verifier) {
+    const db::Result marked = session.query(
+        QStringLiteral("UPDATE users SET revision = revision + 1, rekeying_until = "
+                       "UTC_TIMESTAMP() + INTERVAL 5 MINUTE WHERE id = ? AND "
+                       "CAST(password_hash AS BINARY) = CAST(? AS BINARY) AND (rekeying_until IS "
+                       "NULL OR rekeying_until < UTC_TIMESTAMP())"),
+        {userId, verifier});
+    if (marked.affectedRows == 1)
+        return;
+    checkVerifier(session, userId, verifier, true); // a changed verifier raises here
+    throw db::BusyError(kRekeyingElsewhere);
 }
 
 void MySQLService::staleKeyFound(const QString& verifier, std::exception_ptr error) {

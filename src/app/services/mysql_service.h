@@ -119,6 +119,8 @@ public:
     QCoro::Task<std::optional<PolicyRow>> policyRow();
 
     bool isUnlocked() const { return m_userId.has_value() && m_vaultKey.has_value(); }
+    // Connected to a read-only server (the only host that answered): reads work, saves fail.
+    bool isReadOnly() const { return m_connection && m_connection->facts().readOnly; }
     // The vault key; raises "Vault is locked" without one.
     const SecretKey& vaultKey() const;
     // The service's own cipher helper, used by every vault operation.
@@ -219,6 +221,9 @@ private:
     // Raises StaleKeyError when the stored verifier of `userId` is not `verifier`.
     static void checkVerifier(db::Session& session, int userId, const QString& verifier,
                               bool exclusive = false);
+    // Marks the vault as being re-keyed (guarded writes wait while it is), when `verifier` is
+    // current and no other change holds the mark.
+    static void markRekeying(db::Session& session, int userId, const QString& verifier);
     // After a StaleKeyError of work that began with `verifier`: a change of this process (the
     // session's verifier moved on) refuses the write without locking; otherwise the handler
     // is told. Always raises.

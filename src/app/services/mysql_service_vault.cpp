@@ -392,6 +392,24 @@ QCoro::Task<std::optional<SecretKey>> MySQLService::changePassword(QString curre
     if (currentVerifier != textOrEmpty(user.value(0, "password_hash")))
         co_return std::nullopt;
 
+    // First the vault is marked as being re-keyed, in a short transaction of its own: from then
+    // on guarded writes through any node wait, so the long re-key below meets no write that
+    // certification would make it lose. The mark ends with the change, or in a few minutes
+    // should this desktop die half way.
+    std::function<Unit(db::Session&)> mark = [userId, storedVerifier](db::Session& session) {
+        markRekeying(session, userId, storedVerifier);
+        return Unit{};
+    };
+    std::exception_ptr stale;
+    try {
+        co_await c->transaction<Unit>(std::move(mark));
+    } catch (const StaleKeyError&) {
+        stale = std::current_exception();
+    }
+    alive.check();
+    if (stale)
+        staleKeyFound(sessionVerifier, stale);
+
     // Reading, re-keying and writing happen in one transaction on the connection's thread;
     // any failure rolls the whole change back.
     const EncryptionService crypto = m_encryption;
@@ -405,7 +423,7 @@ QCoro::Task<std::optional<SecretKey>> MySQLService::changePassword(QString curre
         Statements statements = rekeyStatements(session, crypto, userId, *oldKey, *newKey);
         statements.append(
             {QStringLiteral("UPDATE users SET password_hash = ?, salt = ?, revision = "
-                            "revision + 1 WHERE id = ?"),
+                            "revision + 1, rekeying_until = NULL WHERE id = ?"),
              {{newVerifier, newSalt, userId}}});
         // Every row read is written back: a row missing by now (deleted through another
         // cluster node) fails the change, which then runs again over what is there.
@@ -414,15 +432,29 @@ QCoro::Task<std::optional<SecretKey>> MySQLService::changePassword(QString curre
                 session.batchEach(sql, params);
         return Unit{};
     };
-    std::exception_ptr stale;
+    std::exception_ptr failure;
     try {
         co_await c->transaction<Unit>(std::move(rekey));
-    } catch (const StaleKeyError&) {
-        stale = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The mark goes again at once, so that writes need not wait for it to expire.
+        try {
+            co_await c->execute(QStringLiteral("UPDATE users SET rekeying_until = NULL WHERE id = "
+                                               "? AND CAST(password_hash AS BINARY) = CAST(? AS "
+                                               "BINARY)"),
+                                {userId, storedVerifier});
+        } catch (...) {
+        }
+        alive.check();
+        try {
+            std::rethrow_exception(failure);
+        } catch (const StaleKeyError&) {
+            staleKeyFound(sessionVerifier, failure);
+        }
     }
     alive.check();
-    if (stale)
-        staleKeyFound(sessionVerifier, stale);
     m_vaultKey.emplace(newKey->copy());
     m_verifier = newVerifier;
     co_return newKey->copy();

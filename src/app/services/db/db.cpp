@@ -135,6 +135,8 @@ QString ownerText(unsigned number) {
 
 ConflictError::ConflictError(const QString& detail) : DbError(1213, detail) {}
 
+BusyError::BusyError(QString ownerText) : ConflictError(ownerText) {}
+
 void Session::batchEach(const QString& sql, const QList<QList<QVariant>>& rows) {
     const quint64 affected = batch(sql, rows);
     if (affected != quint64(rows.size()))
@@ -837,7 +839,12 @@ public:
         if (!gone && !(error.fromServer() && isHostUnfit(error.number())))
             return;
         m_lost = true;
-        throw ConnectionLostError(error.number(), reached(), error.message());
+        ConnectionLostError::Reached how = reached();
+        // A host that cannot serve refused the statement: a transaction it was in was not
+        // committed, so running it again elsewhere applies nothing twice.
+        if (!gone && how == ConnectionLostError::Reached::rolledBack)
+            how = ConnectionLostError::Reached::nothing;
+        throw ConnectionLostError(error.number(), how, error.message());
     }
 
     Result runQuery(const QString& sql, const QList<QVariant>& params) {
@@ -1522,6 +1529,8 @@ bool worthRetry(const std::exception_ptr& error) {
 } // namespace
 
 void runTransaction(Session& session, const std::function<void(Session&)>& body) {
+    constexpr auto kBusyWait = std::chrono::seconds(30);
+    const auto started = std::chrono::steady_clock::now();
     for (int attempt = 0;; ++attempt) {
         std::exception_ptr failure;
         session.query(QStringLiteral("START TRANSACTION"));
@@ -1536,6 +1545,21 @@ void runTransaction(Session& session, const std::function<void(Session&)>& body)
         try {
             session.query(QStringLiteral("ROLLBACK"));
         } catch (...) {
+        }
+        bool busy = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const BusyError&) {
+            busy = true;
+        } catch (...) {
+        }
+        if (busy) {
+            if (std::chrono::steady_clock::now() - started >= kBusyWait)
+                std::rethrow_exception(failure);
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(QRandomGenerator::global()->bounded(80, 160)));
+            --attempt; // waiting is not a conflict
+            continue;
         }
         if (attempt >= kConflictRetries || !worthRetry(failure))
             std::rethrow_exception(failure);

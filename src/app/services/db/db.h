@@ -66,6 +66,16 @@ public:
     QString typeName() const override { return QStringLiteral("ConflictError"); }
 };
 
+// The data the transaction needs is held by a longer change elsewhere (the whole vault being
+// re-keyed by a password change): the transaction waits and runs again, for up to half a
+// minute, before its failure passes on.
+class BusyError : public ConflictError {
+public:
+    explicit BusyError(QString ownerText);
+    QString typeName() const override { return QStringLiteral("BusyError"); }
+    QString toString() const override { return message(); }
+};
+
 // The connection broke off during a job; says how far the job got, so that it is run again
 // only when that cannot apply anything twice.
 class ConnectionLostError : public DbError {
