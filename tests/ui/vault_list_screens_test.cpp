@@ -16,7 +16,9 @@
 #include "ui/app/quillbox_app.h"
 #include "ui/core/navigation/navigator.h"
 #include "ui/core/widgets/app_icon_button.h"
+#include "ui/core/widgets/pressable.h"
 #include "ui/features/vault/views/vault_list_actions.h"
+#include "ui/features/vault/views/vault_list_model.h"
 #include "ui/features/vault/views/vault_list_view.h"
 
 #include <QBuffer>
@@ -44,7 +46,7 @@ QString picture(QColor a, QColor b) {
 }
 
 struct FramedApp {
-    explicit FramedApp(const QString& database)
+    explicit FramedApp(const QString& database, int pollIntervalMs = 5000)
         : settings(std::make_unique<MemoryServerConfigStore>(
               ServerConfig({TestServer::get().host}, TestServer::get().plainPort, database,
                            TestServer::get().user, TestServer::get().password, false))) {
@@ -62,6 +64,7 @@ struct FramedApp {
             [dir]() -> std::optional<QString> { return dir; });
         options.shell = programShellSlots();
         options.links = programScreenLinks();
+        options.pollIntervalMs = pollIntervalMs;
         app = std::make_unique<QuillboxApp>(std::move(options));
         app->resize(1280, 720);
         app->show();
@@ -181,6 +184,59 @@ TEST(VaultListScreensTest, ListInTheAppFrameAndItsMenus) {
     savePng(t.app.get(), QStringLiteral("vault-list-move-dialog-light-1280x720"));
     navigator->pop();
     EXPECT_FALSE(runTask(std::move(move)).get());
+}
+
+// What an owner does: a right click on a row of the open window, "Move to folder", a folder
+// row; then the window's change polls read the vault again under the list and the detail.
+TEST(VaultListScreensTest, MovingFromTheRowMenuThenPollingKeepsTheWindowWhole) {
+    QUILLBOX_REQUIRE_SERVER();
+    TestDatabase database;
+    // The window's own change poll, every 50 ms, runs through the move and after it.
+    FramedApp t(database.name(), 50);
+    ASSERT_TRUE(waitUntil([&] { return t.app->gate()->key() == QLatin1String("setup"); }, 20000));
+    ASSERT_TRUE(runTask(t.auth->createVault(QStringLiteral("A fine master password 7!"))).get());
+    ASSERT_TRUE(waitUntil([&] { return t.app->gate()->key() == QLatin1String("shell"); }, 20000));
+    VaultProvider& vault = *t.app->vault();
+    fill(vault);
+    settle(4);
+    auto* list = t.app->findChild<VaultListView*>();
+    ASSERT_TRUE(list);
+    VaultRowsView* rows = list->rows();
+    auto* model = rows->listModel();
+    const AccountRef mail = [&] {
+        for (const AccountRef& entry : vault.allAccounts())
+            if (entry->name() == QLatin1String("Mail"))
+                return entry;
+        return AccountRef();
+    }();
+    ASSERT_TRUE(mail);
+    const QString id = mail->id();
+    // The row is open beside the list, as after a click on it.
+    QRect rect = rows->visualRect(model->index(model->rowOf(id)));
+    click(rows->viewport(), rect.center());
+    settle(4);
+    rect = rows->visualRect(model->index(model->rowOf(id)));
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, rect.center(),
+                                 rows->viewport()->mapToGlobal(rect.center()));
+    QApplication::sendEvent(rows->viewport(), &rightClick);
+    ASSERT_TRUE(
+        waitUntil([&] { return t.app->findChild<Pressable*>(QStringLiteral("menuItem_move")); }));
+    click(t.app->findChild<Pressable*>(QStringLiteral("menuItem_move")));
+    ASSERT_TRUE(
+        waitUntil([&] { return t.app->findChild<QWidget*>(QStringLiteral("folderRow_Finance")); }));
+    click(t.app->findChild<QWidget*>(QStringLiteral("folderRow_Finance")));
+    ASSERT_TRUE(waitUntil([&] {
+        const AccountRef held = vault.getAccount(id);
+        return held && held->category() == QStringLiteral("Finance");
+    }));
+    QSignalSpy polls(t.app.get(), &QuillboxApp::lookedForChanges);
+    ASSERT_TRUE(waitUntil([&] { return polls.size() >= 6; }));
+    settle(4);
+    EXPECT_EQ(model->rowCount(), int(vault.allAccounts().size()));
+    EXPECT_EQ(model->index(model->rowOf(id)).data().toString(), QStringLiteral("Mail"));
+    const std::optional<Account> stored = runTask(vault.fetchAccount(id)).get();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->category(), QStringLiteral("Finance"));
 }
 
 } // namespace
