@@ -15,8 +15,11 @@
 #include "ui/app/program_screens.h"
 #include "ui/app/quillbox_app.h"
 #include "ui/core/navigation/navigator.h"
+#include "ui/core/widgets/app_button.h"
+#include "ui/core/widgets/app_chip.h"
 #include "ui/core/widgets/app_icon_button.h"
 #include "ui/core/widgets/pressable.h"
+#include "ui/features/open_limit/views/folder_rules_dialog.h"
 #include "ui/features/vault/views/vault_list_actions.h"
 #include "ui/features/vault/views/vault_list_model.h"
 #include "ui/features/vault/views/vault_list_view.h"
@@ -237,6 +240,46 @@ TEST(VaultListScreensTest, MovingFromTheRowMenuThenPollingKeepsTheWindowWhole) {
     const std::optional<Account> stored = runTask(vault.fetchAccount(id)).get();
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->category(), QStringLiteral("Finance"));
+}
+
+// The folder's rule button in the window, a rule row, Save: the stored policy has the rule.
+TEST(VaultListScreensTest, AFolderRuleSetInTheWindowIsStored) {
+    QUILLBOX_REQUIRE_SERVER();
+    TestDatabase database;
+    FramedApp t(database.name());
+    ASSERT_TRUE(waitUntil([&] { return t.app->gate()->key() == QLatin1String("setup"); }, 20000));
+    ASSERT_TRUE(runTask(t.auth->createVault(QStringLiteral("A fine master password 7!"))).get());
+    ASSERT_TRUE(waitUntil([&] { return t.app->gate()->key() == QLatin1String("shell"); }, 20000));
+    VaultProvider& vault = *t.app->vault();
+    fill(vault);
+    t.app->resize(900, 700); // the folders are chips over the list
+    settle(4);
+    auto* list = t.app->findChild<VaultListView*>();
+    ASSERT_TRUE(list && list->chips());
+    AppChip* finance = nullptr;
+    for (AppChip* chip : list->chips()->chips())
+        if (chip->label() == QLatin1String("Finance"))
+            finance = chip;
+    ASSERT_TRUE(finance);
+    click(finance);
+    settle(4);
+    auto* ruleButton = list->findChild<AppIconButton*>(QStringLiteral("folderRuleButton"));
+    ASSERT_TRUE(ruleButton && ruleButton->isVisible());
+    click(ruleButton);
+    FolderRuleDialog* dialog = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (dialog = t.app->findChild<FolderRuleDialog*>()) != nullptr; }));
+    settle(4);
+    auto* save = dialog->findChild<AppButton*>(QStringLiteral("saveButton"));
+    EXPECT_FALSE(save->isActive()) << "nothing chosen yet";
+    click(dialog->findChild<QWidget*>(
+        QStringLiteral("choice_%1").arg(OpenRule(OpenRule::each).id())));
+    settle();
+    ASSERT_TRUE(save->isActive()) << "the dialog follows the choice";
+    click(save);
+    ASSERT_TRUE(waitUntil([&] { return !t.app->findChild<FolderRuleDialog*>(); }));
+    runTask(vault.reloadPolicy()).get();
+    EXPECT_EQ(vault.folderRule(QStringLiteral("Finance")), OpenRule::each);
 }
 
 } // namespace

@@ -66,7 +66,7 @@ QStringList FolderRuleViewModel::admittedIds() const {
     return ids;
 }
 
-bool FolderRuleViewModel::changed() const {
+bool FolderRuleViewModel::hasChanges() const {
     if (m_selected != stored())
         return true;
     if (m_selected != OpenRule::always || !m_vault)
