@@ -7,12 +7,14 @@ MariaDB of the test fixture (QUILLBOX_TEST_MARIADB names its folder) in a databa
 The walk goes by keyboard alone (xdotool): server set-up, master password, the vault list,
 a new entry through the editor, the entry's page, settings, locking and unlocking. On every
 screen it reads the accessibility tree as a screen reader does and checks what must be there
-(role and name), what must not (anything hidden), and where the focus is.
+(role and name), what must not (anything hidden), and where the focus is. A warning Qt
+itself printed while the program ran fails the walk.
 
 Usage: screen_reader_walk.py PROGRAM
 """
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -436,6 +438,22 @@ class Walk:
         except Exception as error:  # the fixture's stop removes it anyway
             print(f"note: could not drop {self.database}: {error}", file=sys.stderr)
 
+    def qt_warnings(self):
+        """Warnings Qt itself printed while the program ran (its lines name the logger
+        "Quillbox" for Qt's default category, or a "qt.*" category); the program's own
+        loggers have names of their own."""
+        pattern = re.compile(r"^\[(WARNING|SEVERE)\] [0-9 :.-]+: (Quillbox|qt\.[\w.]+): (.*)$")
+        found = []
+        try:
+            with open(os.path.join(self.dir, "quillbox.log"), errors="replace") as f:
+                for line in f:
+                    m = pattern.match(line.rstrip("\n"))
+                    if m:
+                        found.append(line.rstrip("\n"))
+        except OSError:
+            pass
+        return found
+
     def logs(self):
         path = os.path.join(self.dir, "quillbox.log")
         try:
@@ -798,6 +816,12 @@ def main():
     try:
         walk.start()
         run(walk, db)
+        walk.procs.stop_all()
+        warned = walk.qt_warnings()
+        if warned:
+            print("FAILED: Qt warned while the program ran:\n" + "\n".join(warned),
+                  file=sys.stderr)
+            return 1
     except FileNotFoundError as error:
         print(f"FAILED: {error.filename} is missing (bash scripts/setup.sh installs it)",
               file=sys.stderr)

@@ -118,15 +118,19 @@ TEST(VaultIndexTest, SortPutsFavouritesThenRecentCopiesThenNamesInCodeUnitOrder)
                                           "apple", "Banana", "zeta", "eclair"}));
 }
 
-TEST(VaultIndexTest, OrderFollowsInPlaceChangesOnceTold) {
+TEST(VaultIndexTest, AnUpdateIsAChangedCopyAndTheOrderFollowsIt) {
     VaultIndex index = indexOf({entry({.id = "a"}), entry({.id = "b"})});
     EXPECT_EQ(listed(index), (QStringList{"a", "b"}));
-    index.find("b")->setFavorite(true);
-    index.orderChanged();
+    const AccountRef before = index.find("b");
+    const AccountRef after = index.update("b", [](Account& e) { e.setFavorite(true); });
+    ASSERT_TRUE(after);
+    EXPECT_NE(before, after);
+    EXPECT_FALSE(before->isFavorite()); // whoever holds the old object reads it unchanged
+    EXPECT_EQ(index.find("b"), after);
     EXPECT_EQ(listed(index), (QStringList{"b", "a"}));
-    index.find("a")->setLastCopied(kNow);
-    index.orderChanged();
+    index.update("a", [](Account& e) { e.setLastCopied(kNow); });
     EXPECT_EQ(listed(index), (QStringList{"b", "a"})); // favourites still first
+    EXPECT_FALSE(index.update("gone", [](Account& e) { e.setFavorite(true); }));
 }
 
 TEST(VaultIndexTest, FoldersPutRecentCopiesFirstThenNamesCaseSensitively) {

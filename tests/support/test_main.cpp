@@ -1,7 +1,9 @@
 #include "services/db/db.h"
+#include "support/qt_warnings.h"
 #include "utils/logging.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <mysql.h>
 #ifdef QUILLBOX_TEST_WIDGETS
@@ -12,6 +14,10 @@ int main(int argc, char** argv) {
     // Offscreen and without animations, unless the one running the tests asks otherwise.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A run-time folder of the test's own, so Qt has nothing to warn about.
+    QTemporaryDir runtime;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtime.isValid())
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
     if (!qEnvironmentVariableIsSet("QUILLBOX_REDUCE_MOTION"))
         qputenv("QUILLBOX_REDUCE_MOTION", "1");
 #ifdef QUILLBOX_TEST_WIDGETS
@@ -20,6 +26,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
 #endif
     quillbox::installLogging();
+    quillbox::test::failOnQtWarnings();
     testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     // As the programs do at their exit: connections the last test closed finish closing (their

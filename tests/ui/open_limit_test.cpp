@@ -417,7 +417,7 @@ TEST(FolderRuleViewModelTest, StartsToAdmitAndTracksChanges) {
     FolderRuleViewModel plain(*w.vault, QStringLiteral("Money"));
     EXPECT_EQ(plain.step(), FolderRuleViewModel::Step::rules);
     EXPECT_FALSE(plain.selected().has_value());
-    EXPECT_FALSE(plain.changed());
+    EXPECT_FALSE(plain.hasChanges());
     EXPECT_EQ(plain.changeLabel(), QStringLiteral("“Money”: same as the vault"));
     QStringList names;
     for (const AccountRef& entry : plain.entries())
@@ -431,7 +431,7 @@ TEST(FolderRuleViewModelTest, StartsToAdmitAndTracksChanges) {
     EXPECT_EQ(admit.selected(), OpenRule::always);
     EXPECT_TRUE(admit.isTicked(bank.id()));
     EXPECT_EQ(admit.changeLabel(), QStringLiteral("“Money”: never ask · 1 entry"));
-    EXPECT_TRUE(admit.changed());
+    EXPECT_TRUE(admit.hasChanges());
     admit.tickAll(true);
     EXPECT_TRUE(admit.allTicked());
     EXPECT_EQ(admit.changeLabel(), QStringLiteral("“Money”: never ask · 2 entries"));
@@ -445,7 +445,7 @@ TEST(FolderRuleViewModelTest, StartsToAdmitAndTracksChanges) {
     ASSERT_TRUE(runTask(w.vault->confirmMasterPassword(OpenVaultWindow::kMaster)).get());
     runTask(admit.save()).get();
     EXPECT_EQ(w.vault->admittedIn(QStringLiteral("Money")), QStringList{bank.id()});
-    EXPECT_FALSE(admit.changed());
+    EXPECT_FALSE(admit.hasChanges());
     EXPECT_FALSE(admit.emptyWithRule());
 }
 

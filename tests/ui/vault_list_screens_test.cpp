@@ -15,8 +15,13 @@
 #include "ui/app/program_screens.h"
 #include "ui/app/quillbox_app.h"
 #include "ui/core/navigation/navigator.h"
+#include "ui/core/widgets/app_button.h"
+#include "ui/core/widgets/app_chip.h"
 #include "ui/core/widgets/app_icon_button.h"
+#include "ui/core/widgets/pressable.h"
+#include "ui/features/open_limit/views/folder_rules_dialog.h"
 #include "ui/features/vault/views/vault_list_actions.h"
+#include "ui/features/vault/views/vault_list_model.h"
 #include "ui/features/vault/views/vault_list_view.h"
 
 #include <QBuffer>
@@ -44,7 +49,7 @@ QString picture(QColor a, QColor b) {
 }
 
 struct FramedApp {
-    explicit FramedApp(const QString& database)
+    explicit FramedApp(const QString& database, int pollIntervalMs = 5000)
         : settings(std::make_unique<MemoryServerConfigStore>(
               ServerConfig({TestServer::get().host}, TestServer::get().plainPort, database,
                            TestServer::get().user, TestServer::get().password, false))) {
@@ -62,6 +67,7 @@ struct FramedApp {
             [dir]() -> std::optional<QString> { return dir; });
         options.shell = programShellSlots();
         options.links = programScreenLinks();
+        options.pollIntervalMs = pollIntervalMs;
         app = std::make_unique<QuillboxApp>(std::move(options));
         app->resize(1280, 720);
         app->show();
@@ -181,6 +187,99 @@ TEST(VaultListScreensTest, ListInTheAppFrameAndItsMenus) {
     savePng(t.app.get(), QStringLiteral("vault-list-move-dialog-light-1280x720"));
     navigator->pop();
     EXPECT_FALSE(runTask(std::move(move)).get());
+}
+
+// What an owner does: a right click on a row of the open window, "Move to folder", a folder
+// row; then the window's change polls read the vault again under the list and the detail.
+TEST(VaultListScreensTest, MovingFromTheRowMenuThenPollingKeepsTheWindowWhole) {
+    QUILLBOX_REQUIRE_SERVER();
+    TestDatabase database;
+    // The window's own change poll, every 50 ms, runs through the move and after it.
+    FramedApp t(database.name(), 50);
+    ASSERT_TRUE(waitUntil([&] { return t.app->gate()->key() == QLatin1String("setup"); }, 20000));
+    ASSERT_TRUE(runTask(t.auth->createVault(QStringLiteral("A fine master password 7!"))).get());
+    ASSERT_TRUE(waitUntil([&] { return t.app->gate()->key() == QLatin1String("shell"); }, 20000));
+    VaultProvider& vault = *t.app->vault();
+    fill(vault);
+    settle(4);
+    auto* list = t.app->findChild<VaultListView*>();
+    ASSERT_TRUE(list);
+    VaultRowsView* rows = list->rows();
+    auto* model = rows->listModel();
+    const AccountRef mail = [&] {
+        for (const AccountRef& entry : vault.allAccounts())
+            if (entry->name() == QLatin1String("Mail"))
+                return entry;
+        return AccountRef();
+    }();
+    ASSERT_TRUE(mail);
+    const QString id = mail->id();
+    // The row is open beside the list, as after a click on it.
+    QRect rect = rows->visualRect(model->index(model->rowOf(id)));
+    click(rows->viewport(), rect.center());
+    settle(4);
+    rect = rows->visualRect(model->index(model->rowOf(id)));
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, rect.center(),
+                                 rows->viewport()->mapToGlobal(rect.center()));
+    QApplication::sendEvent(rows->viewport(), &rightClick);
+    ASSERT_TRUE(
+        waitUntil([&] { return t.app->findChild<Pressable*>(QStringLiteral("menuItem_move")); }));
+    click(t.app->findChild<Pressable*>(QStringLiteral("menuItem_move")));
+    ASSERT_TRUE(
+        waitUntil([&] { return t.app->findChild<QWidget*>(QStringLiteral("folderRow_Finance")); }));
+    click(t.app->findChild<QWidget*>(QStringLiteral("folderRow_Finance")));
+    ASSERT_TRUE(waitUntil([&] {
+        const AccountRef held = vault.getAccount(id);
+        return held && held->category() == QStringLiteral("Finance");
+    }));
+    QSignalSpy polls(t.app.get(), &QuillboxApp::lookedForChanges);
+    ASSERT_TRUE(waitUntil([&] { return polls.size() >= 6; }));
+    settle(4);
+    EXPECT_EQ(model->rowCount(), int(vault.allAccounts().size()));
+    EXPECT_EQ(model->index(model->rowOf(id)).data().toString(), QStringLiteral("Mail"));
+    const std::optional<Account> stored = runTask(vault.fetchAccount(id)).get();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->category(), QStringLiteral("Finance"));
+}
+
+// The folder's rule button in the window, a rule row, Save: the stored policy has the rule.
+TEST(VaultListScreensTest, AFolderRuleSetInTheWindowIsStored) {
+    QUILLBOX_REQUIRE_SERVER();
+    TestDatabase database;
+    FramedApp t(database.name());
+    ASSERT_TRUE(waitUntil([&] { return t.app->gate()->key() == QLatin1String("setup"); }, 20000));
+    ASSERT_TRUE(runTask(t.auth->createVault(QStringLiteral("A fine master password 7!"))).get());
+    ASSERT_TRUE(waitUntil([&] { return t.app->gate()->key() == QLatin1String("shell"); }, 20000));
+    VaultProvider& vault = *t.app->vault();
+    fill(vault);
+    t.app->resize(900, 700); // the folders are chips over the list
+    settle(4);
+    auto* list = t.app->findChild<VaultListView*>();
+    ASSERT_TRUE(list && list->chips());
+    AppChip* finance = nullptr;
+    for (AppChip* chip : list->chips()->chips())
+        if (chip->label() == QLatin1String("Finance"))
+            finance = chip;
+    ASSERT_TRUE(finance);
+    click(finance);
+    settle(4);
+    auto* ruleButton = list->findChild<AppIconButton*>(QStringLiteral("folderRuleButton"));
+    ASSERT_TRUE(ruleButton && ruleButton->isVisible());
+    click(ruleButton);
+    FolderRuleDialog* dialog = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (dialog = t.app->findChild<FolderRuleDialog*>()) != nullptr; }));
+    settle(4);
+    auto* save = dialog->findChild<AppButton*>(QStringLiteral("saveButton"));
+    EXPECT_FALSE(save->isActive()) << "nothing chosen yet";
+    click(dialog->findChild<QWidget*>(
+        QStringLiteral("choice_%1").arg(OpenRule(OpenRule::each).id())));
+    settle();
+    ASSERT_TRUE(save->isActive()) << "the dialog follows the choice";
+    click(save);
+    ASSERT_TRUE(waitUntil([&] { return !t.app->findChild<FolderRuleDialog*>(); }));
+    runTask(vault.reloadPolicy()).get();
+    EXPECT_EQ(vault.folderRule(QStringLiteral("Finance")), OpenRule::each);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "ui/core/widgets/live_totp.h"
 #include "ui/core/widgets/search_field.h"
 #include "ui/features/account/views/account_image.h"
+#include "ui/features/open_limit/view_models/folder_rule_view_model.h"
 #include "ui/features/vault/view_models/vault_list_view_model.h"
 #include "ui/features/vault/views/vault_list_actions.h"
 #include "ui/features/vault/views/vault_list_model.h"
@@ -162,6 +163,24 @@ TEST(VaultListTest, TappingTheSelectedChipTurnsItOffAndANewFolderShowsEmpty) {
     EXPECT_EQ(screen.view->emptyText(), QStringLiteral("No accounts in “Travel”"));
     EXPECT_FALSE(screen.view->model()->shownFolder());
     EXPECT_EQ(screen.view->model()->moveTargets(), QStringList({"Finance", "Work"}));
+}
+
+// Folder names are the owner's text: place markers in them stay as typed wherever the name
+// is put into a sentence.
+TEST(VaultListTest, PlaceMarkersInAFolderNameStayAsTyped) {
+    QUILLBOX_REQUIRE_SERVER();
+    OpenVault v;
+    const QString folder = QStringLiteral("Deals %2 %1");
+    v.add(QStringLiteral("Shop"), folder);
+    ListScreen screen(*v.vault, false, QSize(400, 800));
+    AppChip* chip = screen.chip(folder);
+    ASSERT_TRUE(chip);
+    EXPECT_EQ(chip->spokenLabel(), QStringLiteral("Folder Deals %2 %1, 1"));
+    FolderRuleViewModel rule(*v.vault, folder);
+    rule.select(OpenRule::always);
+    rule.chooseEntries(true);
+    rule.tickAll(true);
+    EXPECT_EQ(rule.changeLabel(), QStringLiteral("“Deals %2 %1”: never ask · 1 entry"));
 }
 
 // ---- keyboard ---------------------------------------------------------------------------

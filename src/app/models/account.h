@@ -80,8 +80,8 @@ private:
     std::shared_ptr<const std::optional<T>> m_value;
 };
 
-// One vault entry of any kind. Edits make a new Account; only the vault state's quick
-// operations change the bookkeeping fields of a held entry in place (the setters below).
+// One vault entry of any kind. Edits make a new Account; the vault state's quick operations
+// set the bookkeeping fields (the setters below) on a fresh copy, never on a held entry.
 // An Account never holds default metadata: it is stored as absent.
 class Account {
 public:
@@ -138,7 +138,7 @@ public:
     static Account mergeEdits(const Account& edited, const Account& current, const Account& opened,
                               const Clock& clock = Clock::system());
 
-    // The vault state's in-place bookkeeping.
+    // The vault state's bookkeeping, on a copy no screen holds yet.
     void setFavorite(bool favorite) { m_isFavorite = favorite; }
     void setLastCopied(std::optional<QDateTime> at) { m_lastCopied = std::move(at); }
     void setIcon(std::optional<QString> icon, QDateTime updatedAt);

@@ -87,6 +87,26 @@ void VaultIndex::setEntries(QList<Entry> entries) {
     m_order.reset();
 }
 
+void VaultIndex::setEntries(QList<std::shared_ptr<Account>> entries) {
+    QList<Entry> held;
+    held.reserve(entries.size());
+    for (std::shared_ptr<Account>& entry : entries)
+        held.append(std::move(entry));
+    setEntries(std::move(held));
+}
+
+VaultIndex::Entry VaultIndex::update(const QString& id,
+                                     const std::function<void(Account&)>& change) {
+    const qsizetype at = indexOf(id);
+    if (at < 0)
+        return nullptr;
+    auto copy = std::make_shared<Account>(*m_entries[at]);
+    change(*copy);
+    m_entries[at] = copy;
+    m_order.reset();
+    return copy;
+}
+
 void VaultIndex::append(Entry entry) {
     m_texts.append(std::make_shared<const SearchText>(*entry));
     m_entries.append(std::move(entry));

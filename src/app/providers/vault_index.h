@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -60,9 +61,12 @@ bool listedBefore(const Account& a, const QString& aLoweredName, const Account& 
 // The held entries in load order, with what the vault list needs to be fast on every
 // keystroke: each entry's search texts (kept per entry object) and the list order (made again
 // only after entries or their favourite marks or copy times changed).
+//
+// A held entry never changes: screens keep the objects they were given across any number of
+// the vault's changes, so a change puts a changed copy in the entry's place.
 class VaultIndex {
 public:
-    using Entry = std::shared_ptr<Account>;
+    using Entry = AccountRef;
 
     const QList<Entry>& entries() const { return m_entries; }
     qsizetype size() const { return m_entries.size(); }
@@ -70,12 +74,16 @@ public:
 
     // Installs a new list; objects already held keep their search texts.
     void setEntries(QList<Entry> entries);
+    // The same for entries just read.
+    void setEntries(QList<std::shared_ptr<Account>> entries);
     void append(Entry entry);
     void replaceAt(qsizetype index, Entry entry);
     // Removes every entry with that id; the number removed.
     qsizetype removeAll(const QString& id);
-    // A favourite mark or copy time changed in place: the order is made again when next needed.
-    void orderChanged() { m_order.reset(); }
+    // Puts a copy of the first entry with that id, changed by `change`, in its place; the copy
+    // keeps the search texts, so `change` touches only bookkeeping fields (favourite, copy
+    // time, picture, folder, metadata). The copy, or null when no entry has that id.
+    Entry update(const QString& id, const std::function<void(Account&)>& change);
 
     // The first entry with that id, or -1 / null.
     qsizetype indexOf(const QString& id) const;

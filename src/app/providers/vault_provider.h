@@ -58,8 +58,9 @@ struct NewAccount {
 // folder, the templates, and every write of entries and templates (which goes through to the
 // database and then updates the held state). Every change ends with `changed()`.
 //
-// Screens get the held entries themselves, read-only; only the operations below change them
-// (a few bookkeeping fields in place: favourite, copy time, picture, folder, metadata).
+// Screens get the held entries themselves; a held entry never changes, so a screen may keep
+// one across any number of changes. The operations below put changed copies in their place
+// (the quick ones copy the entry with a new favourite, copy time, picture, folder or metadata).
 //
 // The operations are split over several source files by concern:
 //   vault_provider.cpp            construction, the list (search, filters, sort, folders),

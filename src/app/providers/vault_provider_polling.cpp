@@ -10,6 +10,38 @@ namespace quillbox {
 
 namespace {
 Q_LOGGING_CATEGORY(lc, "VaultProvider")
+
+// The held entries after a re-read: an unchanged entry keeps its object (and its search
+// texts), a readable one whose row does not open this time stays as it was, one that exists
+// but could not be read is kept, one deleted elsewhere goes; new rows come after, in read order.
+QList<AccountRef> mergeReread(const QList<AccountRef>& held,
+                              QList<std::shared_ptr<Account>> fetched,
+                              const QHash<QString, std::optional<QString>>& ids) {
+    QHash<QString, qsizetype> fetchedAt;
+    for (qsizetype i = 0; i < fetched.size(); ++i)
+        fetchedAt.insert(fetched[i]->id(), i); // the later row wins, as in a map
+    QList<AccountRef> next;
+    next.reserve(fetched.size());
+    QSet<QString> known;
+    for (const AccountRef& entry : held) {
+        known.insert(entry->id());
+        const auto at = fetchedAt.constFind(entry->id());
+        if (at != fetchedAt.constEnd()) {
+            const std::shared_ptr<Account>& fresh = fetched[*at];
+            const bool keep = *entry == *fresh || (fresh->isUnreadable() && !entry->isUnreadable());
+            next.append(keep ? entry : AccountRef(fresh));
+        } else if (ids.contains(entry->id())) {
+            next.append(entry);
+        }
+    }
+    for (const std::shared_ptr<Account>& fresh : fetched) {
+        if (!known.contains(fresh->id())) {
+            known.insert(fresh->id());
+            next.append(fetched[fetchedAt.value(fresh->id())]);
+        }
+    }
+    return next;
+}
 } // namespace
 
 QCoro::Task<> VaultProvider::loadAccounts() {
@@ -61,43 +93,21 @@ QCoro::Task<bool> VaultProvider::refreshIfChanged() {
         const bool stale = mark && (!m_changeMark || m_changeMark->mark != mark->mark ||
                                     mark->count != m_index.size());
         if (stale) {
-            const QHash<QString, std::optional<QString>> ids = co_await m_database.getCategories();
-            // A failing read raises here, so the new mark is not installed and the next poll
-            // reads again.
-            // The mark read before is installed, not the read's own: should this side ever
-            // work out a mark the server writes differently, the next poll still agrees.
-            const QList<Held> fetched = (co_await m_database.readAllAccounts()).accounts;
-            if (!self)
-                co_return false;
-
-            QHash<QString, qsizetype> fetchedAt;
-            for (qsizetype i = 0; i < fetched.size(); ++i)
-                fetchedAt.insert(fetched[i]->id(), i); // the later row wins, as in a map
-            QList<Held> next;
-            next.reserve(fetched.size());
-            QSet<QString> known;
-            for (const Held& entry : m_index.entries()) {
-                known.insert(entry->id());
-                const auto at = fetchedAt.constFind(entry->id());
-                if (at != fetchedAt.constEnd()) {
-                    const Held& fresh = fetched[*at];
-                    // An unchanged entry keeps its object (and its search texts); a readable
-                    // one whose row does not open this time stays as it was.
-                    const bool keep =
-                        *entry == *fresh || (fresh->isUnreadable() && !entry->isUnreadable());
-                    next.append(keep ? entry : fresh);
-                } else if (ids.contains(entry->id())) {
-                    next.append(entry); // it exists but could not be read this time
-                }
-                // otherwise it was deleted elsewhere
+            {
+                const QHash<QString, std::optional<QString>> ids =
+                    co_await m_database.getCategories();
+                // A failing read raises here, so the new mark is not installed and the next
+                // poll reads again.
+                // The mark read before is installed, not the read's own: should this side ever
+                // work out a mark the server writes differently, the next poll still agrees.
+                QList<std::shared_ptr<Account>> fetched =
+                    (co_await m_database.readAllAccounts()).accounts;
+                if (!self)
+                    co_return false;
+                // The merged list is made, and every helper of the merge is gone, before anybody
+                // is told: listeners drop the entries they held, and nothing here refers to them.
+                m_index.setEntries(mergeReread(m_index.entries(), std::move(fetched), ids));
             }
-            for (const Held& fresh : fetched) {
-                if (!known.contains(fresh->id())) {
-                    known.insert(fresh->id());
-                    next.append(fetched[fetchedAt.value(fresh->id())]);
-                }
-            }
-            m_index.setEntries(std::move(next));
             m_changeMark = mark;
             m_loadError.reset();
             co_await m_hooks.afterReread.run();

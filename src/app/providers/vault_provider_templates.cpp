@@ -96,8 +96,13 @@ QCoro::Task<> VaultProvider::_readLayouts() {
         const auto meta = metas.constFind(entry->id());
         if (meta == metas.constEnd())
             continue; // deleted elsewhere
-        entry->setMeta(meta->meta, entry->updatedAt());
-        next.append(entry);
+        if (entry->meta() == meta->meta) {
+            next.append(entry);
+        } else {
+            auto changed = std::make_shared<Account>(*entry);
+            changed->setMeta(meta->meta, entry->updatedAt());
+            next.append(std::move(changed));
+        }
         nextIds.insert(entry->id());
     }
     // A poll that ran while the new entries were read may have brought them in already.
@@ -151,8 +156,7 @@ QCoro::Task<> VaultProvider::_setMeta(Held entry, std::optional<ItemMeta> meta) 
         meta.reset();
     co_await m_database.setItemMeta(entry->id(), meta, time);
     ensureAlive(self);
-    const Held target = m_index.find(entry->id());
-    (target ? target : entry)->setMeta(meta, time);
+    m_index.update(entry->id(), [&](Account& held) { held.setMeta(meta, time); });
 }
 
 QCoro::Task<> VaultProvider::_setAppOnly(QList<Held> entries, bool value) {

@@ -120,9 +120,7 @@ QCoro::Task<> VaultProvider::toggleFavorite(QString id) {
     const bool value = !entry->isFavorite();
     co_await m_database.setFavorite(id, value);
     ensureAlive(self);
-    Held target = m_index.find(id);
-    (target ? target : entry)->setFavorite(value);
-    m_index.orderChanged();
+    m_index.update(id, [value](Account& held) { held.setFavorite(value); });
     notifyListeners();
 }
 
@@ -134,8 +132,7 @@ QCoro::Task<> VaultProvider::setAccountIcon(QString id, std::optional<QString> i
     const QDateTime time = m_clock.now();
     co_await m_database.setIcon(id, icon, time);
     ensureAlive(self);
-    Held target = m_index.find(id);
-    (target ? target : entry)->setIcon(icon, time);
+    m_index.update(id, [&](Account& held) { held.setIcon(icon, time); });
     notifyListeners();
 }
 
@@ -151,8 +148,7 @@ QCoro::Task<> VaultProvider::setAccountCategory(QString id, std::optional<QStrin
     const QDateTime time = m_clock.now();
     co_await m_database.setCategory(id, folder, time);
     ensureAlive(self);
-    Held target = m_index.find(id);
-    (target ? target : entry)->setCategory(folder, time);
+    m_index.update(id, [&](Account& held) { held.setCategory(folder, time); });
     notifyListeners();
     co_await m_hooks.tidy.run();
 }
@@ -163,8 +159,7 @@ QCoro::Task<> VaultProvider::trackCopy(QString id) {
     if (!entry)
         co_return;
     const QDateTime time = m_clock.now();
-    entry->setLastCopied(time);
-    m_index.orderChanged();
+    m_index.update(id, [&](Account& held) { held.setLastCopied(time); });
     m_filtered.reset();
     m_folders.reset();
     co_await m_database.setLastCopied(id, time);

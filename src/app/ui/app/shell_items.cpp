@@ -108,14 +108,15 @@ SidebarModel sidebarModel(VaultProvider& vault, ShellController& shell, bool lis
     }
     if (listFolders) {
         for (const auto& [name, count] : folderCounts(vault)) {
-            model.folders.append(SidebarItem{Icons::folderOutlined, Icons::folder, name,
-                                             vaultAction(vault, shell,
-                                                         [name = name](VaultProvider& v) {
-                                                             v.setCategory(name);
-                                                             v.setFilterOption(FilterOption::all);
-                                                         }),
-                                             count, inVault && folder == name,
-                                             QStringLiteral("Folder %1, %2").arg(name).arg(count)});
+            model.folders.append(
+                SidebarItem{Icons::folderOutlined, Icons::folder, name,
+                            vaultAction(vault, shell,
+                                        [name = name](VaultProvider& v) {
+                                            v.setCategory(name);
+                                            v.setFilterOption(FilterOption::all);
+                                        }),
+                            count, inVault && folder == name,
+                            QStringLiteral("Folder %1, %2").arg(name, QString::number(count))});
         }
     }
     QPointer<ShellController> s(&shell);
@@ -181,13 +182,14 @@ QList<SidebarItem> folderColumnItems(VaultProvider& vault, ShellController& shel
                              },
                              all, !chosen.has_value(), QStringLiteral("All folders, %1").arg(all)});
     for (const auto& [name, count] : sortedCounts(counts))
-        items.append(SidebarItem{Icons::folderOutlined, Icons::folder, name,
-                                 [v, name = name]() {
-                                     if (v)
-                                         v->setCategory(name);
-                                 },
-                                 count, chosen == name,
-                                 QStringLiteral("Folder %1, %2").arg(name).arg(count)});
+        items.append(
+            SidebarItem{Icons::folderOutlined, Icons::folder, name,
+                        [v, name = name]() {
+                            if (v)
+                                v->setCategory(name);
+                        },
+                        count, chosen == name,
+                        QStringLiteral("Folder %1, %2").arg(name, QString::number(count))});
     return items;
 }
 

@@ -16,7 +16,8 @@ NavItem::NavItem(const QString& icon, const QString& selectedIcon, const QString
                  int count, bool vertical, Action action, QWidget* parent)
     : Pressable(parent), m_icon(icon), m_selectedIcon(selectedIcon), m_label(label),
       m_vertical(vertical) {
-    setSpokenLabel(QStringLiteral("%1, tab %2 of %3").arg(label).arg(index + 1).arg(count));
+    setSpokenLabel(QStringLiteral("%1, tab %2 of %3")
+                       .arg(label, QString::number(index + 1), QString::number(count)));
     setRingInside(true);
     setFocusRingRadius(AppTheme::radiusInput);
     setOnTap(std::move(action));
@@ -56,7 +57,7 @@ QString SidebarItem::spoken() const {
     if (!spokenLabel.isEmpty())
         return spokenLabel;
     if (count)
-        return QStringLiteral("%1, %2").arg(label).arg(*count);
+        return QStringLiteral("%1, %2").arg(label, QString::number(*count));
     return label;
 }
 

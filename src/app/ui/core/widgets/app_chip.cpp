@@ -55,7 +55,7 @@ void AppChip::refreshLabel() {
     if (!m_spoken.isEmpty())
         setSpokenLabel(m_spoken);
     else if (m_count)
-        setSpokenLabel(QStringLiteral("%1, %2").arg(m_label).arg(*m_count));
+        setSpokenLabel(QStringLiteral("%1, %2").arg(m_label, QString::number(*m_count)));
     else
         setSpokenLabel(m_label);
     updateGeometry();

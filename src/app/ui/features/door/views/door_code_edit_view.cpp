@@ -477,8 +477,9 @@ QWidget* DoorCodeEditView::stepsSection() {
 
 void DoorCodeEditView::chainTabOrder() {
     QList<QWidget*> chain;
+    // Popups that belong to the form's fields (a completer's list) are windows of their own.
     for (QWidget* w : m_form->findChildren<QWidget*>()) {
-        if ((w->focusPolicy() & Qt::TabFocus) && !w->isHidden())
+        if ((w->focusPolicy() & Qt::TabFocus) && !w->isHidden() && w->window() == m_form->window())
             chain << w;
     }
     if (m_cancelButton)

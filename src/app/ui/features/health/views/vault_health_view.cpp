@@ -84,15 +84,15 @@ void VaultHealthView::rebuild() {
     m_layout->addWidget(note);
     for (const VaultHealthViewModel::Section& section : m_model->sections()) {
         auto* group = new SettingsGroup(
-            QStringLiteral("%1 · %2").arg(section.title).arg(section.findings.size()));
+            QStringLiteral("%1 · %2").arg(section.title, QString::number(section.findings.size())));
         group->setObjectName(QString::fromLatin1(groupName(section.kind)));
         for (const HealthFinding& finding : section.findings) {
             SettingsRow::Options options;
             options.icon = iconOf(finding.kind);
-            options.subtitle =
-                finding.group > 0
-                    ? QStringLiteral("%1 · set %2").arg(finding.detail).arg(finding.group)
-                    : finding.detail;
+            options.subtitle = finding.group > 0
+                                   ? QStringLiteral("%1 · set %2")
+                                         .arg(finding.detail, QString::number(finding.group))
+                                   : finding.detail;
             options.action = [this, id = finding.entryId]() { openEntry(id); };
             auto* row = new SettingsRow(finding.entryName, options);
             row->setObjectName(QStringLiteral("finding_%1").arg(finding.entryId));

@@ -66,7 +66,7 @@ QStringList FolderRuleViewModel::admittedIds() const {
     return ids;
 }
 
-bool FolderRuleViewModel::changed() const {
+bool FolderRuleViewModel::hasChanges() const {
     if (m_selected != stored())
         return true;
     if (m_selected != OpenRule::always || !m_vault)
@@ -101,7 +101,8 @@ bool FolderRuleViewModel::allTicked() const {
 QString FolderRuleViewModel::changeLabel() const {
     if (m_selected == OpenRule::always) {
         const int n = tickedCount();
-        return QStringLiteral("“%1”: never ask · %2 %3").arg(m_folder).arg(n).arg(entriesNoun(n));
+        return QStringLiteral("“%1”: never ask · %2 %3")
+            .arg(m_folder, QString::number(n), entriesNoun(n));
     }
     return QStringLiteral("“%1”: %2")
         .arg(m_folder, OpenLimitText::folderRule(m_selected).toLower());

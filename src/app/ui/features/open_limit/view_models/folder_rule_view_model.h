@@ -37,7 +37,7 @@ public:
     std::optional<OpenRule> stored() const;
     // The chosen rule differs from the stored one, or the admitted entries of a
     // never-ask rule differ.
-    bool changed() const;
+    bool hasChanges() const;
     // The folder has a rule and no entry but door codes.
     bool emptyWithRule() const;
     // Ticked entries that may reach agents.

@@ -442,7 +442,8 @@ void FolderRuleDialog::refresh() {
     m_chooseEntries->setAction([this]() { m_model->chooseEntries(true); });
     m_save->setVisible(!always);
     m_save->setLoading(busy);
-    m_save->setAction(m.changed() ? AppButton::Action([this]() { save(); }) : AppButton::Action());
+    m_save->setAction(m.hasChanges() ? AppButton::Action([this]() { save(); })
+                                     : AppButton::Action());
 
     for (AdmitRow* row : m_admitRows)
         row->setChecked(m.isTicked(row->id) && !row->appOnly);
@@ -456,8 +457,8 @@ void FolderRuleDialog::refresh() {
                                 ? QStringLiteral("Save without entries")
                                 : QStringLiteral("Never ask for %1 %2").arg(n).arg(entriesNoun(n)));
     m_saveEntries->setLoading(busy);
-    m_saveEntries->setAction(m.changed() ? AppButton::Action([this]() { save(); })
-                                         : AppButton::Action());
+    m_saveEntries->setAction(m.hasChanges() ? AppButton::Action([this]() { save(); })
+                                            : AppButton::Action());
     updateGeometry();
 }
 

@@ -58,7 +58,9 @@ VaultListModel::VaultListModel(VaultListViewModel& model, QObject* parent)
 }
 
 void VaultListModel::refresh() {
-    const QList<AccountRef>& next = m_model.accounts();
+    // A copy: the view model's list is made again whenever the vault changes, and the reset
+    // below reaches the views, which may ask the vault for anything.
+    const QList<AccountRef> next = m_model.accounts();
     bool same = next.size() == m_rows.size();
     for (qsizetype i = 0; same && i < next.size(); ++i)
         same = next[i]->id() == m_rows[i]->id();

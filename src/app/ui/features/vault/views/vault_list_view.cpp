@@ -511,7 +511,8 @@ void VaultListView::refreshChips() {
         item.count = option.count;
         item.icon = option.icon;
         if (option.filter.kind == VaultFilterKind::folder)
-            item.spokenLabel = QStringLiteral("Folder %1, %2").arg(option.label).arg(option.count);
+            item.spokenLabel =
+                QStringLiteral("Folder %1, %2").arg(option.label, QString::number(option.count));
         signature += item.value + QLatin1Char('\x1f') + QString::number(option.count) +
                      QLatin1Char('\x1f') + option.label + QLatin1Char('\x1e');
         items << item;
