@@ -545,9 +545,9 @@ TEST_F(AgentBridgeTest, ChangedExecutableIsAskedAgainAndTheQuestionGoesWithItsCo
 }
 
 TEST_F(AgentBridgeTest, ProgramThatCannotBeIdentifiedIsRefused) {
-    service->setProgramReader([](qint64 pid) {
+    service->setProgramReader([](std::shared_ptr<const AgentSocketPeer> peer) {
         AgentProgram unknown;
-        unknown.pid = pid;
+        unknown.pid = peer->pid();
         return QtFuture::makeReadyFuture(unknown);
     });
     auto& client = connectClient();
@@ -617,10 +617,12 @@ TEST_F(AgentBridgeTest, ConnectionsAndQueueStayBoundedUnderAFlood) {
     service->bridge().setPeerCredentialsReader([nextPid](qintptr) {
         return std::optional(AgentBridgeServer::PeerCredentials{uint(::geteuid()), ++*nextPid});
     });
+    service->bridge().setSocketPeerReader(
+        [](qintptr, qint64 pid) { return std::make_shared<FakeSocketPeer>(pid); });
     const AgentProgram me = thisProgram();
-    service->setProgramReader([me](qint64 pid) {
+    service->setProgramReader([me](std::shared_ptr<const AgentSocketPeer> peer) {
         AgentProgram program = me;
-        program.pid = pid;
+        program.pid = peer->pid();
         return QtFuture::makeReadyFuture(program);
     });
     std::vector<std::unique_ptr<AgentModuleClient>> flood;

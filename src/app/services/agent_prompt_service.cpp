@@ -25,7 +25,10 @@ using Json = nlohmann::ordered_json;
 class ConnectionChannel : public AgentPromptChannel {
 public:
     explicit ConnectionChannel(AgentConnection* connection) : m_connection(connection) {}
-    bool write(const QByteArray& line) override { return m_connection && m_connection->send(line); }
+    // Nothing goes out unless the far end is still held by the identified process alone.
+    bool write(const QByteArray& line) override {
+        return m_connection && m_connection->confirmHolder() && m_connection->send(line);
+    }
     void end() override {
         if (m_connection)
             m_connection->close();
@@ -178,7 +181,7 @@ void AgentPromptService::accept(AgentConnection* connection) {
         }
         identified(connection, program);
     });
-    watcher->setFuture(m_programReader(connection->pid()));
+    watcher->setFuture(m_programReader(connection->peer()));
 }
 
 void AgentPromptService::identified(AgentConnection* connection, const AgentProgram& program) {
@@ -299,9 +302,13 @@ void AgentPromptService::handle(AgentConnection* connection, const Json& message
     }
 
     if (peer.prompt) {
-        if (*type == QLatin1String("hide") || *type == QLatin1String("show"))
-            peer.prompt->setHidden(*type == QLatin1String("hide"));
-        else if (*type == QLatin1String("wrongPassword") && peer.prompt->isUnlock())
+        if (*type == QLatin1String("hide"))
+            peer.prompt->setHidden(true);
+        else if (*type == QLatin1String("show")) {
+            // A prompt comes on screen only while its socket is held by its program alone.
+            if (connection->confirmHolder())
+                peer.prompt->setHidden(false);
+        } else if (*type == QLatin1String("wrongPassword") && peer.prompt->isUnlock())
             peer.prompt->reportWrongPassword();
         else
             connection->refuse(QStringLiteral("an unexpected message on a prompt connection"));
@@ -364,6 +371,8 @@ void AgentPromptService::startPrompt(AgentConnection* connection, Peer& peer, co
         details.programPath = peer.program->path;
         details.programPid = peer.program->pid;
     }
+    if (!connection->confirmHolder())
+        return;
     m_moduleWatch.moduleSpoke(protocol);
     peer.prompt = AgentPrompt::create(kind, std::move(details),
                                       std::make_unique<ConnectionChannel>(connection));
