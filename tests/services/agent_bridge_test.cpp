@@ -3,6 +3,7 @@
 #include "services/agent_prompt_service.h"
 #include "services/agent_prompt_source.h"
 #include "services/agent_prompt_view_model.h"
+#include "services/auto_lock_service.h"
 #include "support/agent_module_client.h"
 #include "support/run_task.h"
 #include "utils/clock.h"
@@ -42,6 +43,8 @@ protected:
         service =
             std::make_unique<AgentPromptService>(socketPath(), clock, pairedWithThisProgram());
         ASSERT_TRUE(runTask(service->start()).get());
+        // Prompts are answerable only while the vault is open in the app.
+        QCoro::waitFor(service->sessionUnlocked(policyWithLimit(OpenRule::week)));
     }
 
     QString socketPath() const { return m_dir.filePath(QStringLiteral("app.sock")); }
@@ -373,6 +376,7 @@ TEST(AgentBridgeStartTest, StaleSocketIsReplacedAndOtherFilesAreKept) {
 // --- The module's view of the session ----------------------------------------------------
 
 TEST_F(AgentBridgeTest, WatchConnectionFollowsUnlockPolicyAndLock) {
+    service->sessionLocking(false);
     auto& watcher = connectClient();
     watcher.hello(1);
     ASSERT_TRUE(watcher.waitForLines(1));
@@ -693,6 +697,44 @@ TEST_F(AgentBridgeTest, StateLimitFollowsAChangeOfTheOpenLimit) {
     service->sessionLocking(false);
     service->setPolicy(StoredPolicy(PolicyState::ok, OpenPolicy(OpenRule::day), 3));
     EXPECT_FALSE(service->session().openLimit.has_value());
+}
+
+// Only a prompt of the paired module on screen may hold back the idle lock: a hidden prompt and
+// a pairing question nobody answers do not, and nothing is answerable once the vault locked.
+TEST_F(AgentBridgeTest, AutoLockFiresOnTimeWithAHiddenPromptAndAPairingQuestionQueued) {
+    auto& hiding = promptingClient(AgentPromptKind::unlock, 1);
+    hiding.send({{"type", "hide"}});
+    ASSERT_TRUE(waitUntil([&] { return service->prompts().at(0)->hidden(); }));
+    AgentPromptDetails unpaired;
+    unpaired.programPath = QStringLiteral("/tmp/not-paired");
+    service->enqueue(AgentPrompt::createPairing(unpaired, [](bool) {}));
+    ASSERT_EQ(service->prompts().size(), 2);
+
+    AutoLockService autoLock(clock);
+    autoLock.setPromptShown([&] {
+        const auto shown = service->onScreen();
+        return shown && !shown->isPairing();
+    });
+    QSignalSpy locks(&autoLock, &AutoLockService::lockRequested);
+    autoLock.setLockAfterMinutes(5);
+    autoLock.setArmed(true);
+    clock.advanceMs(5 * 60 * 1000 - 1);
+    autoLock.check();
+    EXPECT_EQ(locks.size(), 0);
+    clock.advanceMs(1);
+    autoLock.check();
+    EXPECT_EQ(locks.size(), 1) << "locked on time";
+
+    // Over the lock nothing waiting is answerable; it comes back once the vault is open.
+    service->sessionLocking(false);
+    ServiceAgentPromptSource source(*service);
+    hiding.send({{"type", "show"}});
+    ASSERT_TRUE(waitUntil([&] { return !service->prompts().at(0)->hidden(); }));
+    EXPECT_EQ(source.current(), nullptr);
+    EXPECT_EQ(service->onScreen(), nullptr);
+    QCoro::waitFor(service->sessionUnlocked(policyWithLimit(OpenRule::week)));
+    ASSERT_TRUE(source.current());
+    EXPECT_EQ(source.current()->kind(), AgentPromptKind::unlock);
 }
 
 TEST(AgentPromptServiceInstanceTest, OneInstanceUntilReset) {

@@ -208,6 +208,8 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         service = std::make_unique<AgentPromptService>(socketPath(), clock);
         ASSERT_TRUE(runTask(service->start()).get());
+        // Prompts are answerable only while the vault is open in the app.
+        QCoro::waitFor(service->sessionUnlocked(nullptr));
     }
     QString socketPath() const { return m_dir.filePath(QStringLiteral("app.sock")); }
 

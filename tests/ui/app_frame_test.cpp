@@ -521,6 +521,8 @@ TEST(QuillboxAppTest, AgentPromptsShowOverTheWindowAndSendTheOwnersAnswer) {
     FixedClock clock(QDateTime(QDate(2026, 5, 6), QTime(7, 8, 9), Qt::UTC));
     AgentPromptService service(socket, clock);
     ASSERT_TRUE(runTask(service.start()).get());
+    // Prompts are answerable only while the vault is open; the session's hook says so.
+    QCoro::waitFor(service.sessionUnlocked(nullptr));
     AppUnderTest t(std::nullopt, QSize(900, 700), true, 5000, &service);
     ASSERT_TRUE(t.waitFor(QStringLiteral("server")));
     QLineEdit* hosts = t.find<LabeledField>("hostsField")->lineEdit();

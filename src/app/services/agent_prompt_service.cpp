@@ -130,6 +130,15 @@ std::shared_ptr<AgentPrompt> AgentPromptService::current() const {
     return m_prompts.isEmpty() ? nullptr : m_prompts.first();
 }
 
+std::shared_ptr<AgentPrompt> AgentPromptService::onScreen() const {
+    if (!m_session.isOpen())
+        return nullptr;
+    for (const auto& queued : m_prompts)
+        if (!queued->hidden())
+            return queued;
+    return nullptr;
+}
+
 void AgentPromptService::enqueue(std::shared_ptr<AgentPrompt> prompt) {
     if (!prompt || prompt->closed() || m_prompts.contains(prompt))
         return;
@@ -447,6 +456,7 @@ QCoro::Task<> AgentPromptService::sessionUnlocked(PolicyReader readPolicy) {
     m_session.openedAt = m_clock.nowUtc();
     clearManualLock();
     broadcast("unlocked");
+    notifyListeners(); // the waiting prompts may come on screen
 }
 
 QCoro::Task<> AgentPromptService::sessionPasswordChanged(PolicyReader readPolicy) {
@@ -463,6 +473,7 @@ void AgentPromptService::sessionLocking(bool manual) {
     if (manual)
         markManualLock();
     broadcast("locked", manual);
+    notifyListeners(); // the prompts leave the screen and wait
 }
 
 void AgentPromptService::sessionServerLeaving() {
@@ -476,6 +487,7 @@ void AgentPromptService::sessionResetting() {
 void AgentPromptService::clearSession(const char* event) {
     m_session.clear();
     broadcast(event);
+    notifyListeners();
 }
 
 Json AgentPromptService::stateMessage(const char* event, std::optional<bool> manual) const {

@@ -71,6 +71,10 @@ public:
     const QList<std::shared_ptr<AgentPrompt>>& prompts() const { return m_prompts; }
     // The first prompt of the queue, or none.
     std::shared_ptr<AgentPrompt> current() const;
+    // The prompt the owner may answer now: the first of the queue that is not hidden, and
+    // none while the vault is not open in the app (nothing is answerable over the lock
+    // screen, and a pairing question only appears in the unlocked window).
+    std::shared_ptr<AgentPrompt> onScreen() const;
     // Adds a prompt whose request arrived; it leaves the queue when it closes.
     void enqueue(std::shared_ptr<AgentPrompt> prompt);
 
