@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QPromise>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <grp.h>
@@ -558,6 +559,22 @@ TEST_F(AgentBridgeTest, ProgramThatCannotBeIdentifiedIsRefused) {
     client.requestApprove();
     EXPECT_TRUE(client.waitForDisconnect());
     EXPECT_TRUE(service->prompts().isEmpty());
+}
+
+// The read of a program (a hash of its executable) is called off when its connection goes, so
+// a program that connects and leaves cannot keep the bridge's workers busy.
+TEST_F(AgentBridgeTest, ReadOfAProgramIsCancelledWhenItsConnectionCloses) {
+    auto promise = std::make_shared<QPromise<AgentProgram>>();
+    promise->start();
+    service->setProgramReader(
+        [promise](std::shared_ptr<const AgentSocketPeer>) { return promise->future(); });
+    auto& client = connectClient();
+    client.requestApprove();
+    QTest::qWait(20);
+    EXPECT_FALSE(promise->isCanceled());
+    client.disconnect();
+    EXPECT_TRUE(waitUntil([&] { return promise->isCanceled(); }));
+    promise->finish();
 }
 
 TEST(AgentPairingsTest, PairingsSurviveInTheFileAndADamagedFileCountsAsEmpty) {

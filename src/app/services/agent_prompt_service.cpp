@@ -190,7 +190,9 @@ void AgentPromptService::accept(AgentConnection* connection) {
         }
         identified(connection, program);
     });
-    watcher->setFuture(m_programReader(connection->peer()));
+    const QFuture<AgentProgram> identifying = m_programReader(connection->peer());
+    m_peers[connection].identifying = identifying;
+    watcher->setFuture(identifying);
 }
 
 void AgentPromptService::identified(AgentConnection* connection, const AgentProgram& program) {
@@ -392,7 +394,9 @@ void AgentPromptService::startPrompt(AgentConnection* connection, Peer& peer, co
 }
 
 void AgentPromptService::connectionClosed(AgentConnection* connection) {
-    const Peer peer = m_peers.take(connection);
+    Peer peer = m_peers.take(connection);
+    // A program still being read is not read on for a connection that is gone.
+    peer.identifying.cancel();
     if (peer.prompt)
         peer.prompt->connectionEnded();
     if (!peer.program || peer.allowed)

@@ -8,6 +8,7 @@
 #include "utils/observable.h"
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -116,6 +117,7 @@ private:
         std::optional<AgentProgram> program; // once known
         bool allowed = false;                // the program is paired
         QList<nlohmann::ordered_json> early; // lines that came before it was allowed
+        QFuture<AgentProgram> identifying;   // the read of its program
     };
     struct PairingQuestion {
         AgentProgram program;
