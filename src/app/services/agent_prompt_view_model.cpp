@@ -56,7 +56,7 @@ QString AgentPromptViewModel::accountName() const {
     const auto& details = m_request->details();
     if (m_accountNames && !details.accountId.isEmpty()) {
         if (const auto name = m_accountNames(details.accountId); name && !name->isEmpty())
-            return *name;
+            return displaySafe(*name); // an entry name may carry direction overrides too
     }
     return displaySafe(details.accountName);
 }
