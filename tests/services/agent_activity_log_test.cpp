@@ -27,6 +27,8 @@ struct ActivityFixture : testing::Test {
         prompts = std::make_unique<AgentPromptService>(dir.filePath("app.sock"), clock,
                                                        pairedWithThisProgram());
         ASSERT_TRUE(runTask(prompts->start()).get());
+        // The vault is open, as the session's unlocked hook tells the bridge.
+        QCoro::waitFor(prompts->sessionUnlocked(nullptr));
         attachAgentActivityLog(hooks, *prompts, vault->service(), clock);
         log = agentActivityLogOf(*prompts);
         ASSERT_TRUE(log);
