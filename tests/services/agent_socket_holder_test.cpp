@@ -1,7 +1,7 @@
-#include "services/agent_prompt_service.h"
-#include "services/agent_prompt_source.h"
-#include "services/agent_prompt_view_model.h"
+#include "services/agent/agent_prompt_service.h"
+#include "services/agent/agent_prompt_source.h"
 #include "support/run_task.h"
+#include "ui/features/agent_prompt/view_models/agent_prompt_view_model.h"
 #include "utils/clock.h"
 
 #include "agent_test_support.h"

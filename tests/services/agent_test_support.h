@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/agent_prompt.h"
-#include "services/agent_socket_holder.h"
+#include "services/agent/agent_prompt.h"
+#include "services/agent/agent_socket_holder.h"
 
 #include <QByteArray>
 #include <QList>

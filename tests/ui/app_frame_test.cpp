@@ -6,7 +6,7 @@
 
 #include "providers/auth_provider.h"
 #include "providers/vault_provider.h"
-#include "services/agent_prompt_service.h"
+#include "services/agent/agent_prompt_service.h"
 #include "services/biometric_service.h"
 #include "services/secure_storage_service.h"
 #include "support/agent_module_client.h"

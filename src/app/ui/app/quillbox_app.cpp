@@ -1,8 +1,8 @@
 #include "ui/app/quillbox_app.h"
 
 #include "models/errors.h"
-#include "services/agent_prompt_service.h"
-#include "services/agent_prompt_source.h"
+#include "services/agent/agent_prompt_service.h"
+#include "services/agent/agent_prompt_source.h"
 #include "ui/app/app_context.h"
 #include "ui/app/auth_gate.h"
 #include "ui/app/auth_provider_session.h"

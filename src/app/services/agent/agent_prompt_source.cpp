@@ -1,6 +1,6 @@
-#include "services/agent_prompt_source.h"
+#include "services/agent/agent_prompt_source.h"
 
-#include "services/agent_prompt_service.h"
+#include "services/agent/agent_prompt_service.h"
 
 namespace quillbox {
 

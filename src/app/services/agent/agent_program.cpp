@@ -1,6 +1,6 @@
-#include "services/agent_program.h"
+#include "services/agent/agent_program.h"
 
-#include "services/agent_socket_holder.h"
+#include "services/agent/agent_socket_holder.h"
 
 #include <QFile>
 #include <QHash>

@@ -1,8 +1,8 @@
-#include "services/agent_prompt_service.h"
+#include "services/agent/agent_prompt_service.h"
 
 #include "models/errors.h"
-#include "services/agent_bridge.h"
-#include "services/agent_paths.h"
+#include "services/agent/agent_bridge.h"
+#include "services/agent/agent_paths.h"
 #include "utils/clock.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
-#include "services/agent_bridge.h"
+#include "services/agent/agent_bridge.h"
 
 #include "models/json_reader.h"
-#include "services/agent_socket_holder.h"
+#include "services/agent/agent_socket_holder.h"
 
 #include <QCoroLocalSocket>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "services/agent_socket_holder.h"
+#include "services/agent/agent_socket_holder.h"
 
 #ifdef Q_OS_LINUX
 #include <QByteArray>

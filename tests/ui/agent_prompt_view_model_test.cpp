@@ -1,7 +1,7 @@
-#include "services/agent_prompt_view_model.h"
 #include "support/run_task.h"
+#include "ui/features/agent_prompt/view_models/agent_prompt_view_model.h"
 
-#include "agent_test_support.h"
+#include "services/agent_test_support.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

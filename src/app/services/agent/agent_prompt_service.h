@@ -1,10 +1,10 @@
 #pragma once
 
-#include "services/agent_module_watch.h"
-#include "services/agent_pairings.h"
-#include "services/agent_program.h"
-#include "services/agent_prompt.h"
-#include "services/agent_session.h"
+#include "services/agent/agent_module_watch.h"
+#include "services/agent/agent_pairings.h"
+#include "services/agent/agent_program.h"
+#include "services/agent/agent_prompt.h"
+#include "services/agent/agent_session.h"
 #include "utils/observable.h"
 
 #include <QCoroTask>

@@ -1,6 +1,6 @@
-#include "services/agent_prompt_view_model.h"
+#include "ui/features/agent_prompt/view_models/agent_prompt_view_model.h"
 
-#include "services/agent_program.h"
+#include "services/agent/agent_program.h"
 
 namespace quillbox {
 
