@@ -2,7 +2,7 @@
 // back and read again unchanged.
 #include "fuzz_support.h"
 #include "models/json_reader.h"
-#include "services/agent_bridge.h"
+#include "services/agent/agent_bridge.h"
 
 using namespace quillbox;
 

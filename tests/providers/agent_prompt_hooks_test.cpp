@@ -1,6 +1,6 @@
 #include "providers/agent_prompt_hooks.h"
 #include "providers/auth_provider.h"
-#include "services/agent_bridge.h"
+#include "services/agent/agent_bridge.h"
 #include "services/agent_test_support.h"
 #include "support/agent_module_client.h"
 #include "support/fake_server_config_store.h"

@@ -2,13 +2,13 @@
 // kept sealed in the vault database.
 #include "providers/agent_activity_hooks.h"
 #include "providers/session_hooks.h"
-#include "services/agent_prompt_service.h"
-#include "services/agent_prompt_source.h"
-#include "services/agent_prompt_view_model.h"
+#include "services/agent/agent_prompt_service.h"
+#include "services/agent/agent_prompt_source.h"
 #include "services/mysql_service.h"
 #include "support/agent_module_client.h"
 #include "support/run_task.h"
 #include "support/unlocked_service.h"
+#include "ui/features/agent_prompt/view_models/agent_prompt_view_model.h"
 #include "utils/clock.h"
 
 #include <QTemporaryDir>
@@ -27,6 +27,8 @@ struct ActivityFixture : testing::Test {
         prompts = std::make_unique<AgentPromptService>(dir.filePath("app.sock"), clock,
                                                        pairedWithThisProgram());
         ASSERT_TRUE(runTask(prompts->start()).get());
+        // The vault is open, as the session's unlocked hook tells the bridge.
+        QCoro::waitFor(prompts->sessionUnlocked(nullptr));
         attachAgentActivityLog(hooks, *prompts, vault->service(), clock);
         log = agentActivityLogOf(*prompts);
         ASSERT_TRUE(log);

@@ -1,16 +1,18 @@
 #include "models/errors.h"
-#include "services/agent_bridge.h"
-#include "services/agent_prompt_service.h"
-#include "services/agent_prompt_source.h"
-#include "services/agent_prompt_view_model.h"
+#include "services/agent/agent_bridge.h"
+#include "services/agent/agent_prompt_service.h"
+#include "services/agent/agent_prompt_source.h"
+#include "services/auto_lock_service.h"
 #include "support/agent_module_client.h"
 #include "support/run_task.h"
+#include "ui/features/agent_prompt/view_models/agent_prompt_view_model.h"
 #include "utils/clock.h"
 
 #include "agent_test_support.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QPromise>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <grp.h>
@@ -42,6 +44,8 @@ protected:
         service =
             std::make_unique<AgentPromptService>(socketPath(), clock, pairedWithThisProgram());
         ASSERT_TRUE(runTask(service->start()).get());
+        // Prompts are answerable only while the vault is open in the app.
+        QCoro::waitFor(service->sessionUnlocked(policyWithLimit(OpenRule::week)));
     }
 
     QString socketPath() const { return m_dir.filePath(QStringLiteral("app.sock")); }
@@ -373,6 +377,7 @@ TEST(AgentBridgeStartTest, StaleSocketIsReplacedAndOtherFilesAreKept) {
 // --- The module's view of the session ----------------------------------------------------
 
 TEST_F(AgentBridgeTest, WatchConnectionFollowsUnlockPolicyAndLock) {
+    service->sessionLocking(false);
     auto& watcher = connectClient();
     watcher.hello(1);
     ASSERT_TRUE(watcher.waitForLines(1));
@@ -545,15 +550,31 @@ TEST_F(AgentBridgeTest, ChangedExecutableIsAskedAgainAndTheQuestionGoesWithItsCo
 }
 
 TEST_F(AgentBridgeTest, ProgramThatCannotBeIdentifiedIsRefused) {
-    service->setProgramReader([](qint64 pid) {
+    service->setProgramReader([](std::shared_ptr<const AgentSocketPeer> peer) {
         AgentProgram unknown;
-        unknown.pid = pid;
+        unknown.pid = peer->pid();
         return QtFuture::makeReadyFuture(unknown);
     });
     auto& client = connectClient();
     client.requestApprove();
     EXPECT_TRUE(client.waitForDisconnect());
     EXPECT_TRUE(service->prompts().isEmpty());
+}
+
+// The read of a program (a hash of its executable) is called off when its connection goes, so
+// a program that connects and leaves cannot keep the bridge's workers busy.
+TEST_F(AgentBridgeTest, ReadOfAProgramIsCancelledWhenItsConnectionCloses) {
+    auto promise = std::make_shared<QPromise<AgentProgram>>();
+    promise->start();
+    service->setProgramReader(
+        [promise](std::shared_ptr<const AgentSocketPeer>) { return promise->future(); });
+    auto& client = connectClient();
+    client.requestApprove();
+    QTest::qWait(20);
+    EXPECT_FALSE(promise->isCanceled());
+    client.disconnect();
+    EXPECT_TRUE(waitUntil([&] { return promise->isCanceled(); }));
+    promise->finish();
 }
 
 TEST(AgentPairingsTest, PairingsSurviveInTheFileAndADamagedFileCountsAsEmpty) {
@@ -617,10 +638,12 @@ TEST_F(AgentBridgeTest, ConnectionsAndQueueStayBoundedUnderAFlood) {
     service->bridge().setPeerCredentialsReader([nextPid](qintptr) {
         return std::optional(AgentBridgeServer::PeerCredentials{uint(::geteuid()), ++*nextPid});
     });
+    service->bridge().setSocketPeerReader(
+        [](qintptr, qint64 pid) { return std::make_shared<FakeSocketPeer>(pid); });
     const AgentProgram me = thisProgram();
-    service->setProgramReader([me](qint64 pid) {
+    service->setProgramReader([me](std::shared_ptr<const AgentSocketPeer> peer) {
         AgentProgram program = me;
-        program.pid = pid;
+        program.pid = peer->pid();
         return QtFuture::makeReadyFuture(program);
     });
     std::vector<std::unique_ptr<AgentModuleClient>> flood;
@@ -691,6 +714,44 @@ TEST_F(AgentBridgeTest, StateLimitFollowsAChangeOfTheOpenLimit) {
     service->sessionLocking(false);
     service->setPolicy(StoredPolicy(PolicyState::ok, OpenPolicy(OpenRule::day), 3));
     EXPECT_FALSE(service->session().openLimit.has_value());
+}
+
+// Only a prompt of the paired module on screen may hold back the idle lock: a hidden prompt and
+// a pairing question nobody answers do not, and nothing is answerable once the vault locked.
+TEST_F(AgentBridgeTest, AutoLockFiresOnTimeWithAHiddenPromptAndAPairingQuestionQueued) {
+    auto& hiding = promptingClient(AgentPromptKind::unlock, 1);
+    hiding.send({{"type", "hide"}});
+    ASSERT_TRUE(waitUntil([&] { return service->prompts().at(0)->hidden(); }));
+    AgentPromptDetails unpaired;
+    unpaired.programPath = QStringLiteral("/tmp/not-paired");
+    service->enqueue(AgentPrompt::createPairing(unpaired, [](bool) {}));
+    ASSERT_EQ(service->prompts().size(), 2);
+
+    AutoLockService autoLock(clock);
+    autoLock.setPromptShown([&] {
+        const auto shown = service->onScreen();
+        return shown && !shown->isPairing();
+    });
+    QSignalSpy locks(&autoLock, &AutoLockService::lockRequested);
+    autoLock.setLockAfterMinutes(5);
+    autoLock.setArmed(true);
+    clock.advanceMs(5 * 60 * 1000 - 1);
+    autoLock.check();
+    EXPECT_EQ(locks.size(), 0);
+    clock.advanceMs(1);
+    autoLock.check();
+    EXPECT_EQ(locks.size(), 1) << "locked on time";
+
+    // Over the lock nothing waiting is answerable; it comes back once the vault is open.
+    service->sessionLocking(false);
+    ServiceAgentPromptSource source(*service);
+    hiding.send({{"type", "show"}});
+    ASSERT_TRUE(waitUntil([&] { return !service->prompts().at(0)->hidden(); }));
+    EXPECT_EQ(source.current(), nullptr);
+    EXPECT_EQ(service->onScreen(), nullptr);
+    QCoro::waitFor(service->sessionUnlocked(policyWithLimit(OpenRule::week)));
+    ASSERT_TRUE(source.current());
+    EXPECT_EQ(source.current()->kind(), AgentPromptKind::unlock);
 }
 
 TEST(AgentPromptServiceInstanceTest, OneInstanceUntilReset) {

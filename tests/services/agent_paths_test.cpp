@@ -1,5 +1,5 @@
-#include "services/agent_paths.h"
-#include "services/agent_prompt_service.h"
+#include "services/agent/agent_paths.h"
+#include "services/agent/agent_prompt_service.h"
 #include "utils/clock.h"
 
 #include "agent_test_support.h"

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "services/agent_prompt.h"
+#include "services/agent/agent_prompt.h"
+#include "services/agent/agent_socket_holder.h"
 
 #include <QByteArray>
 #include <QList>
@@ -79,6 +80,20 @@ public:
 
 private:
     FakeChannelLog& m_log;
+};
+
+// A peer process that is whoever it claims to be, for tests that fake the credentials.
+class FakeSocketPeer : public AgentSocketPeer {
+public:
+    explicit FakeSocketPeer(qint64 pid) : m_pid(pid) {}
+    qint64 pid() const override { return m_pid; }
+    bool holdsAlone() const override { return true; }
+    AgentProgram identify(const std::function<bool()>&) const override {
+        return AgentProgram{m_pid, {}, {}};
+    }
+
+private:
+    qint64 m_pid;
 };
 
 inline std::shared_ptr<AgentPrompt> fakePrompt(AgentPromptKind kind, FakeChannelLog& log,

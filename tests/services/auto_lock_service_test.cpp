@@ -25,7 +25,8 @@ struct AutoLockFixture : ::testing::Test {
     QSignalSpy locks{&service, &AutoLockService::lockRequested};
 
     AutoLockFixture() {
-        service.setHeld([this]() { return promptShowing || holds.busy(); });
+        service.setHeld([this]() { return holds.busy(); });
+        service.setPromptShown([this]() { return promptShowing; });
         QObject::connect(&holds, &WorkHolds::changed, &service, &AutoLockService::holdsChanged);
     }
     void idleFor(qint64 seconds) {
@@ -99,16 +100,45 @@ TEST_F(AutoLockFixture, RunningSaveOrPromptDelaysEveryLockUntilItEnds) {
         ASSERT_EQ(locks.size(), 1);
         EXPECT_EQ(lastReason(), c.reason);
     }
+}
 
-    // The prompt, likewise.
-    locks.clear();
+// A prompt on screen holds back the lock for want of input by one more period at most, and
+// never the desktop's lock or sleep.
+TEST_F(AutoLockFixture, PromptOnScreenHoldsTheIdleLockOnePeriodAtMost) {
+    service.setLockAfterMinutes(5);
     service.setArmed(true);
     promptShowing = true;
-    service.screenLocked();
+    idleFor(5 * 60);
     EXPECT_EQ(locks.size(), 0);
+    EXPECT_TRUE(service.pending());
+    idleFor(5 * 60 - 5);
+    EXPECT_EQ(locks.size(), 0);
+    idleFor(5);
+    ASSERT_EQ(locks.size(), 1) << "the prompt's hold ran out";
+    EXPECT_EQ(lastReason(), AutoLockReason::idle);
+
+    // Answered within the period: the lock happens when the prompt goes.
+    locks.clear();
+    service.setArmed(true);
+    idleFor(5 * 60);
     promptShowing = false;
     service.holdsChanged();
     EXPECT_EQ(locks.size(), 1);
+
+    for (auto trigger : {&AutoLockService::screenLocked, &AutoLockService::sleeping}) {
+        locks.clear();
+        service.setArmed(true);
+        promptShowing = true;
+        (service.*trigger)();
+        EXPECT_EQ(locks.size(), 1) << "a prompt does not hold the desktop's lock";
+    }
+    // Nor does it hold back a screen lock that comes while it holds back the idle one.
+    locks.clear();
+    service.setArmed(true);
+    idleFor(5 * 60);
+    service.screenLocked();
+    ASSERT_EQ(locks.size(), 1);
+    EXPECT_EQ(lastReason(), AutoLockReason::screenLocked);
 }
 
 TEST_F(AutoLockFixture, MinimisingLocksOnlyWhenChosen) {

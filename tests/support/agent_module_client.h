@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/agent_pairings.h"
+#include "services/agent/agent_pairings.h"
 
 #include <QByteArray>
 #include <QList>

@@ -6,7 +6,7 @@
 
 #include "providers/auth_provider.h"
 #include "providers/vault_provider.h"
-#include "services/agent_prompt_service.h"
+#include "services/agent/agent_prompt_service.h"
 #include "services/biometric_service.h"
 #include "services/secure_storage_service.h"
 #include "support/agent_module_client.h"
@@ -521,6 +521,8 @@ TEST(QuillboxAppTest, AgentPromptsShowOverTheWindowAndSendTheOwnersAnswer) {
     FixedClock clock(QDateTime(QDate(2026, 5, 6), QTime(7, 8, 9), Qt::UTC));
     AgentPromptService service(socket, clock);
     ASSERT_TRUE(runTask(service.start()).get());
+    // Prompts are answerable only while the vault is open; the session's hook says so.
+    QCoro::waitFor(service.sessionUnlocked(nullptr));
     AppUnderTest t(std::nullopt, QSize(900, 700), true, 5000, &service);
     ASSERT_TRUE(t.waitFor(QStringLiteral("server")));
     QLineEdit* hosts = t.find<LabeledField>("hostsField")->lineEdit();

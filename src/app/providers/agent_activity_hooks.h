@@ -1,8 +1,8 @@
 #pragma once
 
 #include "providers/session_hooks.h"
-#include "services/agent_activity_log.h"
-#include "services/agent_prompt_service.h"
+#include "services/agent/agent_activity_log.h"
+#include "services/agent/agent_prompt_service.h"
 
 namespace quillbox {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "providers/session_hooks.h"
-#include "services/agent_prompt_service.h"
+#include "services/agent/agent_prompt_service.h"
 
 namespace quillbox {
 

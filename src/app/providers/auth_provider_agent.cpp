@@ -1,5 +1,5 @@
 #include "providers/auth_provider.h"
-#include "services/agent_prompt_service.h"
+#include "services/agent/agent_prompt_service.h"
 
 namespace quillbox {
 

@@ -70,30 +70,50 @@ void AutoLockService::minimised() {
 void AutoLockService::check() {
     if (!m_armed || !m_lockAfterMinutes)
         return;
+    if (m_pending) {
+        // A prompt's hold runs out with the clock, not with an event.
+        holdsChanged();
+        return;
+    }
     const qint64 idleMs = m_lastActivity.msecsTo(m_clock.now());
     if (idleMs >= qint64(*m_lockAfterMinutes) * 60 * 1000)
         due(AutoLockReason::idle);
 }
 
+bool AutoLockService::waits(AutoLockReason reason) const {
+    if (held())
+        return true;
+    if (reason != AutoLockReason::idle || !m_lockAfterMinutes || !m_promptShown || !m_promptShown())
+        return false;
+    const qint64 period = qint64(*m_lockAfterMinutes) * 60 * 1000;
+    return !m_pending || m_pendingSince.msecsTo(m_clock.now()) < period;
+}
+
 void AutoLockService::holdsChanged() {
-    if (!m_armed || !m_pending || held())
+    if (!m_armed || !m_pending || waits(*m_pending))
         return;
-    const AutoLockReason reason = *m_pending;
-    m_pending.reset();
-    due(reason);
+    lockNow(*m_pending);
 }
 
 void AutoLockService::due(AutoLockReason reason) {
     if (!m_armed)
         return;
-    if (held()) {
-        // The first reason is kept; a later one changes nothing about when the lock happens.
-        if (!m_pending)
-            qCInfo(lc).noquote() << "Lock waits for running work:" << reasonText(reason);
-        if (!m_pending)
+    if (waits(reason)) {
+        // The first reason is kept; a later one that must wait too changes nothing about when
+        // the lock happens. One that need not wait (the screen locks while a prompt holds
+        // back the idle lock) locks now.
+        if (!m_pending) {
+            qCInfo(lc).noquote() << "Lock waits for running work or a prompt on screen:"
+                                 << reasonText(reason);
             m_pending = reason;
+            m_pendingSince = m_clock.now();
+        }
         return;
     }
+    lockNow(reason);
+}
+
+void AutoLockService::lockNow(AutoLockReason reason) {
     qCInfo(lc).noquote() << "Locking:" << reasonText(reason);
     // Disarmed at once: one lock per opening, whatever else arrives before it ends.
     setArmed(false);

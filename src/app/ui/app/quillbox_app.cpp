@@ -1,8 +1,8 @@
 #include "ui/app/quillbox_app.h"
 
 #include "models/errors.h"
-#include "services/agent_prompt_service.h"
-#include "services/agent_prompt_source.h"
+#include "services/agent/agent_prompt_service.h"
+#include "services/agent/agent_prompt_source.h"
 #include "ui/app/app_context.h"
 #include "ui/app/auth_gate.h"
 #include "ui/app/auth_provider_session.h"
@@ -105,7 +105,12 @@ QuillboxApp::QuillboxApp(Options options, QWidget* parent)
     }
     // 7. Locking by itself: idle input, the desktop's lock and sleep, minimising.
     m_autoLock = new AutoLockService(options.clock ? *options.clock : Clock::system(), this);
-    m_autoLock->setHeld([this]() { return lockHeld(); });
+    m_autoLock->setHeld([this]() { return m_auth->database().workHolds().busy(); });
+    // Only a prompt of the paired module on screen may hold back the idle lock, for a while.
+    m_autoLock->setPromptShown([this]() {
+        const auto shown = m_prompts ? m_prompts->onScreen() : nullptr;
+        return shown && !shown->isPairing();
+    });
     connect(m_autoLock, &AutoLockService::lockRequested, this, [this](AutoLockReason) {
         if (m_auth->state() == AuthState::unlocked)
             runDetached(this, m_auth->lock(true), QStringLiteral("lock"));
@@ -221,7 +226,7 @@ bool QuillboxApp::syncVault() {
 }
 
 void QuillboxApp::promptsChanged() {
-    const bool showing = m_prompts && m_prompts->current() != nullptr;
+    const bool showing = m_prompts && m_prompts->onScreen() != nullptr;
     if (m_promptShowing && !showing)
         lookForChanges();
     m_promptShowing = showing;
@@ -232,12 +237,6 @@ void QuillboxApp::applySettings() {
     m_autoLock->setLockAfterMinutes(m_settings->lockAfterMinutes());
     m_autoLock->setLockOnMinimise(m_settings->lockOnMinimise());
     m_clipboard->setClearAfterSeconds(m_settings->clipboardClearSeconds());
-}
-
-bool QuillboxApp::lockHeld() const {
-    if (m_prompts && m_prompts->current() != nullptr)
-        return true;
-    return m_auth->database().workHolds().busy();
 }
 
 bool QuillboxApp::eventFilter(QObject* watched, QEvent* event) {

@@ -80,7 +80,6 @@ protected:
 
 private:
     void applySettings();
-    bool lockHeld() const;
     void authChanged();
     bool syncVault();
     void promptsChanged();

@@ -5,7 +5,7 @@
 #include "providers/agent_prompt_hooks.h"
 #include "providers/auth_provider.h"
 #include "providers/session_hooks.h"
-#include "services/agent_prompt_service.h"
+#include "services/agent/agent_prompt_service.h"
 #include "services/db/db.h"
 #include "services/desktop_lock_watch.h"
 #include "ui/app/font_licenses.h"

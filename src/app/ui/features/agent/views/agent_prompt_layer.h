@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/agent_prompt_source.h"
-#include "services/agent_prompt_view_model.h"
+#include "services/agent/agent_prompt_source.h"
+#include "ui/features/agent_prompt/view_models/agent_prompt_view_model.h"
 
 #include <QImage>
 #include <QPointer>

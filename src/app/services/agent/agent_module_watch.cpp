@@ -1,6 +1,6 @@
-#include "services/agent_module_watch.h"
+#include "services/agent/agent_module_watch.h"
 
-#include "services/agent_bridge.h"
+#include "services/agent/agent_bridge.h"
 
 #include <QLoggingCategory>
 

@@ -1,4 +1,4 @@
-#include "services/agent_paths.h"
+#include "services/agent/agent_paths.h"
 
 #include <QDir>
 #include <QFile>

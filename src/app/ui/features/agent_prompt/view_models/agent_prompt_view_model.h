@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/agent_prompt.h"
+#include "services/agent/agent_prompt.h"
 #include "utils/observable.h"
 
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "services/agent_activity_log.h"
+#include "services/agent/agent_activity_log.h"
 
 #include "models/errors.h"
 

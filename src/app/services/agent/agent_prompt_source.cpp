@@ -1,6 +1,6 @@
-#include "services/agent_prompt_source.h"
+#include "services/agent/agent_prompt_source.h"
 
-#include "services/agent_prompt_service.h"
+#include "services/agent/agent_prompt_service.h"
 
 namespace quillbox {
 
@@ -10,13 +10,7 @@ ServiceAgentPromptSource::ServiceAgentPromptSource(AgentPromptService& service, 
 }
 
 std::shared_ptr<AgentPromptRequest> ServiceAgentPromptSource::current() {
-    std::shared_ptr<AgentPrompt> prompt;
-    if (m_service)
-        for (const auto& queued : m_service->prompts())
-            if (!queued->hidden()) {
-                prompt = queued;
-                break;
-            }
+    const std::shared_ptr<AgentPrompt> prompt = m_service ? m_service->onScreen() : nullptr;
     if (!prompt) {
         m_request.reset();
         return nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/agent_prompt.h"
+#include "services/agent/agent_prompt.h"
 #include "utils/observable.h"
 
 #include <QPointer>
@@ -25,9 +25,8 @@ public:
 };
 
 // The source backed by the service: its listeners hear every change of the service's queue,
-// and its current request wraps the service's first prompt that is not hidden (a hidden one
-// does not hold back those behind it), in the same wrapper for as long as that prompt stays
-// current.
+// and its current request wraps the service's prompt on screen (the first that is not hidden,
+// while the vault is open), in the same wrapper for as long as that prompt stays current.
 class ServiceAgentPromptSource : public AgentPromptSource {
     Q_OBJECT
 public:

@@ -1,12 +1,14 @@
-#include "services/agent_program.h"
+#include "services/agent/agent_program.h"
 
-#include "services/encryption_service.h"
+#include "services/agent/agent_socket_holder.h"
 
 #include <QFile>
 #include <QHash>
 #include <QMutex>
-#include <QtConcurrent>
+#include <QPromise>
+#include <QThreadPool>
 #include <memory>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #ifdef Q_OS_WIN
@@ -24,6 +26,9 @@
 namespace quillbox {
 
 namespace {
+
+// Executables are hashed by this many workers at most.
+constexpr int kHashWorkers = 2;
 
 #ifdef Q_OS_LINUX
 // What identifies one version of a file without reading it. The change time cannot be set
@@ -49,13 +54,15 @@ FileIdentity identityOf(const struct stat& info) {
 QMutex g_cacheLock;
 QHash<FileIdentity, QByteArray> g_hashes;
 
-QByteArray sha256Of(int fd) {
+QByteArray sha256Of(int fd, const std::function<bool()>& cancelled) {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
                                                                     &EVP_MD_CTX_free);
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
         return {};
     QByteArray buffer(1 << 16, Qt::Uninitialized);
     for (;;) {
+        if (cancelled())
+            return {};
         const ssize_t got = ::read(fd, buffer.data(), size_t(buffer.size()));
         if (got < 0)
             return {};
@@ -105,33 +112,34 @@ QByteArray sha256OfFile(const QString& path) {
 
 } // namespace
 
-AgentProgram identifyAgentProgram(qint64 pid) {
+#ifdef Q_OS_LINUX
+AgentProgram identifyAgentProgramIn(int procDir, qint64 pid,
+                                    const std::function<bool()>& cancelled) {
     AgentProgram program;
     program.pid = pid;
-#ifdef Q_OS_LINUX
-    if (pid <= 0)
+    if (procDir < 0)
         return program;
-    const QByteArray exe = "/proc/" + QByteArray::number(pid) + "/exe";
     // The path the process was started from; " (deleted)" follows it when the file is gone.
     QByteArray target(4096, Qt::Uninitialized);
-    const ssize_t length = ::readlink(exe.constData(), target.data(), size_t(target.size()));
+    const ssize_t length = ::readlinkat(procDir, "exe", target.data(), size_t(target.size()));
     if (length <= 0 || length >= target.size())
         return program;
     target.truncate(length);
     // The content is read through the process's own link, so it is the running image.
-    const int fd = ::open(exe.constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::openat(procDir, "exe", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return program;
     struct stat info {};
     QByteArray hash;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        qint64(info.st_size) <= agent_bridge::kMaxExecutableBytes) {
         const FileIdentity id = identityOf(info);
         {
             QMutexLocker lock(&g_cacheLock);
             hash = g_hashes.value(id);
         }
         if (hash.isEmpty()) {
-            hash = sha256Of(fd);
+            hash = sha256Of(fd, cancelled);
             if (!hash.isEmpty()) {
                 QMutexLocker lock(&g_cacheLock);
                 g_hashes.insert(id, hash);
@@ -143,7 +151,23 @@ AgentProgram identifyAgentProgram(qint64 pid) {
         return program;
     program.path = QFile::decodeName(target);
     program.sha256 = hash;
+    return program;
+}
+#endif
+
+AgentProgram identifyAgentProgram(qint64 pid) {
+#ifdef Q_OS_LINUX
+    if (pid <= 0)
+        return AgentProgram{pid, {}, {}};
+    const QByteArray folder = "/proc/" + QByteArray::number(pid);
+    const int procDir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const AgentProgram program = identifyAgentProgramIn(procDir, pid, [] { return false; });
+    if (procDir >= 0)
+        ::close(procDir);
+    return program;
 #elif defined(Q_OS_WIN)
+    AgentProgram program;
+    program.pid = pid;
     // The file the process was started from; a running executable cannot be rewritten in
     // place, so its content is the running image unless the file was renamed and replaced.
     const QString path = windows_identity::processImagePath(pid);
@@ -154,15 +178,29 @@ AgentProgram identifyAgentProgram(qint64 pid) {
         return program;
     program.path = path;
     program.sha256 = hash;
-#endif
     return program;
+#else
+    return AgentProgram{pid, {}, {}};
+#endif
 }
 
-QFuture<AgentProgram> readAgentProgram(qint64 pid) {
-    return QtConcurrent::run([pid] {
-        const PooledCryptoWork work;
-        return identifyAgentProgram(pid);
+QFuture<AgentProgram> readAgentProgram(std::shared_ptr<const AgentSocketPeer> peer) {
+    // The bridge's own workers: an executable is never hashed on the pool that loads the
+    // vault, and a cancelled read (its connection closed) stops between two reads of the file.
+    struct HashPool : QThreadPool {
+        HashPool() { setMaxThreadCount(kHashWorkers); }
+    };
+    static HashPool pool;
+    auto promise = std::make_shared<QPromise<AgentProgram>>();
+    QFuture<AgentProgram> future = promise->future();
+    promise->start();
+    pool.start([promise, peer] {
+        promise->addResult(peer->identify([&promise] { return promise->isCanceled(); }));
+        promise->finish();
+        // The worker's own OpenSSL state goes now, not in a race with OpenSSL's end at exit.
+        OPENSSL_thread_stop();
     });
+    return future;
 }
 
 QString displaySafe(const QString& text) {

@@ -1,8 +1,8 @@
-#include "services/agent_prompt_service.h"
+#include "services/agent/agent_prompt_service.h"
 
 #include "models/errors.h"
-#include "services/agent_bridge.h"
-#include "services/agent_paths.h"
+#include "services/agent/agent_bridge.h"
+#include "services/agent/agent_paths.h"
 #include "utils/clock.h"
 
 #include <QCoreApplication>
@@ -25,7 +25,10 @@ using Json = nlohmann::ordered_json;
 class ConnectionChannel : public AgentPromptChannel {
 public:
     explicit ConnectionChannel(AgentConnection* connection) : m_connection(connection) {}
-    bool write(const QByteArray& line) override { return m_connection && m_connection->send(line); }
+    // Nothing goes out unless the far end is still held by the identified process alone.
+    bool write(const QByteArray& line) override {
+        return m_connection && m_connection->confirmHolder() && m_connection->send(line);
+    }
     void end() override {
         if (m_connection)
             m_connection->close();
@@ -127,6 +130,15 @@ std::shared_ptr<AgentPrompt> AgentPromptService::current() const {
     return m_prompts.isEmpty() ? nullptr : m_prompts.first();
 }
 
+std::shared_ptr<AgentPrompt> AgentPromptService::onScreen() const {
+    if (!m_session.isOpen())
+        return nullptr;
+    for (const auto& queued : m_prompts)
+        if (!queued->hidden())
+            return queued;
+    return nullptr;
+}
+
 void AgentPromptService::enqueue(std::shared_ptr<AgentPrompt> prompt) {
     if (!prompt || prompt->closed() || m_prompts.contains(prompt))
         return;
@@ -178,7 +190,9 @@ void AgentPromptService::accept(AgentConnection* connection) {
         }
         identified(connection, program);
     });
-    watcher->setFuture(m_programReader(connection->pid()));
+    const QFuture<AgentProgram> identifying = m_programReader(connection->peer());
+    m_peers[connection].identifying = identifying;
+    watcher->setFuture(identifying);
 }
 
 void AgentPromptService::identified(AgentConnection* connection, const AgentProgram& program) {
@@ -299,9 +313,13 @@ void AgentPromptService::handle(AgentConnection* connection, const Json& message
     }
 
     if (peer.prompt) {
-        if (*type == QLatin1String("hide") || *type == QLatin1String("show"))
-            peer.prompt->setHidden(*type == QLatin1String("hide"));
-        else if (*type == QLatin1String("wrongPassword") && peer.prompt->isUnlock())
+        if (*type == QLatin1String("hide"))
+            peer.prompt->setHidden(true);
+        else if (*type == QLatin1String("show")) {
+            // A prompt comes on screen only while its socket is held by its program alone.
+            if (connection->confirmHolder())
+                peer.prompt->setHidden(false);
+        } else if (*type == QLatin1String("wrongPassword") && peer.prompt->isUnlock())
             peer.prompt->reportWrongPassword();
         else
             connection->refuse(QStringLiteral("an unexpected message on a prompt connection"));
@@ -364,6 +382,8 @@ void AgentPromptService::startPrompt(AgentConnection* connection, Peer& peer, co
         details.programPath = peer.program->path;
         details.programPid = peer.program->pid;
     }
+    if (!connection->confirmHolder())
+        return;
     m_moduleWatch.moduleSpoke(protocol);
     peer.prompt = AgentPrompt::create(kind, std::move(details),
                                       std::make_unique<ConnectionChannel>(connection));
@@ -374,7 +394,9 @@ void AgentPromptService::startPrompt(AgentConnection* connection, Peer& peer, co
 }
 
 void AgentPromptService::connectionClosed(AgentConnection* connection) {
-    const Peer peer = m_peers.take(connection);
+    Peer peer = m_peers.take(connection);
+    // A program still being read is not read on for a connection that is gone.
+    peer.identifying.cancel();
     if (peer.prompt)
         peer.prompt->connectionEnded();
     if (!peer.program || peer.allowed)
@@ -438,6 +460,7 @@ QCoro::Task<> AgentPromptService::sessionUnlocked(PolicyReader readPolicy) {
     m_session.openedAt = m_clock.nowUtc();
     clearManualLock();
     broadcast("unlocked");
+    notifyListeners(); // the waiting prompts may come on screen
 }
 
 QCoro::Task<> AgentPromptService::sessionPasswordChanged(PolicyReader readPolicy) {
@@ -454,6 +477,7 @@ void AgentPromptService::sessionLocking(bool manual) {
     if (manual)
         markManualLock();
     broadcast("locked", manual);
+    notifyListeners(); // the prompts leave the screen and wait
 }
 
 void AgentPromptService::sessionServerLeaving() {
@@ -467,6 +491,7 @@ void AgentPromptService::sessionResetting() {
 void AgentPromptService::clearSession(const char* event) {
     m_session.clear();
     broadcast(event);
+    notifyListeners();
 }
 
 Json AgentPromptService::stateMessage(const char* event, std::optional<bool> manual) const {

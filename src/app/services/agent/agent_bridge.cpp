@@ -1,6 +1,7 @@
-#include "services/agent_bridge.h"
+#include "services/agent/agent_bridge.h"
 
 #include "models/json_reader.h"
+#include "services/agent/agent_socket_holder.h"
 
 #include <QCoroLocalSocket>
 #include <QFile>
@@ -54,9 +55,11 @@ QByteArray agent_bridge::encodeLine(const nlohmann::ordered_json& message) {
 
 // --- AgentConnection ---------------------------------------------------------------------
 
-AgentConnection::AgentConnection(QLocalSocket* socket, quint64 id, qint64 pid, int firstLineMs,
+AgentConnection::AgentConnection(QLocalSocket* socket, quint64 id,
+                                 std::shared_ptr<const AgentSocketPeer> peer, int firstLineMs,
                                  QObject* parent)
-    : QObject(parent), m_socket(socket), m_id(id), m_pid(pid), m_firstLine(new QTimer(this)) {
+    : QObject(parent), m_socket(socket), m_id(id), m_peer(std::move(peer)),
+      m_firstLine(new QTimer(this)) {
     m_socket->setParent(this);
     // A connection that says nothing holds one of the few places: it goes.
     m_firstLine->setSingleShot(true);
@@ -81,6 +84,19 @@ AgentConnection::~AgentConnection() {
     m_handler = nullptr;
     m_socket->disconnect(this);
     m_socket->abort();
+}
+
+qint64 AgentConnection::pid() const {
+    return m_peer ? m_peer->pid() : 0;
+}
+
+bool AgentConnection::confirmHolder() {
+    if (!m_open)
+        return false;
+    if (m_peer && m_peer->holdsAlone())
+        return true;
+    refuse(QStringLiteral("the socket is no longer held by process %1 alone").arg(pid()));
+    return false;
 }
 
 bool AgentConnection::send(const QByteArray& line) {
@@ -181,7 +197,8 @@ void AgentConnection::handleLine(const QByteArray& line) {
 // --- AgentBridgeServer -------------------------------------------------------------------
 
 AgentBridgeServer::AgentBridgeServer(QObject* parent)
-    : QObject(parent), m_peer(&AgentBridgeServer::peerCredentialsOf) {
+    : QObject(parent), m_peer(&AgentBridgeServer::peerCredentialsOf),
+      m_socketPeer(&takeAgentSocketPeer) {
     // 0700 on the socket file: only the owner (and root) may connect. On Windows the pipe's
     // access list grants the current user alone.
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
@@ -343,7 +360,19 @@ void AgentBridgeServer::acceptPending() {
             socket->deleteLater();
             continue;
         }
-        auto* connection = new AgentConnection(socket, ++m_nextId, pid, m_firstLineMs, this);
+        // The process that holds the far end, and nobody else; else the pid proves nothing.
+        const auto holder = m_socketPeer(socket->socketDescriptor(), pid);
+        if (!holder || !holder->holdsAlone()) {
+            qCWarning(lc).noquote()
+                << QStringLiteral("Refused an agent connection from process %1: %2")
+                       .arg(pid)
+                       .arg(holder ? QStringLiteral("its socket is also held by another process")
+                                   : QStringLiteral("the process cannot be held"));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto* connection = new AgentConnection(socket, ++m_nextId, holder, m_firstLineMs, this);
         emit connectionAccepted(connection);
     }
 }

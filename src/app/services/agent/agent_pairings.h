@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/agent_program.h"
+#include "services/agent/agent_program.h"
 
 #include <QMap>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/agent_activity.h"
-#include "services/agent_prompt.h"
+#include "services/agent/agent_prompt.h"
 #include "utils/clock.h"
 
 #include <QCoroTask>

@@ -1,7 +1,7 @@
-#include "services/agent_prompt_view_model.h"
 #include "support/run_task.h"
+#include "ui/features/agent_prompt/view_models/agent_prompt_view_model.h"
 
-#include "agent_test_support.h"
+#include "services/agent_test_support.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -20,6 +20,8 @@ TEST(AgentPromptViewModelTest, TitleNamesTheRequestAndPrefersTheVaultsNameForThe
         [](const QString& id) -> std::optional<QString> {
         if (id == QLatin1String("id-1"))
             return QStringLiteral("GitHub (work)");
+        if (id == QLatin1String("id-rtl"))
+            return QString::fromUtf8("invoice\u202Efdp.exe");
         return std::nullopt;
     };
     struct Case {
@@ -50,6 +52,11 @@ TEST(AgentPromptViewModelTest, TitleNamesTheRequestAndPrefersTheVaultsNameForThe
          {"Claude", "Bank", "id-2"},
          true,
          "An agent. Needs your master password to open “Bank”"},
+        // An entry's own name cannot turn the card's text around either.
+        {AgentPromptKind::unlock,
+         {"Claude", "Bank", "id-rtl"},
+         true,
+         "An agent. Needs your master password to open “invoice\uFFFDfdp.exe”"},
     };
     for (const auto& c : cases) {
         FakeChannelLog log;

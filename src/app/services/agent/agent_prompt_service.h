@@ -1,13 +1,14 @@
 #pragma once
 
-#include "services/agent_module_watch.h"
-#include "services/agent_pairings.h"
-#include "services/agent_program.h"
-#include "services/agent_prompt.h"
-#include "services/agent_session.h"
+#include "services/agent/agent_module_watch.h"
+#include "services/agent/agent_pairings.h"
+#include "services/agent/agent_program.h"
+#include "services/agent/agent_prompt.h"
+#include "services/agent/agent_session.h"
 #include "utils/observable.h"
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -71,6 +72,10 @@ public:
     const QList<std::shared_ptr<AgentPrompt>>& prompts() const { return m_prompts; }
     // The first prompt of the queue, or none.
     std::shared_ptr<AgentPrompt> current() const;
+    // The prompt the owner may answer now: the first of the queue that is not hidden, and
+    // none while the vault is not open in the app (nothing is answerable over the lock
+    // screen, and a pairing question only appears in the unlocked window).
+    std::shared_ptr<AgentPrompt> onScreen() const;
     // Adds a prompt whose request arrived; it leaves the queue when it closes.
     void enqueue(std::shared_ptr<AgentPrompt> prompt);
 
@@ -112,6 +117,7 @@ private:
         std::optional<AgentProgram> program; // once known
         bool allowed = false;                // the program is paired
         QList<nlohmann::ordered_json> early; // lines that came before it was allowed
+        QFuture<AgentProgram> identifying;   // the read of its program
     };
     struct PairingQuestion {
         AgentProgram program;

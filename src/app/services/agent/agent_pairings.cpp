@@ -1,4 +1,4 @@
-#include "services/agent_pairings.h"
+#include "services/agent/agent_pairings.h"
 
 #include "models/json_reader.h"
 

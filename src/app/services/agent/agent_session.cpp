@@ -1,4 +1,4 @@
-#include "services/agent_session.h"
+#include "services/agent/agent_session.h"
 
 namespace quillbox {
 

@@ -13,6 +13,10 @@
 class QLocalSocket;
 class QTimer;
 
+namespace quillbox {
+class AgentSocketPeer;
+}
+
 // The transport between the app and the agent module: a local socket at the socket path,
 // private to the user, carrying JSON lines both ways. docs/agent-bridge.md describes it for
 // the module's authors.
@@ -39,15 +43,18 @@ class AgentConnection : public QObject {
 public:
     using MessageHandler = std::function<void(const nlohmann::ordered_json&)>;
 
-    // Takes the socket over. `pid`: the peer's process id from the socket's credentials
-    // (0 when unknown).
+    // Takes the socket over. `peer`: the process that holds its far end.
     // The connection is closed when no line arrives within `firstLineMs`.
-    AgentConnection(QLocalSocket* socket, quint64 id, qint64 pid,
+    AgentConnection(QLocalSocket* socket, quint64 id, std::shared_ptr<const AgentSocketPeer> peer,
                     int firstLineMs = agent_bridge::kFirstLineMs, QObject* parent = nullptr);
     ~AgentConnection() override;
 
     quint64 id() const { return m_id; }
-    qint64 pid() const { return m_pid; }
+    qint64 pid() const;
+    const std::shared_ptr<const AgentSocketPeer>& peer() const { return m_peer; }
+    // Asks again whether the far end is held by the identified process alone; when it is
+    // not, the connection is refused and the answer is false.
+    bool confirmHolder();
     bool isOpen() const { return m_open; }
     void setMessageHandler(MessageHandler handler) { m_handler = std::move(handler); }
 
@@ -69,7 +76,7 @@ private:
 
     QLocalSocket* m_socket;
     quint64 m_id;
-    qint64 m_pid;
+    std::shared_ptr<const AgentSocketPeer> m_peer;
     QTimer* m_firstLine;
     QByteArray m_buffer;
     MessageHandler m_handler;
@@ -77,11 +84,13 @@ private:
 };
 
 // The app's end of the bridge: listens at the socket path and hands on every accepted
-// connection whose peer runs as the same user. Peers of other users are refused, closed and
-// logged (file modes do not keep root out, and a path given through the environment may lie
-// in a shared folder). On Windows the socket is a named pipe that only the current user may
-// open, and the peer is the pipe's client process, whose token user must be ours. At most
-// `kMaxConnections` are open at once; a connection beyond that is closed unread and logged.
+// connection whose peer runs as the same user and holds the socket's far end alone. Peers of
+// other users are refused, closed and logged (file modes do not keep root out, and a path
+// given through the environment may lie in a shared folder), and so is a connection whose far
+// end is also open in another process, or whose process cannot be held. On Windows the socket is a
+// named pipe that only the current user may open, and the peer is the pipe's client process, whose
+// token user must be ours. At most `kMaxConnections` are open at once; a connection beyond that is
+// closed unread and logged.
 class AgentBridgeServer : public QObject {
     Q_OBJECT
 public:
@@ -94,6 +103,9 @@ public:
 #endif
     };
     using PeerCredentialsReader = std::function<std::optional<PeerCredentials>(qintptr)>;
+    // Takes the process at the far end of an accepted socket (`takeAgentSocketPeer`).
+    using SocketPeerReader =
+        std::function<std::shared_ptr<AgentSocketPeer>(qintptr descriptor, qint64 pid)>;
 
     explicit AgentBridgeServer(QObject* parent = nullptr);
     ~AgentBridgeServer() override;
@@ -116,6 +128,10 @@ public:
         m_peer = std::move(reader);
     }
     static std::optional<PeerCredentials> peerCredentialsOf(qintptr descriptor);
+    // For tests: how the process holding a socket is taken (the default asks the kernel).
+    void setSocketPeerReader(SocketPeerReader reader) {
+        m_socketPeer = std::move(reader);
+    }
     // The connections open now.
     int openConnections() const;
     // For tests: how long a new connection may stay silent.
@@ -132,6 +148,7 @@ private:
     QLocalServer m_server;
     QString m_path;
     PeerCredentialsReader m_peer;
+    SocketPeerReader m_socketPeer;
     int m_firstLineMs = agent_bridge::kFirstLineMs;
     quint64 m_nextId = 0;
 };

@@ -1,6 +1,6 @@
-#include "services/agent_prompt.h"
+#include "services/agent/agent_prompt.h"
 
-#include "services/agent_bridge.h"
+#include "services/agent/agent_bridge.h"
 
 namespace quillbox {
 

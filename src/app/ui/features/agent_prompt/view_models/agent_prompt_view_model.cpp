@@ -1,6 +1,6 @@
-#include "services/agent_prompt_view_model.h"
+#include "ui/features/agent_prompt/view_models/agent_prompt_view_model.h"
 
-#include "services/agent_program.h"
+#include "services/agent/agent_program.h"
 
 namespace quillbox {
 
@@ -56,7 +56,7 @@ QString AgentPromptViewModel::accountName() const {
     const auto& details = m_request->details();
     if (m_accountNames && !details.accountId.isEmpty()) {
         if (const auto name = m_accountNames(details.accountId); name && !name->isEmpty())
-            return *name;
+            return displaySafe(*name); // an entry name may carry direction overrides too
     }
     return displaySafe(details.accountName);
 }
