@@ -1,5 +1,7 @@
 #include "services/mysql_service.h"
 
+#include "services/kept_rows.h"
+
 #include "utils/logging.h"
 
 #include <QFutureWatcher>
@@ -313,6 +315,8 @@ const QList<SchemaTable>& schemaTables() {
                                   {"at", kStampNow},
                                   {"record", "TEXT NOT NULL"},
                                   {"INDEX agent_activity_user_at (user_id, at)", ""}})),
+            keptRows::trashTable(),
+            keptRows::historyTable(),
         };
     }();
     return tables;
