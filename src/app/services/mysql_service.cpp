@@ -260,6 +260,12 @@ const QList<SchemaColumn>& schemaTimestamps() {
         {QStringLiteral("templates"), QStringLiteral("updated_at"), QLatin1String(kStampNow)},
         {QStringLiteral("vault_policy"), QStringLiteral("updated_at"), QLatin1String(kStampNow)},
         {QStringLiteral("agent_activity"), QStringLiteral("at"), QLatin1String(kStampNow)},
+        {QStringLiteral("trash"), QStringLiteral("createdAt"), QLatin1String(kStampNow)},
+        {QStringLiteral("trash"), QStringLiteral("updatedAt"), QLatin1String(kStampNow)},
+        {QStringLiteral("trash"), QStringLiteral("lastCopied"), QLatin1String(kStampOrNull)},
+        {QStringLiteral("trash"), QStringLiteral("deleted_at"), QLatin1String(kStampNow)},
+        {QStringLiteral("entry_history"), QStringLiteral("replaced_at"),
+         QStringLiteral("TIMESTAMP(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3)")},
     };
     return columns;
 }
