@@ -30,6 +30,7 @@ QList<CommandInfo> allCommands() {
     commands += entryCommands();
     commands += secondFactorCommands();
     commands += transferCommands();
+    commands += keptCommands();
     commands += policyCommands();
     commands += toolCommands();
     commands += healthCommands();

@@ -52,6 +52,8 @@ QList<CommandInfo> secondFactorCommands();
 QList<CommandInfo> policyCommands(); // policy (commands_policy.cpp)
 QList<CommandInfo> toolCommands();   // generate (commands_tools.cpp)
 QList<CommandInfo> healthCommands(); // health, agent-log (commands_health.cpp)
+// trash, history, restore (commands_kept.cpp)
+QList<CommandInfo> keptCommands();
 
 int run(int argc, char** argv);
 

@@ -598,7 +598,7 @@ QCoro::Task<int> rmBody(Args args, Io io, VaultProvider* vault) {
     if (const int found = co_await oneEntry(args, io, vault, &entry); found != done)
         co_return found;
     co_await vault->deleteAccount(entry->id());
-    io.out << "Deleted " << entry->name() << ".\n";
+    io.out << "Moved " << entry->name() << " to the trash.\n";
     co_return done;
 }
 

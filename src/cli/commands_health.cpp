@@ -12,8 +12,12 @@ namespace {
 // The vault health report: one line per finding (kind, id, name, why), or JSON. Never a
 // password.
 QCoro::Task<int> healthBody(Args args, Io io, VaultProvider* vault) {
+    QList<PastPassword> past;
+    for (const MySQLService::ReplacedSecret& h : co_await vault->readAllHistory())
+        if (h.field == QStringLiteral("password") && !h.unreadable)
+            past.append({h.accountId, h.value});
     const HealthReport report =
-        VaultHealth::check(vault->allAccounts(), vault->clock().now().date());
+        VaultHealth::check(vault->allAccounts(), vault->clock().now().date(), past);
     if (args.has(QStringLiteral("--json"))) {
         Json findings = Json::array();
         for (const HealthFinding& f : report.findings) {

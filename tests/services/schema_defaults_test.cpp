@@ -123,7 +123,8 @@ TEST_F(SchemaDefaultsTest, SchemaCheckRepairsSelfUpdatingTimes) {
     }
     ASSERT_EQ(selfUpdating(),
               (QStringList{"accounts.createdAt", "agent_activity.at", "login_guides.updated_at",
-                           "templates.updated_at", "users.created_at", "vault_policy.updated_at"}));
+                           "templates.updated_at", "trash.createdAt", "users.created_at",
+                           "vault_policy.updated_at"}));
     auto repaired = runTask(m_service->ensureSchema());
     ASSERT_TRUE(repaired.ok()) << messageOf(repaired.error).toStdString();
     EXPECT_EQ(selfUpdating(), QStringList());

@@ -109,3 +109,27 @@ TEST(VaultHealthTest, UnreadableEntriesAndAnEmptyVaultGiveNothing) {
         AccountFields{.id = "x", .name = "X", .password = "1", .unreadable = true});
     EXPECT_TRUE(VaultHealth::check({broken, broken}, kToday).isEmpty());
 }
+
+TEST(VaultHealthTest, PasswordUsedBeforeCountsAsReused) {
+    const QString other = QStringLiteral("k3$Vq!uR8m#Lp2@Zt9&Wy");
+    const QList<std::shared_ptr<const Account>> entries =
+        seeded({{"a", kStrong}, {"b", other}, {"c", QStringLiteral("n5%Hq!tR1m&Lp7@Zx3#Wd")}});
+    const struct {
+        const char* name;
+        QList<PastPassword> past;
+        QStringList reused;
+        QString detail; // of the first reused finding
+    } cases[] = {
+        {"another entry's old password", {{"b", kStrong}}, {"a"}, "Used before on B"},
+        {"its own old password", {{"a", kStrong}}, {"a"}, "Used before on this entry"},
+        {"a deleted entry's", {{"gone", other}}, {"b"}, "Used before on a deleted entry"},
+        {"history of unrelated values", {{"a", QStringLiteral("something else")}}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HealthReport report = VaultHealth::check(entries, kToday, c.past);
+        EXPECT_EQ(idsOf(report, HealthKind::reused), c.reused);
+        if (!c.reused.isEmpty())
+            EXPECT_EQ(report.of(HealthKind::reused).value(0).detail, c.detail);
+    }
+}

@@ -31,6 +31,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace quillbox {
@@ -415,8 +416,9 @@ TEST_F(DetailTest, EverySectionShowsAndAnswersStartHidden) {
     EXPECT_FALSE(password->valueHidden());
 }
 
-TEST_F(DetailTest, DeletingFromThePaneClearsTheSelection) {
+TEST_F(DetailTest, DeletingFromThePaneClearsTheSelectionAndUndoBringsTheEntryBack) {
     const QString id = fullEntry();
+    const Account before = *runTask(vault->fetchAccount(id)).get(); // as stored
     window = themedWindow(Brightness::light, QSize(1280, 720));
     context = new AppContext(window.get(), nullptr, nullptr);
     context->setVault(vault.get());
@@ -450,6 +452,19 @@ TEST_F(DetailTest, DeletingFromThePaneClearsTheSelection) {
         empty |= state->title() == QStringLiteral("Select an item");
     EXPECT_TRUE(empty);
     EXPECT_FALSE(vault->getAccount(id));
+
+    // The delete ends with a visible message whose Undo puts the entry back as it was.
+    MessageHost* host = navigator->messageHost();
+    ASSERT_TRUE(waitUntil([&] { return host->currentText() == QStringLiteral("Moved to trash"); }));
+    auto* undo = host->findChild<QPushButton*>(QStringLiteral("messageActionButton"));
+    ASSERT_TRUE(undo);
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo"));
+    savePng(window.get(), QStringLiteral("moved-to-trash-light-1280x720"));
+    QTest::mouseClick(undo, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return vault->getAccount(id) != nullptr; }));
+    EXPECT_EQ(*vault->getAccount(id), before);
+    EXPECT_TRUE(
+        waitUntil([&] { return host->currentText().endsWith(QStringLiteral("restored")); }));
 }
 
 TEST_F(DetailTest, ShowingAnotherEntryStartsANewViewModelAndReloadsItsGuide) {

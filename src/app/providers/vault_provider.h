@@ -7,6 +7,7 @@
 #include "services/import_service.h"
 #include "services/mysql_service.h"
 #include "services/totp_service.h"
+#include "services/vault_backup.h"
 #include "utils/clock.h"
 #include "utils/hooks.h"
 #include "utils/observable.h"
@@ -70,6 +71,8 @@ struct NewAccount {
 //                                 confirming the master password, storing imported entries
 //   vault_provider_templates.cpp  template rows, layouts, and the entries' app-only flags
 //   vault_provider_transfer.cpp   importing files of other managers, exporting the vault
+//   vault_provider_kept.cpp       the trash and the password history
+//   vault_provider_restore.cpp    restoring the vault's own backup
 class VaultProvider : public Observable {
     Q_OBJECT
 public:
@@ -196,6 +199,30 @@ public:
     QCoro::Task<JsonBackup> exportToJson(bool skipUnreadable = false);
     // The held entries, in list order, as a spreadsheet file.
     QString exportToCsv() const;
+
+    // ---- trash and password history (vault_provider_kept.cpp) ----
+
+    // The deleted entries, newest deletion first.
+    QCoro::Task<QList<MySQLService::TrashedAccount>> readTrash();
+    // Puts a deleted entry back in the vault as it was; false when it is not in the trash.
+    QCoro::Task<bool> restoreFromTrash(QString id);
+    // Removes a deleted entry for good, with its password history.
+    QCoro::Task<bool> deleteForGood(QString id);
+    // Removes every deleted entry for good; how many went.
+    QCoro::Task<int> emptyTrash();
+    // ---- restoring the backup (vault_provider_restore.cpp) ----
+
+    // Reads the backup text and compares it with the vault as stored; FormatError for a file
+    // that is not a backup of this version.
+    QCoro::Task<RestorePlan> planRestore(QString text);
+    // Writes the plan (see RestorePlan::write) in one transaction, then reads the vault again.
+    QCoro::Task<> restoreBackup(RestorePlan plan, bool replace,
+                                std::shared_ptr<std::atomic<int>> progress = {});
+
+    // The entry's replaced passwords and setup keys, newest first.
+    QCoro::Task<QList<MySQLService::ReplacedSecret>> readHistory(QString id);
+    // Every entry's replaced passwords (for the health check).
+    QCoro::Task<QList<MySQLService::ReplacedSecret>> readAllHistory();
 
 protected:
     // Drops the cached list and folders, then tells the listeners.

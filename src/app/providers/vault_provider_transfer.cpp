@@ -55,7 +55,14 @@ QCoro::Task<VaultProvider::JsonBackup> VaultProvider::exportToJson(bool skipUnre
                      unreadable.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"),
                      unreadable.join(QStringLiteral(", "))),
             unreadable);
-    co_return JsonBackup{m_importService.exportToJson(accounts, m_templateRows), unreadable.size()};
+    const QList<MySQLService::TrashedAccount> trash = co_await m_database.readTrash();
+    ensureAlive(self);
+    const QList<MySQLService::ReplacedSecret> history = co_await m_database.readHistory();
+    ensureAlive(self);
+    co_return JsonBackup{
+        VaultBackup::withKeptRows(m_importService.exportToJson(accounts, m_templateRows), trash,
+                                  history),
+        unreadable.size()};
 }
 
 QString VaultProvider::exportToCsv() const {

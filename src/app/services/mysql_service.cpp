@@ -1,5 +1,7 @@
 #include "services/mysql_service.h"
 
+#include "services/kept_rows.h"
+
 #include "utils/logging.h"
 
 #include <QFutureWatcher>
@@ -300,6 +302,12 @@ const QList<SchemaColumn>& schemaTimestamps() {
         {QStringLiteral("vault_policy"), QStringLiteral("updated_at"), QLatin1String(kStampNow)},
         {QStringLiteral("agent_activity"), QStringLiteral("at"), QLatin1String(kStampNow)},
         {QStringLiteral("users"), QStringLiteral("rekeying_until"), QLatin1String(kStampOrNull)},
+        {QStringLiteral("trash"), QStringLiteral("createdAt"), QLatin1String(kStampNow)},
+        {QStringLiteral("trash"), QStringLiteral("updatedAt"), QLatin1String(kStampNow)},
+        {QStringLiteral("trash"), QStringLiteral("lastCopied"), QLatin1String(kStampOrNull)},
+        {QStringLiteral("trash"), QStringLiteral("deleted_at"), QLatin1String(kStampNow)},
+        {QStringLiteral("entry_history"), QStringLiteral("replaced_at"),
+         QStringLiteral("TIMESTAMP(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3)")},
     };
     return columns;
 }
@@ -355,6 +363,8 @@ const QList<SchemaTable>& schemaTables() {
                                   {"at", kStampNow},
                                   {"record", "TEXT NOT NULL"},
                                   {"INDEX agent_activity_user_at (user_id, at)", ""}})),
+            keptRows::trashTable(),
+            keptRows::historyTable(),
         };
     }();
     return tables;

@@ -13,8 +13,10 @@
 #include "utils/clock.h"
 
 #include <QCoroTask>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +30,9 @@ namespace quillbox {
 //   mysql_service_accounts.cpp  entries
 //   mysql_service_templates.cpp templates and sign-in guides
 //   mysql_service_policy.cpp    the agent policy row
+//   mysql_service_trash.cpp     deleted entries (the trash)
+//   mysql_service_history.cpp   replaced passwords and setup keys; the re-key of both
+//   mysql_service_restore.cpp   writing a restored backup
 //
 // A connection that breaks off while the vault is open is opened again by itself with the
 // settings it was made with (every host of them, as at connect); meanwhile
@@ -155,7 +160,7 @@ public:
     // load, the backup export): a failing query is raised.
     QCoro::Task<AllAccounts> readAllAccounts();
     QCoro::Task<std::optional<Account>> getAccount(QString id);
-    // Removes the entry and its sign-in guide.
+    // Moves the entry and its sign-in guide to the trash (trashAccount).
     QCoro::Task<> deleteAccount(QString id);
     QCoro::Task<> setFavorite(QString id, bool value);
     QCoro::Task<> setIcon(QString id, std::optional<QString> icon, QDateTime time);
@@ -170,6 +175,71 @@ public:
     };
     QCoro::Task<QHash<QString, StoredMeta>> getItemMetas();
     QCoro::Task<ChangeMark> getChangeMark();
+
+    // ---- trash (mysql_service_trash.cpp) ----
+
+    // A deleted entry as the trash keeps it: the row as it was, its sign-in guide (the current
+    // text and the one before) and when it was deleted.
+    struct TrashedAccount {
+        Account account;
+        QDateTime deletedAt;
+        std::optional<QString> guide;
+        std::optional<QString> previousGuide;
+    };
+    // How long a deleted entry waits in the trash before it is removed for good.
+    static constexpr int kTrashDays = 30;
+    // Moves the entry's row, as stored, and its sign-in guide to the trash, stamped with the
+    // service's clock; false when the vault has no such entry.
+    QCoro::Task<bool> trashAccount(QString id);
+    // The trash, newest deletion first; a row whose secrets do not open comes as an unreadable
+    // entry.
+    QCoro::Task<QList<TrashedAccount>> readTrash();
+    // Puts the entry back as it was (id, guide and all) and takes it out of the trash; false
+    // when it is not in the trash. StateError when the vault holds an entry with that id.
+    QCoro::Task<bool> restoreFromTrash(QString id);
+    // Removes the entry from the trash for good, with its password history; false when it is
+    // not in the trash.
+    QCoro::Task<bool> purgeFromTrash(QString id);
+    // Removes every entry in the trash for good; how many went.
+    QCoro::Task<int> emptyTrash();
+    // Removes the entries deleted before `before` for good; how many went.
+    QCoro::Task<int> pruneTrash(QDateTime before);
+
+    // ---- password history (mysql_service_history.cpp) ----
+
+    // A password or 2FA setup key an entry had before it was changed.
+    struct ReplacedSecret {
+        QString accountId;
+        QString field; // "password" or "totpSecret"
+        QString value; // empty when it does not open with the vault key
+        QDateTime replacedAt;
+        bool unreadable = false;
+        bool operator==(const ReplacedSecret&) const = default;
+    };
+    // How many replaced values are kept per entry and field.
+    static constexpr int kHistoryDepth = 10;
+    // The replaced values of one entry (every entry when none), newest first within each entry
+    // and field.
+    QCoro::Task<QList<ReplacedSecret>> readHistory(std::optional<QString> accountId = {});
+
+    // ---- restoring the backup (mysql_service_restore.cpp) ----
+
+    // What a restore writes, worked out beforehand from the backup and the vault.
+    struct RestoreWrite {
+        QList<Account> accounts;          // written as they are, with their ids
+        QStringList replaced;             // of those, the ids that overwrite a stored entry
+        QStringList toTrash;              // stored entries moved to the trash
+        QMap<QString, QString> templates; // template rows written
+        QStringList dropTemplates;        // template rows removed
+        QList<TrashedAccount> trash;      // added unless the vault or its trash has the id
+        QList<ReplacedSecret> history;    // added unless already kept
+    };
+    // Writes it all in one transaction: nothing is changed when any step fails. `progress`,
+    // when given, counts the items written so far (read it from any thread). An entry
+    // overwritten keeps its replaced password in the history; an entry written comes out of
+    // the trash.
+    QCoro::Task<> restoreBackup(RestoreWrite write,
+                                std::shared_ptr<std::atomic<int>> progress = {});
 
     // ---- templates and sign-in guides (mysql_service_templates.cpp) ----
 

@@ -3,6 +3,7 @@
 #include "services/mysql_service.h"
 
 #include "services/account_row.h"
+#include "services/kept_rows.h"
 #include "utils/logging.h"
 
 #include <QScopeGuard>
@@ -21,9 +22,6 @@ const QString kSelectOneLocked =
     QStringLiteral("SELECT * FROM accounts WHERE id = ? AND user_id = ? FOR UPDATE");
 const QString kUnreadableEntry =
     QStringLiteral("This entry does not open with the vault key; it can only be deleted.");
-const QString kDeleteAccount = QStringLiteral("DELETE FROM accounts WHERE id = ? AND user_id = ?");
-const QString kDeleteGuide =
-    QStringLiteral("DELETE FROM login_guides WHERE account_id = ? AND user_id = ?");
 const QString kSetFavorite =
     QStringLiteral("UPDATE accounts SET isFavorite = ? WHERE id = ? AND user_id = ?");
 const QString kSetIcon =
@@ -280,8 +278,10 @@ QCoro::Task<> MySQLService::saveAccount(Account account, bool isNew) {
     QList<QVariant> values = accountRow::values(account, userId, m_encryption, *key);
     accountRow::checkSizes(values); // before anything is sent
     std::function<Unit(db::Session&)> work = [values = std::move(values), key = std::move(key),
-                                              isNew, userId, id = account.id(),
+                                              isNew, userId, id = account.id(), at = m_clock->now(),
                                               crypto = m_encryption](db::Session& session) {
+        if (!isNew)
+            keptRows::keepReplacedSecrets(session, crypto, *key, userId, id, values, at);
         const QStringList kept =
             isNew ? QStringList()
                   : unreadableJsonColumns(session, crypto, *key, id, userId, values);
@@ -300,7 +300,8 @@ QCoro::Task<std::optional<Account>> MySQLService::saveMerged(Account edited, Acc
     // two desktops saving different fields of one entry at the same time both keep theirs.
     std::function<std::optional<Account>(db::Session&)> work =
         [edited = std::move(edited), opened = std::move(opened), key = std::move(key), userId,
-         &clock, crypto = m_encryption](db::Session& session) -> std::optional<Account> {
+         &clock, at = clock.now(),
+         crypto = m_encryption](db::Session& session) -> std::optional<Account> {
         std::optional<Account> stored;
         session.forEachRow(kSelectOneLocked, {edited.id(), userId}, [&](const db::Row& row) {
             stored = accountRow::Reader(row.columns(), crypto, *key).read(row);
@@ -310,6 +311,7 @@ QCoro::Task<std::optional<Account>> MySQLService::saveMerged(Account edited, Acc
         Account merged = Account::mergeEdits(edited, *stored, opened, clock);
         const QList<QVariant> values = accountRow::values(merged, userId, crypto, *key);
         accountRow::checkSizes(values);
+        keptRows::keepReplacedSecrets(session, crypto, *key, userId, merged.id(), values, at);
         const QStringList kept =
             unreadableJsonColumns(session, crypto, *key, merged.id(), userId, values);
         session.query(accountRow::saveStatement(kept), values);
@@ -379,14 +381,7 @@ QCoro::Task<std::optional<Account>> MySQLService::getAccount(QString id) {
 }
 
 QCoro::Task<> MySQLService::deleteAccount(QString id) {
-    connection();
-    const int userId = requireUser(*this);
-    std::function<Unit(db::Session&)> work = [id, userId](db::Session& session) {
-        session.query(kDeleteAccount, {id, userId});
-        session.query(kDeleteGuide, {id, userId});
-        return Unit{};
-    };
-    co_await guardedWrite<Unit>(std::move(work));
+    co_await trashAccount(std::move(id));
 }
 
 QCoro::Task<> MySQLService::writeOne(QString sql, QList<QVariant> params) {

@@ -2,6 +2,8 @@
 // the password, opening the vault (with the plaintext migration) and deleting everything.
 #include "services/mysql_service.h"
 
+#include "services/kept_rows.h"
+
 #include "utils/logging.h"
 
 #include <QDateTime>
@@ -85,7 +87,7 @@ std::optional<MySQLService::PolicyRow> readPolicyRow(db::Session& session, int u
 }
 
 // An ordered map from statement text to its parameter lists.
-using Statements = QList<std::pair<QString, QList<QList<QVariant>>>>;
+using Statements = keptRows::Statements;
 
 // Everything a password change writes, read and re-keyed inside its transaction.
 Statements rekeyStatements(db::Session& session, const EncryptionService& crypto, int userId,
@@ -206,6 +208,7 @@ Statements rekeyStatements(db::Session& session, const EncryptionService& crypto
             qCWarning(lc) << "The agent rules do not open; left as they are";
         }
     }
+    keptRows::appendRekey(statements, session, crypto, userId, oldKey, newKey);
     return statements;
 }
 
@@ -353,6 +356,13 @@ QCoro::Task<std::optional<SecretKey>> MySQLService::unlock(QString password) {
             return Unit{};
         };
         co_await guardedWrite<Unit>(std::move(migrate));
+        alive.check();
+    }
+    try {
+        co_await pruneTrash(m_clock->now().addDays(-kTrashDays));
+    } catch (...) {
+        qCWarning(lc).noquote()
+            << QStringLiteral("Cannot tidy the trash: %1").arg(errorText(std::current_exception()));
     }
     co_return std::move(key);
 }
@@ -472,7 +482,8 @@ QCoro::Task<> MySQLService::deleteAllData() {
     co_await c->execute(deleteAccounts);
     const QString deleteUsers = kDeleteFrom.arg(QLatin1String("users"));
     co_await c->execute(deleteUsers);
-    for (const char* table : {"login_guides", "templates", "vault_policy", "agent_activity"}) {
+    for (const char* table : {"login_guides", "templates", "vault_policy", "agent_activity",
+                              "trash", "entry_history"}) {
         const QString deleteRows = kDeleteFrom.arg(QLatin1String(table));
         try {
             co_await c->execute(deleteRows);

@@ -1,5 +1,7 @@
 #include "services/vault_health.h"
 
+#include <QSet>
+
 #include "models/agent_access.h"
 #include "models/item_kind.h"
 #include "models/item_meta.h"
@@ -106,7 +108,7 @@ QString VaultHealth::siteOf(const Account& entry) {
 }
 
 HealthReport VaultHealth::check(const QList<std::shared_ptr<const Account>>& entries,
-                                const QDate& today) {
+                                const QDate& today, const QList<PastPassword>& past) {
     QList<std::shared_ptr<const Account>> readable;
     for (const auto& entry : entries)
         if (entry && !entry->isUnreadable())
@@ -114,6 +116,7 @@ HealthReport VaultHealth::check(const QList<std::shared_ptr<const Account>>& ent
 
     // Reuse: entries grouped by the keyed digest of their password.
     QHash<QByteArray, QList<int>> byDigest;
+    QHash<QByteArray, QSet<QString>> usedBefore;
     QList<QByteArray> digestOf(readable.size());
     {
         const CheckKey key;
@@ -123,13 +126,21 @@ HealthReport VaultHealth::check(const QList<std::shared_ptr<const Account>>& ent
             digestOf[i] = key.digest(*readable[i]->password());
             byDigest[digestOf[i]].append(i);
         }
+        // Passwords of the history that an entry uses again: digest → the ids that had it.
+        for (const PastPassword& p : past)
+            if (!p.password.isEmpty())
+                usedBefore[key.digest(p.password)].insert(p.entryId);
     }
     QHash<QByteArray, int> groupOf;
     for (int i = 0; i < readable.size(); ++i) {
         const QByteArray& d = digestOf[i];
-        if (!d.isEmpty() && byDigest.value(d).size() > 1 && !groupOf.contains(d))
+        if (!d.isEmpty() && (byDigest.value(d).size() > 1 || usedBefore.contains(d)) &&
+            !groupOf.contains(d))
             groupOf.insert(d, int(groupOf.size()) + 1);
     }
+    QHash<QString, QString> nameOf;
+    for (const auto& entry : readable)
+        nameOf.insert(entry->id(), entry->name());
     // Sites that have a setup key somewhere.
     QHash<QString, QString> keyedSite; // site → name of an entry holding a key for it
     for (const auto& entry : readable)
@@ -154,11 +165,26 @@ HealthReport VaultHealth::check(const QList<std::shared_ptr<const Account>>& ent
                 : weak ? QStringLiteral("AI agents may use it without asking; its password is weak")
                        : QStringLiteral("AI agents may use it without asking; its password is "
                                         "reused"));
-        if (group > 0)
-            add(HealthKind::reused,
-                QStringLiteral("Same password as %1")
-                    .arg(others(int(byDigest.value(digestOf[i]).size()) - 1)),
-                group);
+        if (group > 0) {
+            const int alike = int(byDigest.value(digestOf[i]).size()) - 1;
+            QString detail =
+                alike > 0 ? QStringLiteral("Same password as %1").arg(others(alike)) : QString();
+            const QSet<QString> before = usedBefore.value(digestOf[i]);
+            if (!before.isEmpty()) {
+                QStringList names;
+                for (const QString& id : before)
+                    names << (id == entry.id()
+                                  ? QStringLiteral("this entry")
+                                  : nameOf.value(id, QStringLiteral("a deleted entry")));
+                names.sort();
+                names.removeDuplicates();
+                const QString past =
+                    QStringLiteral("used before on %1").arg(names.join(QStringLiteral(", ")));
+                detail = detail.isEmpty() ? past.left(1).toUpper() + past.mid(1)
+                                          : detail + QStringLiteral("; ") + past;
+            }
+            add(HealthKind::reused, detail, group);
+        }
         if (weak)
             add(HealthKind::weak, QStringLiteral("Weak password"));
         const std::optional<QString> expires =

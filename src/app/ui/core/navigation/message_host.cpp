@@ -1,7 +1,9 @@
 #include "ui/core/navigation/message_host.h"
 
+#include "ui/app/app_context.h"
 #include "ui/core/accessibility.h"
 #include "ui/core/announce.h"
+#include "ui/core/detached.h"
 #include "ui/core/theme/app_colors.h"
 #include "ui/core/theme/app_theme.h"
 #include "ui/core/widgets/fade_in.h"
@@ -12,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 
 namespace quillbox {
 
@@ -20,7 +23,9 @@ namespace {
 // The bar itself: inverse colours, 12-radius, a soft shadow.
 class MessageBar : public QWidget {
 public:
-    explicit MessageBar(const QString& text, QWidget* parent) : QWidget(parent) {
+    explicit MessageBar(const QString& text, QWidget* parent, const QString& actionLabel = {},
+                        std::function<void()> action = {})
+        : QWidget(parent) {
         setObjectName(QStringLiteral("messageBar"));
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(24, 20, 24, 20);
@@ -28,7 +33,17 @@ public:
         m_label->setObjectName(QStringLiteral("messageLabel"));
         m_label->setWordWrap(true);
         m_label->setFont(AppTheme::font(TextRole::body));
-        layout->addWidget(m_label);
+        layout->addWidget(m_label, 1);
+        if (action) {
+            m_action = new QPushButton(actionLabel, this);
+            m_action->setObjectName(QStringLiteral("messageActionButton"));
+            m_action->setAccessibleName(actionLabel);
+            m_action->setFlat(true);
+            m_action->setCursor(Qt::PointingHandCursor);
+            m_action->setFont(AppTheme::font(TextRole::label));
+            QObject::connect(m_action, &QPushButton::clicked, this, std::move(action));
+            layout->addWidget(m_action);
+        }
         setAccessibleName(text);
         accessibility::setRole(this, QAccessible::AlertMessage);
         recolor();
@@ -38,6 +53,11 @@ public:
         const AppColors c = AppColors::of(this);
         m_label->setStyleSheet(
             QStringLiteral("color: %1;").arg(cssColor(c.isDark() ? c.onSurface : c.surface)));
+        if (m_action) // the bar's own text colour, in bold: readable on both bar colours
+            m_action->setStyleSheet(
+                QStringLiteral("QPushButton { color: %1; font-weight: 700; border: none; "
+                               "padding: 4px 8px; }")
+                    .arg(cssColor(c.isDark() ? c.onSurface : c.surface)));
     }
 
 protected:
@@ -63,6 +83,7 @@ protected:
 
 private:
     QLabel* m_label;
+    QPushButton* m_action = nullptr;
 };
 
 } // namespace
@@ -100,8 +121,33 @@ void MessageHost::showMessage(const QString& text, int maxWidth) {
     announce(this, text);
 }
 
+void MessageHost::showMessage(const QString& text, int maxWidth, const QString& actionLabel,
+                              std::function<void()> action) {
+    hideMessage();
+    m_maxWidth = maxWidth;
+    const QPointer<MessageHost> self(this);
+    auto* bar = new MessageBar(text, this, actionLabel, [self, action = std::move(action)] {
+        if (self)
+            self->hideMessage();
+        action();
+    });
+    m_bar = bar;
+    // Only the bar takes the pointer: the rest of the host stays see-through.
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    setGeometry(parentWidget()->rect());
+    show();
+    raise();
+    place();
+    bar->show();
+    fadeInWidget(bar, 200);
+    m_timer.start(actionShowMs);
+    announce(this, text);
+}
+
 void MessageHost::hideMessage() {
     m_timer.stop();
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    clearMask();
     if (m_bar) {
         m_bar->hide();
         m_bar->deleteLater();
@@ -133,6 +179,8 @@ void MessageHost::place() {
                                                         : m_bar->sizeHint().height();
     m_bar->setGeometry((this->width() - width) / 2, this->height() - height - margin, width,
                        height);
+    if (!testAttribute(Qt::WA_TransparentForMouseEvents))
+        setMask(QRegion(m_bar->geometry()));
 }
 
 void showMessage(const QWidget* context, const QString& text) {
@@ -144,6 +192,45 @@ void showNarrowMessage(const QWidget* context, const QString& text) {
     if (MessageHost* host = MessageHost::of(context))
         host->showMessage(
             text, windowSizeOf(context) == WindowSize::compact ? MessageHost::defaultWidth : 400);
+}
+
+namespace {
+// A named coroutine with its parameters by value: a lambda's captures would be gone after its
+// first wait.
+QCoro::Task<> undoDelete(QPointer<VaultProvider> vault, QPointer<MessageHost> host, QString name,
+                         QString id) {
+    if (!vault)
+        co_return;
+    try {
+        const bool back = co_await vault->restoreFromTrash(id);
+        if (host)
+            host->showMessage(back ? QStringLiteral("%1 restored").arg(name)
+                                   : QStringLiteral("%1 is no longer in the trash").arg(name));
+    } catch (...) {
+        if (host)
+            host->showMessage(QStringLiteral("Could not restore %1.").arg(name));
+    }
+}
+} // namespace
+
+void showMovedToTrash(const QWidget* context, const QString& name, const QString& id) {
+    // The context may be the window itself, whose host sits further down.
+    MessageHost* host = MessageHost::of(context);
+    if (!host && context)
+        host = context->findChild<MessageHost*>();
+    if (!host)
+        return;
+    AppContext* app = AppContext::of(context);
+    const QPointer<VaultProvider> vault(app ? app->vault() : nullptr);
+    const QPointer<MessageHost> guard(host);
+    host->showMessage(QStringLiteral("Moved to trash"),
+                      windowSizeOf(context) == WindowSize::compact ? MessageHost::defaultWidth
+                                                                   : 400,
+                      QStringLiteral("Undo"), [vault, guard, name, id] {
+                          if (guard)
+                              runDetached(guard, undoDelete(vault, guard, name, id),
+                                          QStringLiteral("Undo of a delete"));
+                      });
 }
 
 } // namespace quillbox

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 
@@ -22,6 +23,12 @@ public:
     // Hides the message now showing, if any, and shows `text` in a new bar at most `maxWidth`
     // wide.
     void showMessage(const QString& text, int maxWidth = defaultWidth);
+    // The same with a text button at the end of the bar (such as "Undo"): pressing it runs
+    // `action` and hides the bar. Such a bar stays `actionShowMs`, and only the bar takes the
+    // pointer.
+    static constexpr int actionShowMs = 8000;
+    void showMessage(const QString& text, int maxWidth, const QString& actionLabel,
+                     std::function<void()> action);
     int currentMaxWidth() const { return m_maxWidth; }
     void hideMessage();
     // The text now showing; empty when none.
@@ -44,5 +51,7 @@ private:
 void showMessage(const QWidget* context, const QString& text);
 // The same in a bar at most 400 wide, except in a compact window (full width there).
 void showNarrowMessage(const QWidget* context, const QString& text);
+// "Moved to trash" with Undo, which puts the entry back through the context's open vault.
+void showMovedToTrash(const QWidget* context, const QString& name, const QString& id);
 
 } // namespace quillbox

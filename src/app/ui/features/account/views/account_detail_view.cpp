@@ -609,11 +609,11 @@ void AccountDetailView::confirmDelete() {
     const AccountRef entry = m_model->account();
     if (!entry)
         return;
-    const auto run = [](QPointer<AccountDetailView> self, QPointer<QWidget> window,
-                        QString name) -> QCoro::Task<> {
-        const bool yes = co_await showConfirmDialog(self, QStringLiteral("Delete %1?").arg(name),
-                                                    QStringLiteral("This cannot be undone."),
-                                                    QStringLiteral("Delete"));
+    const auto run = [](QPointer<AccountDetailView> self, QPointer<QWidget> window, QString name,
+                        QString id) -> QCoro::Task<> {
+        const bool yes = co_await showConfirmDialog(
+            self, QStringLiteral("Delete %1?").arg(name),
+            QStringLiteral("It waits in the trash for 30 days."), QStringLiteral("Delete"));
         if (!yes || !self)
             co_return;
         try {
@@ -626,7 +626,7 @@ void AccountDetailView::confirmDelete() {
             co_return;
         }
         if (window)
-            announce(window, QStringLiteral("%1 deleted").arg(name));
+            showMovedToTrash(window, name, id);
         if (!self)
             co_return;
         if (self->m_embedded) {
@@ -637,8 +637,10 @@ void AccountDetailView::confirmDelete() {
                 navigator->closeIfTop(route);
         }
     };
-    runDetached(this, run(QPointer<AccountDetailView>(this), messageContext(this), entry->name()),
-                QStringLiteral("delete the account"));
+    runDetached(
+        this,
+        run(QPointer<AccountDetailView>(this), messageContext(this), entry->name(), entry->id()),
+        QStringLiteral("delete the account"));
 }
 
 } // namespace quillbox

@@ -407,11 +407,11 @@ void DoorCodeDetailView::showMoreMenu() {
 void DoorCodeDetailView::confirmDelete() {
     if (!m_model->exists())
         return;
-    const auto run = [](QPointer<DoorCodeDetailView> self, QPointer<QWidget> window,
-                        QString title) -> QCoro::Task<> {
-        const bool yes = co_await showConfirmDialog(self, QStringLiteral("Delete %1?").arg(title),
-                                                    QStringLiteral("This cannot be undone."),
-                                                    QStringLiteral("Delete"));
+    const auto run = [](QPointer<DoorCodeDetailView> self, QPointer<QWidget> window, QString title,
+                        QString id) -> QCoro::Task<> {
+        const bool yes = co_await showConfirmDialog(
+            self, QStringLiteral("Delete %1?").arg(title),
+            QStringLiteral("It waits in the trash for 30 days."), QStringLiteral("Delete"));
         if (!yes || !self)
             co_return;
         try {
@@ -424,7 +424,7 @@ void DoorCodeDetailView::confirmDelete() {
             co_return;
         }
         if (window)
-            announce(window, QStringLiteral("%1 deleted").arg(title));
+            showMovedToTrash(window, title, id);
         if (!self)
             co_return;
         if (self->m_embedded) {
@@ -437,7 +437,7 @@ void DoorCodeDetailView::confirmDelete() {
     };
     runDetached(this,
                 run(QPointer<DoorCodeDetailView>(this), QPointer<QWidget>(Navigator::of(this)),
-                    m_model->title()),
+                    m_model->title(), m_model->id()),
                 QStringLiteral("delete the door code"));
 }
 

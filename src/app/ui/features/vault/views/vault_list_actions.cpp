@@ -247,15 +247,15 @@ QCoro::Task<> showAccountActions(QWidget* context, VaultListViewModel& model, QS
                         co_await modelGuard->saveGuide(id, std::move(text));
                     });
     } else if (action == QLatin1String("delete")) {
-        const bool yes = co_await showConfirmDialog(guard, QStringLiteral("Delete %1?").arg(name),
-                                                    QStringLiteral("This cannot be undone."),
-                                                    QStringLiteral("Delete"));
+        const bool yes = co_await showConfirmDialog(
+            guard, QStringLiteral("Delete %1?").arg(name),
+            QStringLiteral("It waits in the trash for 30 days."), QStringLiteral("Delete"));
         if (!yes || !guard || !modelGuard)
             co_return;
         try {
             co_await model.deleteAccount(id);
             if (guard)
-                showMessage(guard, QStringLiteral("%1 deleted").arg(name));
+                showMovedToTrash(guard, name, id);
         } catch (...) {
             if (guard)
                 showMessage(guard, QStringLiteral("Could not delete %1.").arg(name));
