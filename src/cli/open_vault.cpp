@@ -48,6 +48,8 @@ QCoro::Task<int> openVault(Args args, Io io, OpenVault* open) {
         io.err << "quillbox-cli: cannot load the vault: " << errorText(failure) << "\n";
         co_return failed;
     }
+    if (auth.database().isReadOnly())
+        io.err << "quillbox-cli: the server is read-only right now; changes can't be saved\n";
     co_return done;
 }
 

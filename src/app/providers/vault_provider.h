@@ -105,6 +105,8 @@ public:
     // The connection broke off and is being opened again ("Reconnecting…"); listeners are told
     // when this changes.
     bool reconnecting() const { return m_database.isReconnecting(); }
+    // Only a read-only server answered: the vault reads, every change is refused.
+    bool readOnly() const { return m_database.isReadOnly(); }
     // Why the entries could not be read, until a later read succeeds; the list shows it.
     const std::optional<QString>& loadError() const { return m_loadError; }
 

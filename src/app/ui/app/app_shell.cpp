@@ -79,14 +79,26 @@ private:
     FadeIn* m_fade;
 };
 
-// A quiet "Reconnecting…" while the database link is being opened again; hidden otherwise.
+// A quiet "Reconnecting…" while the database link is being opened again, or a word that the
+// server is read-only; hidden otherwise.
 QWidget* reconnectingNote(VaultProvider* vault) {
     auto* note = new TextLabel(QStringLiteral("Reconnecting…"), TextRole::label, Tone::muted);
     note->setObjectName(QStringLiteral("reconnectingNote"));
     note->setAccessibleName(QStringLiteral("Reconnecting to the server"));
     note->hide();
     if (vault) {
-        const auto follow = [note, vault]() { note->setVisible(vault->reconnecting()); };
+        const auto follow = [note, vault]() {
+            const bool readOnly = !vault->reconnecting() && vault->readOnly();
+            const QString text = readOnly
+                                     ? QStringLiteral("Read-only server: changes can't be saved")
+                                     : QStringLiteral("Reconnecting…");
+            if (note->text() != text) {
+                note->setText(text);
+                note->setAccessibleName(readOnly ? text
+                                                 : QStringLiteral("Reconnecting to the server"));
+            }
+            note->setVisible(vault->reconnecting() || readOnly);
+        };
         QObject::connect(vault, &VaultProvider::changed, note, follow);
         follow();
     }
