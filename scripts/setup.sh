@@ -17,6 +17,7 @@ packages=(
   at-spi2-core python3-pyatspi xdotool
   fonts-inter fonts-jetbrains-mono fonts-material-design-icons-iconfont
   diceware
+  dpkg-dev desktop-file-utils appstream zsh fish
   libgmock-dev
   g++-mingw-w64-x86-64-posix wine64
 )

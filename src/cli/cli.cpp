@@ -9,19 +9,66 @@
 #include <QTimer>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace quillbox::cli {
 
 namespace {
-const QSet<QString> kOptionsWithValue{
-    QStringLiteral("--search"),    QStringLiteral("--folder"),  QStringLiteral("--filter"),
-    QStringLiteral("--template"),  QStringLiteral("--name"),    QStringLiteral("--username"),
-    QStringLiteral("--email"),     QStringLiteral("--website"), QStringLiteral("--totp"),
-    QStringLiteral("--notes"),     QStringLiteral("--expires"), QStringLiteral("--access"),
-    QStringLiteral("--set"),       QStringLiteral("--admit"),   QStringLiteral("--door"),
-    QStringLiteral("--code"),      QStringLiteral("--step"),    QStringLiteral("--interval"),
-    QStringLiteral("--use"),       QStringLiteral("--style"),   QStringLiteral("--length"),
-    QStringLiteral("--separator"), QStringLiteral("--since")};
+// The options that take a value, of every command: they are known before the command is.
+QSet<QString> optionsWithValue(const QList<CommandInfo>& commands) {
+    QSet<QString> names;
+    for (const CommandInfo& command : commands)
+        for (const OptionInfo& option : command.options)
+            if (!option.value.isEmpty())
+                names.insert(option.name);
+    return names;
+}
+
+QStringList optionNames(const QList<OptionInfo>& options) {
+    QStringList names;
+    for (const OptionInfo& option : options)
+        names << option.name;
+    return names;
+}
+
+QString suggestion(const QString& word, const QStringList& candidates) {
+    const QString nearest = nearestWord(word, candidates);
+    return nearest.isEmpty() ? QString() : QStringLiteral(" (did you mean %1?)").arg(nearest);
+}
+
+// The first option given that the command (or, with no command, the program) does not take.
+QString unknownOption(const Args& args, const QList<OptionInfo>& accepted) {
+    const QStringList names = optionNames(accepted);
+    QStringList given = args.flags;
+    for (auto it = args.values.cbegin(); it != args.values.cend(); ++it)
+        given << it.key();
+    for (const QString& option : given)
+        if (!names.contains(option))
+            return option;
+    return QString();
+}
+
+// The hidden commands the build and the shells call. They read nothing but the table.
+std::optional<int> runHidden(int argc, char** argv) {
+    if (argc < 2)
+        return std::nullopt;
+    const QString name = QString::fromLocal8Bit(argv[1]);
+    QTextStream out(stdout);
+    if (name == QStringLiteral("__man")) {
+        out << manPage(allCommands());
+        return done;
+    }
+    if (name == QStringLiteral("__complete")) {
+        QStringList words;
+        for (int i = 2; i < argc; ++i)
+            words << QString::fromLocal8Bit(argv[i]);
+        for (const QString& line : completions(allCommands(), words))
+            out << line << "\n";
+        return done;
+    }
+    return std::nullopt;
+}
+} // namespace
 
 QList<CommandInfo> allCommands() {
     QList<CommandInfo> commands;
@@ -36,14 +83,6 @@ QList<CommandInfo> allCommands() {
     commands += healthCommands();
     return commands;
 }
-
-void printUsage(QTextStream& err, const QList<CommandInfo>& commands) {
-    err << "usage: quillbox-cli COMMAND [options]\n\ncommands:\n";
-    for (const CommandInfo& c : commands)
-        err << "  " << c.usage << "\n";
-    err.flush();
-}
-} // namespace
 
 Args parseArgs(const QStringList& arguments, const QSet<QString>& optionsWithValue) {
     Args args;
@@ -79,6 +118,8 @@ Args parseArgs(const QStringList& arguments, const QSet<QString>& optionsWithVal
 constexpr int kClosingWaitMs = 5000;
 
 int run(int argc, char** argv) {
+    if (const std::optional<int> hidden = runHidden(argc, argv))
+        return *hidden;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Quillbox"));
     installLogging();
@@ -100,19 +141,59 @@ int run(int argc, char** argv) {
         err.setDevice(errTerminal.get());
     }
     const QList<CommandInfo> commands = allCommands();
-    const Args args = parseArgs(app.arguments().mid(1), kOptionsWithValue);
+    const Args args = parseArgs(app.arguments().mid(1), optionsWithValue(commands));
+    const QList<OptionInfo> globals = globalOptions();
+    const QStringList commandNames = [&] {
+        QStringList names;
+        for (const CommandInfo& c : commands)
+            names << c.name;
+        return names;
+    }();
+    const auto refuseWith = [&](const QString& message) {
+        err << "quillbox-cli: " << message << "\n"
+            << "Run 'quillbox-cli --help' for the commands and their options.\n";
+        err.flush();
+        return int(refused);
+    };
     const auto it = std::find_if(commands.begin(), commands.end(),
                                  [&](const CommandInfo& c) { return c.name == args.command; });
     if (it == commands.end()) {
-        // "help", "--help" and "-h" ask for the usage; anything else unknown is refused.
-        const QString first = app.arguments().value(1);
-        const bool asked = args.command == QStringLiteral("help") ||
-                           first == QStringLiteral("--help") || first == QStringLiteral("-h");
-        if (!args.command.isEmpty() && !asked)
-            err << "quillbox-cli: unknown command: " << args.command << "\n";
-        printUsage(err, commands);
-        return asked ? done : refused;
+        const bool asksHelp = args.command == QStringLiteral("help") ||
+                              args.command == QStringLiteral("-h") ||
+                              args.has(QStringLiteral("--help"));
+        if (!args.command.isEmpty() && !asksHelp)
+            return refuseWith(QStringLiteral("unknown command %1%2")
+                                  .arg(args.command, suggestion(args.command, commandNames)));
+        if (const QString option = unknownOption(args, globals); !option.isEmpty())
+            return refuseWith(QStringLiteral("unknown option %1%2")
+                                  .arg(option, suggestion(option, optionNames(globals))));
+        if (args.has(QStringLiteral("--version")) && !asksHelp) {
+            out << "quillbox-cli " << QUILLBOX_VERSION << "\n";
+            return done;
+        }
+        // "help COMMAND" is that command's help.
+        if (args.command == QStringLiteral("help") && !args.positional.isEmpty()) {
+            const QString& name = args.positional.first();
+            const auto asked = std::find_if(commands.begin(), commands.end(),
+                                            [&](const CommandInfo& c) { return c.name == name; });
+            if (asked == commands.end())
+                return refuseWith(QStringLiteral("unknown command %1%2")
+                                      .arg(name, suggestion(name, commandNames)));
+            printCommandHelp(out, *asked);
+            return done;
+        }
+        // Asked for, the usage is the output; given no command, it explains the refusal.
+        printUsage(asksHelp ? out : err, commands);
+        return asksHelp ? done : refused;
     }
+    if (args.has(QStringLiteral("--help"))) {
+        printCommandHelp(out, *it);
+        return done;
+    }
+    if (const QString option = unknownOption(args, it->options + globals); !option.isEmpty())
+        return refuseWith(
+            QStringLiteral("unknown option %1 for %2%3")
+                .arg(option, it->name, suggestion(option, optionNames(it->options + globals))));
     int code = failed;
     const Command command = it->run;
     // A coroutine of its own (not a lambda, whose captures die at its first wait).

@@ -35,11 +35,44 @@ struct Io {
 
 using Command = std::function<QCoro::Task<int>(Args, Io)>;
 
+// One option of a command: its name, the placeholder of its value (empty for a flag), one line
+// of help, and the words its value may be when they are few and fixed (completion offers them).
+struct OptionInfo {
+    QString name;
+    QString value;
+    QString help;
+    QStringList choices = {};
+};
+
+// One row of the command table. The table is the only description of the command line: the
+// usage (`--help`, `help COMMAND`), the man page, completion and the refusal of unknown options
+// all read it. A new command is one more row in the list of the file that implements it.
 struct CommandInfo {
     QString name;
-    QString usage;
+    // What follows the name; alternative forms on lines of their own.
+    QString synopsis;
+    // One line of help.
+    QString summary;
+    // The options the command reads; any other (but the global ones) is refused.
+    QList<OptionInfo> options;
+    // What each argument after the name is, in order, for completion: "FILE" (a file name),
+    // "a|b|c" (one of these words) or a placeholder ("ID", "FOLDER"), which is not completed.
+    QStringList operands;
     Command run;
+    // Further paragraphs for `help COMMAND` and the man page.
+    QStringList details = {};
 };
+
+// Options several commands share.
+inline OptionInfo jsonOption() {
+    return {QStringLiteral("--json"), {}, QStringLiteral("print JSON instead of text")};
+}
+inline OptionInfo revealOption() {
+    return {QStringLiteral("--reveal"), {}, QStringLiteral("include the secrets")};
+}
+
+// The options every command takes.
+QList<OptionInfo> globalOptions();
 
 // The commands, grouped by the files that implement them.
 QList<CommandInfo> sessionCommands(); // status (commands_session.cpp)
@@ -54,6 +87,24 @@ QList<CommandInfo> toolCommands();   // generate (commands_tools.cpp)
 QList<CommandInfo> healthCommands(); // health, agent-log (commands_health.cpp)
 // trash, history, restore (commands_kept.cpp)
 QList<CommandInfo> keptCommands();
+
+// Every command, in the order the usage lists them.
+QList<CommandInfo> allCommands();
+
+// The usage of every command, and the help of one.
+void printUsage(QTextStream& out, const QList<CommandInfo>& commands);
+void printCommandHelp(QTextStream& out, const CommandInfo& command);
+
+// The man page quillbox-cli(1), in roff, made from the table.
+QString manPage(const QList<CommandInfo>& commands);
+
+// The nearest of `candidates` to a mistyped word, or an empty string when none is near.
+QString nearestWord(const QString& word, const QStringList& candidates);
+
+// What completes the last of `words` (the words after the program's name; the last is the one
+// being completed, possibly empty): one candidate per line, "word<TAB>help", and the line
+// ":files" when file names fit. Nothing here reads the vault or asks for a password.
+QStringList completions(const QList<CommandInfo>& commands, const QStringList& words);
 
 int run(int argc, char** argv);
 

@@ -188,11 +188,26 @@ QCoro::Task<int> questions(Args args, Io io) {
 QList<CommandInfo> secondFactorCommands() {
     return {
         {QStringLiteral("codes"),
-         QStringLiteral("codes ID [--json] | codes ID --set-from-stdin | codes ID --use CODE | "
-                        "codes ID --off"),
+         QStringLiteral("ID [--json]\nID --set-from-stdin\nID --use CODE\nID --off"),
+         QStringLiteral("list, replace, use up or remove an entry's backup codes"),
+         {jsonOption(),
+          {QStringLiteral("--set-from-stdin"),
+           {},
+           QStringLiteral("add the codes read from standard input (after the password)")},
+          {QStringLiteral("--use"), QStringLiteral("CODE"), QStringLiteral("mark a code used")},
+          {QStringLiteral("--off"), {}, QStringLiteral("remove the entry's backup codes")}},
+         {QStringLiteral("ID")},
          codes},
         {QStringLiteral("questions"),
-         QStringLiteral("questions ID [--json] [--reveal] | questions ID --set-from-stdin"),
+         QStringLiteral("ID [--json] [--reveal]\nID --set-from-stdin"),
+         QStringLiteral("show or replace an entry's security questions"),
+         {jsonOption(),
+          revealOption(),
+          {QStringLiteral("--set-from-stdin"),
+           {},
+           QStringLiteral("replace them with the questions and answers read from standard "
+                          "input, one line each")}},
+         {QStringLiteral("ID")},
          questions},
     };
 }

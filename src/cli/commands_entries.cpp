@@ -830,38 +830,127 @@ QCoro::Task<int> watch(Args args, Io io) {
 } // namespace
 
 QList<CommandInfo> entryCommands() {
+    const OptionInfo folder{QStringLiteral("--folder"), QStringLiteral("F"),
+                            QStringLiteral("the folder")};
+    const OptionInfo notes{QStringLiteral("--notes"), QStringLiteral("T|-"),
+                           QStringLiteral("the notes (- reads them from standard input)")};
     return {
         {QStringLiteral("list"),
-         QStringLiteral("list [--json] [--search Q] [--folder F] "
+         QStringLiteral("[--json] [--search Q] [--folder F] "
                         "[--filter all|totp|favorites|template:KEY]"),
+         QStringLiteral("list the vault's entries (id, name, subtitle, folder), filtered and "
+                        "sorted as the window shows them"),
+         {jsonOption(),
+          {QStringLiteral("--search"), QStringLiteral("Q"),
+           QStringLiteral("only entries that match Q")},
+          {QStringLiteral("--folder"), QStringLiteral("F"),
+           QStringLiteral("only the entries of folder F")},
+          {QStringLiteral("--filter"),
+           QStringLiteral("FILTER"),
+           QStringLiteral("all, totp, favorites or template:KEY"),
+           {QStringLiteral("all"), QStringLiteral("totp"), QStringLiteral("favorites"),
+            QStringLiteral("template:")}}},
+         {},
          list},
-        {QStringLiteral("show"), QStringLiteral("show ID [--json] [--reveal]"), show},
+        {QStringLiteral("show"),
+         QStringLiteral("ID [--json] [--reveal]"),
+         QStringLiteral("show one entry; its secrets only with --reveal"),
+         {{QStringLiteral("--json"), {}, QStringLiteral("print the entry JSON of the export")},
+          revealOption()},
+         {QStringLiteral("ID")},
+         show},
         {QStringLiteral("add"),
-         QStringLiteral("add --template KEY --name N [--username U] [--email E] [--website W] "
+         QStringLiteral("--template KEY --name N [--username U] [--email E] [--website W] "
                         "[--password-from-stdin | --generate] [--totp KEY|otpauth-link|-] "
                         "[--folder F] [--notes T|-] [--expires YYYY-MM-DD] "
                         "[--access free|ask|never]\n"
-                        "      door codes: add --template doorCode --name PLACE [--door D] "
-                        "[--code LABEL=CODE|LABEL=-]… [--step S]… [--notes T|-] [--folder F]\n"
-                        "      a secret given as - is read from standard input (after the "
-                        "passwords: --totp and each code one line, --notes the rest), so that "
-                        "it never shows in the process list"),
-         add},
+                        "--template doorCode --name PLACE [--door D] [--code LABEL=CODE|LABEL=-]… "
+                        "[--step S]… [--notes T|-] [--folder F]"),
+         QStringLiteral("create an entry and print its id"),
+         {{QStringLiteral("--template"), QStringLiteral("KEY"),
+           QStringLiteral("the entry's template (see templates)")},
+          {QStringLiteral("--name"), QStringLiteral("N"), QStringLiteral("the entry's name")},
+          {QStringLiteral("--username"), QStringLiteral("U"), QStringLiteral("the user name")},
+          {QStringLiteral("--email"), QStringLiteral("E"), QStringLiteral("the email address")},
+          {QStringLiteral("--website"), QStringLiteral("W"), QStringLiteral("the website")},
+          {QStringLiteral("--password-from-stdin"),
+           {},
+           QStringLiteral("read the entry's password from standard input")},
+          {QStringLiteral("--generate"), {}, QStringLiteral("generate the entry's password")},
+          {QStringLiteral("--totp"), QStringLiteral("KEY|otpauth-link|-"),
+           QStringLiteral("the 2FA key or link (- reads it from standard input)")},
+          folder,
+          notes,
+          {QStringLiteral("--expires"), QStringLiteral("YYYY-MM-DD"),
+           QStringLiteral("the day the password expires")},
+          {QStringLiteral("--access"),
+           QStringLiteral("ACCESS"),
+           QStringLiteral("what AI agents may do: free, ask or never"),
+           {QStringLiteral("free"), QStringLiteral("ask"), QStringLiteral("never")}},
+          {QStringLiteral("--door"), QStringLiteral("D"), QStringLiteral("door codes: the door")},
+          {QStringLiteral("--code"), QStringLiteral("LABEL=CODE|LABEL=-"),
+           QStringLiteral("door codes: a code, once per code")},
+          {QStringLiteral("--step"), QStringLiteral("S"),
+           QStringLiteral("door codes: a step of the way in, once per step")}},
+         {},
+         add,
+         {QStringLiteral("A secret given as - is read from standard input (after the passwords: "
+                         "--totp and each code one line, --notes the rest), so that it never "
+                         "shows in the process list.")}},
         {QStringLiteral("edit"),
-         QStringLiteral("edit ID FIELD=VALUE…   (name, username, email, password=-|generate, "
-                        "totp[=-], issuer, website, notes[=-], folder, expires, access; "
-                        "totp=- reads a line of standard input, notes=- the rest)"),
-         edit},
-        {QStringLiteral("rm"), QStringLiteral("rm ID"), rm},
-        {QStringLiteral("fav"), QStringLiteral("fav ID"), fav},
-        {QStringLiteral("mv"), QStringLiteral("mv ID [FOLDER]"), mv},
-        {QStringLiteral("totp"), QStringLiteral("totp ID [--json]"), totp},
+         QStringLiteral("ID FIELD=VALUE…"),
+         QStringLiteral("change fields of an entry through the three-way merge"),
+         {},
+         {QStringLiteral("ID"), QStringLiteral("FIELD=VALUE")},
+         edit,
+         {QStringLiteral("The fields are name, username, email, password=-|generate, totp[=-], "
+                         "issuer, website, notes[=-], folder, expires and access; totp=- reads a "
+                         "line of standard input, notes=- the rest.")}},
+        {QStringLiteral("rm"),
+         QStringLiteral("ID"),
+         QStringLiteral("delete an entry"),
+         {},
+         {QStringLiteral("ID")},
+         rm},
+        {QStringLiteral("fav"),
+         QStringLiteral("ID"),
+         QStringLiteral("mark an entry a favourite, or no longer"),
+         {},
+         {QStringLiteral("ID")},
+         fav},
+        {QStringLiteral("mv"),
+         QStringLiteral("ID [FOLDER]"),
+         QStringLiteral("move an entry to a folder, or out of every folder"),
+         {},
+         {QStringLiteral("ID"), QStringLiteral("FOLDER")},
+         mv},
+        {QStringLiteral("totp"),
+         QStringLiteral("ID [--json]"),
+         QStringLiteral("print an entry's current 2FA code"),
+         {jsonOption()},
+         {QStringLiteral("ID")},
+         totp},
         {QStringLiteral("guide"),
-         QStringLiteral("guide ID [--set TEXT|- | --clear]   (--set - reads the guide from "
-                        "standard input)"),
+         QStringLiteral("ID [--set TEXT|- | --clear]"),
+         QStringLiteral("show, set or clear the guide AI agents follow for an entry"),
+         {{QStringLiteral("--set"), QStringLiteral("TEXT|-"),
+           QStringLiteral("the new guide (- reads it from standard input)")},
+          {QStringLiteral("--clear"), {}, QStringLiteral("remove the guide")}},
+         {QStringLiteral("ID")},
          guide},
-        {QStringLiteral("templates"), QStringLiteral("templates [--json]"), templates},
-        {QStringLiteral("watch"), QStringLiteral("watch [--interval MS]"), watch},
+        {QStringLiteral("templates"),
+         QStringLiteral("[--json]"),
+         QStringLiteral("list the templates with their entry counts"),
+         {jsonOption()},
+         {},
+         templates},
+        {QStringLiteral("watch"),
+         QStringLiteral("[--interval MS]"),
+         QStringLiteral("print what changes in the vault until interrupted"),
+         {{QStringLiteral("--interval"), QStringLiteral("MS"),
+           QStringLiteral("how often to look, in milliseconds (5000)")}},
+         {},
+         watch},
     };
 }
 

@@ -103,8 +103,20 @@ QCoro::Task<int> agentLog(Args args, Io io) {
 } // namespace
 
 QList<CommandInfo> healthCommands() {
-    return {{QStringLiteral("health"), QStringLiteral("health [--json]"), health},
-            {QStringLiteral("agent-log"), QStringLiteral("agent-log [--json] [--since DATE]"),
+    return {{QStringLiteral("health"),
+             QStringLiteral("[--json]"),
+             QStringLiteral("report weak, reused, expired and agent-exposed entries (never a "
+                            "password)"),
+             {jsonOption()},
+             {},
+             health},
+            {QStringLiteral("agent-log"),
+             QStringLiteral("[--json] [--since DATE]"),
+             QStringLiteral("list what AI agents asked for"),
+             {jsonOption(),
+              {QStringLiteral("--since"), QStringLiteral("DATE"),
+               QStringLiteral("only what was asked on or after DATE (YYYY-MM-DD)")}},
+             {},
              agentLog}};
 }
 

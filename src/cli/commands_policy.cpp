@@ -216,9 +216,15 @@ QCoro::Task<int> policy(Args args, Io io) {
 QList<CommandInfo> policyCommands() {
     return {
         {QStringLiteral("policy"),
-         QStringLiteral("policy [show | limit each|hour|day|week|month | "
-                        "folder NAME each|day|week|month|always|none [--admit ID…]]"),
-         policy},
+         QStringLiteral("[show]\nlimit each|hour|day|week|month\n"
+                        "folder NAME each|day|week|month|always|none [--admit ID…]"),
+         QStringLiteral("show or change the rules for AI agents"),
+         {{kAdmit, QStringLiteral("ID…"),
+           QStringLiteral("with always: the entries of the folder agents may open")}},
+         {QStringLiteral("show|limit|folder")},
+         policy,
+         {QStringLiteral("A change that loosens the rules asks for the master password "
+                         "again.")}},
     };
 }
 

@@ -24,7 +24,13 @@ QCoro::Task<int> status(Args args, Io io) {
 } // namespace
 
 QList<CommandInfo> sessionCommands() {
-    return {{QStringLiteral("status"), QStringLiteral("status [--json]"), status}};
+    return {{QStringLiteral("status"),
+             QStringLiteral("[--json]"),
+             QStringLiteral("tell the state the session settles in (needsServer, uninitialized, "
+                            "locked); no password is asked"),
+             {jsonOption()},
+             {},
+             status}};
 }
 
 } // namespace quillbox::cli

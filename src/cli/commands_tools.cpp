@@ -59,10 +59,24 @@ QCoro::Task<int> generate(Args args, Io io) {
 } // namespace
 
 QList<CommandInfo> toolCommands() {
-    return {{QStringLiteral("generate"),
-             QStringLiteral("generate [--style default|readable|passphrase] [--length N] "
-                            "[--separator S] [--capitalise]"),
-             generate}};
+    return {
+        {QStringLiteral("generate"),
+         QStringLiteral("[--style default|readable|passphrase] [--length N] [--separator S] "
+                        "[--capitalise]"),
+         QStringLiteral("print a new password; nothing of the vault is read"),
+         {{QStringLiteral("--style"),
+           QStringLiteral("STYLE"),
+           QStringLiteral("default, readable or passphrase"),
+           {QStringLiteral("default"), QStringLiteral("readable"), QStringLiteral("passphrase")}},
+          {QStringLiteral("--length"), QStringLiteral("N"),
+           QStringLiteral("characters (readable) or words (passphrase)")},
+          {QStringLiteral("--separator"), QStringLiteral("S"),
+           QStringLiteral("between words: one of - _ . , : ; + / a space, or empty")},
+          {QStringLiteral("--capitalise"),
+           {},
+           QStringLiteral("capitalise the words of a passphrase")}},
+         {},
+         generate}};
 }
 
 } // namespace quillbox::cli

@@ -137,12 +137,21 @@ QCoro::Task<int> exportCommand(Args args, Io io) {
 
 QList<CommandInfo> transferCommands() {
     return {
-        {QStringLiteral("import"), QStringLiteral("import chrome|bitwarden|aegis FILE"),
+        {QStringLiteral("import"),
+         QStringLiteral("chrome|bitwarden|aegis FILE"),
+         QStringLiteral("import a file, printing the count and the outcome"),
+         {},
+         {QStringLiteral("chrome|bitwarden|aegis"), QStringLiteral("FILE")},
          importCommand},
         {QStringLiteral("export"),
-         QStringLiteral("export csv|json FILE [--skip-unreadable]   (the file holds every secret "
-                        "in the clear)"),
-         exportCommand},
+         QStringLiteral("csv|json FILE [--skip-unreadable]"),
+         QStringLiteral("export the vault to a new file (mode 0600)"),
+         {{QStringLiteral("--skip-unreadable"),
+           {},
+           QStringLiteral("leave out entries that cannot be decrypted instead of stopping")}},
+         {QStringLiteral("csv|json"), QStringLiteral("FILE")},
+         exportCommand,
+         {QStringLiteral("The file holds every secret in the clear.")}},
     };
 }
 

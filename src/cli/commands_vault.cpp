@@ -163,14 +163,37 @@ QCoro::Task<int> reset(Args args, Io io) {
 
 QList<CommandInfo> vaultCommands() {
     return {
-        {QStringLiteral("init"), QStringLiteral("init [--password-stdin]"), init},
-        {QStringLiteral("unlock"), QStringLiteral("unlock [--password-stdin]"), unlock},
+        {QStringLiteral("init"),
+         QStringLiteral("[--password-stdin]"),
+         QStringLiteral("create the vault (the master password is typed twice on a terminal)"),
+         {},
+         {},
+         init},
+        {QStringLiteral("unlock"),
+         QStringLiteral("[--password-stdin]"),
+         QStringLiteral("check the master password by unlocking the vault"),
+         {},
+         {},
+         unlock},
         {QStringLiteral("passwd"),
-         QStringLiteral("passwd [--password-stdin]   (stdin: current, then new password)"), passwd},
+         QStringLiteral("[--password-stdin]"),
+         QStringLiteral("change the master password"),
+         {},
+         {},
+         passwd,
+         {QStringLiteral("With --password-stdin, standard input holds the current password on "
+                         "its first line and the new one on the second.")}},
         {QStringLiteral("reset"),
-         QStringLiteral("reset --yes [--password-stdin | --forgot-password]   (asks for the "
-                        "master password of an existing vault unless it is forgotten)"),
-         reset},
+         QStringLiteral("--yes [--password-stdin | --forgot-password]"),
+         QStringLiteral("delete all data of the vault"),
+         {{QStringLiteral("--yes"), {}, QStringLiteral("confirm that everything is deleted")},
+          {QStringLiteral("--forgot-password"),
+           {},
+           QStringLiteral("reset without the master password, which is forgotten")}},
+         {},
+         reset,
+         {QStringLiteral("The master password of an existing vault is asked for unless "
+                         "--forgot-password is given.")}},
     };
 }
 

@@ -736,6 +736,7 @@ def settings(walk):
                    "Delete all data"):
         s.expect(BUTTON, button)
     s.expect(CHECK, "Lock when minimised")
+    s.expect(CHECK, "Keep running in the tray when the window is closed")
     theme = s.expect(PANEL, "Theme")
     for choice in ("Dark", "Light", "System"):
         node = s.expect(RADIO, choice, checked=(choice == "System"))

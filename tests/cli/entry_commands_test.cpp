@@ -221,9 +221,9 @@ TEST_F(EntryCommandsTest, SecretsGivenAsADashComeFromStandardInput) {
     for (const char* asking : {"help", "--help", "-h"}) {
         const CliRun help = shell->run({asking}, {});
         EXPECT_EQ(help.code, 0) << asking;
-        EXPECT_TRUE(help.err.contains("[--totp KEY|otpauth-link|-]")) << asking;
-        EXPECT_TRUE(help.err.contains("read from standard input")) << asking;
+        EXPECT_TRUE(help.out.contains("[--totp KEY|otpauth-link|-]")) << asking;
     }
+    EXPECT_TRUE(shell->run({"help", "add"}, {}).out.contains("read from standard input"));
     EXPECT_EQ(shell->run({"--frobnicate"}, {}).code, 1);
 }
 

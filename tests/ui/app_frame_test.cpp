@@ -20,6 +20,7 @@
 #include "ui/app/auth_provider_session.h"
 #include "ui/app/quillbox_app.h"
 #include "ui/app/shell_navigation.h"
+#include "ui/app/tray_icon.h"
 #include "ui/core/navigation/navigator.h"
 #include "ui/core/secret_clipboard.h"
 #include "ui/core/widgets/app_button.h"
@@ -36,6 +37,7 @@
 #include "utils/work_holds.h"
 
 #include <QLineEdit>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -85,7 +87,8 @@ struct AppUnderTest {
     explicit AppUnderTest(std::optional<ServerConfig> stored, QSize size = QSize(400, 800),
                           bool fakeSession = false, int pollMs = 5000,
                           AgentPromptService* prompts = nullptr,
-                          std::unique_ptr<ClipboardPort> clipboard = nullptr)
+                          std::unique_ptr<ClipboardPort> clipboard = nullptr,
+                          QuillboxApp::Tray tray = QuillboxApp::Tray::whereAvailable)
         : settings(std::make_unique<MemoryServerConfigStore>(std::move(stored))) {
         SecureStorageService::resetForTests();
         auto provider = std::make_unique<SettableAuthProvider>(settings, hooks, shortTimings());
@@ -115,6 +118,7 @@ struct AppUnderTest {
         });
         options.clock = &clock;
         options.clipboard = std::move(clipboard);
+        options.tray = tray;
         app = std::make_unique<QuillboxApp>(std::move(options));
         ThemeScope::of(app.get())->setColors(AppColors::light());
         app->resize(size);
@@ -332,6 +336,116 @@ TEST(QuillboxAppTest, IdleInTheWindowLocksAfterTheChosenTimeAndTheLockForgetsACo
     ASSERT_TRUE(t.waitFor(QStringLiteral("lock")));
     EXPECT_EQ(held->held, QString()) << "the lock forgets the copied secret";
     EXPECT_EQ(t.app->clipboard().secondsLeft(), std::nullopt);
+}
+
+// ---- the tray ----------------------------------------------------------------------------
+
+// Clicks a tray menu item as a person does: the menu opens, the item is clicked.
+void clickTrayItem(TrayIcon* tray, QAction* action) {
+    QMenu* menu = tray->menu();
+    menu->popup(QPoint(40, 40));
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+    ASSERT_TRUE(action->isEnabled()) << action->text().toStdString();
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
+    settle();
+}
+
+TEST(QuillboxAppTest, TheTrayMenuHidesShowsLocksAndQuits) {
+    QUILLBOX_REQUIRE_SERVER();
+    TestDatabase database;
+    AppUnderTest t(configFor(database.name()), QSize(1280, 720), true, 5000, nullptr, nullptr,
+                   QuillboxApp::Tray::menuOnly);
+    TrayIcon* tray = t.app->tray();
+    ASSERT_TRUE(tray);
+    EXPECT_FALSE(tray->inTray()) << "no tray on this platform: the menu alone";
+    ASSERT_TRUE(t.waitFor(QStringLiteral("setup")));
+    EXPECT_TRUE(tray->showsLocked());
+    EXPECT_FALSE(tray->lockAction()->isEnabled()) << "nothing to lock yet";
+    const QImage lockedLook = tray->icon().pixmap(32).toImage();
+    runTask(t.auth->database().connect()).get();
+    t.auth->force(AuthState::unlocked);
+    ASSERT_TRUE(t.waitFor(QStringLiteral("shell")));
+    EXPECT_FALSE(tray->showsLocked());
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("Quillbox: open"));
+    EXPECT_NE(tray->icon().pixmap(32).toImage(), lockedLook) << "the icon tells locked from open";
+
+    tray->menu()->popup(QPoint(40, 40));
+    ASSERT_TRUE(waitUntil([&] { return tray->menu()->isVisible(); }));
+    EXPECT_EQ(tray->showHideAction()->text(), QStringLiteral("Hide Quillbox"));
+    const QSize size = tray->menu()->size();
+    savePng(tray->menu(),
+            QStringLiteral("tray-menu-light-%1x%2").arg(size.width()).arg(size.height()));
+    tray->menu()->hide();
+
+    clickTrayItem(tray, tray->showHideAction());
+    EXPECT_FALSE(t.app->isVisible());
+    EXPECT_EQ(tray->showHideAction()->text(), QStringLiteral("Show Quillbox"));
+    EXPECT_EQ(t.auth->state(), AuthState::unlocked) << "hiding is not locking";
+    clickTrayItem(tray, tray->showHideAction());
+    EXPECT_TRUE(t.app->isVisible());
+    EXPECT_EQ(tray->showHideAction()->text(), QStringLiteral("Hide Quillbox"));
+
+    clickTrayItem(tray, tray->lockAction());
+    ASSERT_TRUE(t.waitFor(QStringLiteral("lock")));
+    EXPECT_TRUE(tray->showsLocked());
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("Quillbox: locked"));
+    EXPECT_EQ(tray->icon().pixmap(32).toImage(), lockedLook);
+    EXPECT_FALSE(tray->lockAction()->isEnabled());
+
+    QSignalSpy quit(t.app.get(), &QuillboxApp::quitRequested);
+    clickTrayItem(tray, tray->quitAction());
+    EXPECT_EQ(quit.count(), 1);
+}
+
+// Closed into the tray, the window only hides: the program, its lock by itself and the
+// clipboard's countdown go on.
+TEST(QuillboxAppTest, HiddenInTheTrayTheVaultStillLocksByItselfAndTheClipboardForgets) {
+    QUILLBOX_REQUIRE_SERVER();
+    TestDatabase database;
+    auto clipboard = std::make_unique<FakeClipboard>();
+    FakeClipboard* held = clipboard.get();
+    AppUnderTest t(configFor(database.name()), QSize(1280, 720), true, 5000, nullptr,
+                   std::move(clipboard), QuillboxApp::Tray::menuOnly);
+    ASSERT_TRUE(t.waitFor(QStringLiteral("setup")));
+    t.app->settings().setLockAfterMinutes(5);
+    t.app->settings().setKeepInTray(true);
+    runTask(t.auth->database().connect()).get();
+    t.auth->force(AuthState::unlocked);
+    ASSERT_TRUE(t.waitFor(QStringLiteral("shell")));
+    ASSERT_TRUE(
+        copyToClipboard(t.app.get(), QStringLiteral("s3cret-pw"), QStringLiteral("Copied"), true));
+
+    EXPECT_FALSE(t.app->close()) << "kept in the tray, the window is not closed";
+    EXPECT_FALSE(t.app->isVisible());
+    EXPECT_EQ(t.app->tray()->showHideAction()->text(), QStringLiteral("Show Quillbox"));
+    t.clock.advanceMs(31 * 1000);
+    EXPECT_TRUE(waitUntil([&] { return held->held.isEmpty(); }, 5000))
+        << "the copied secret is forgotten while the window is hidden";
+    EXPECT_EQ(t.auth->state(), AuthState::unlocked);
+    t.clock.advanceMs(5 * 60 * 1000);
+    t.app->autoLock().check();
+    ASSERT_TRUE(t.waitFor(QStringLiteral("lock")));
+    EXPECT_TRUE(t.app->tray()->showsLocked());
+}
+
+TEST(QuillboxAppTest, ClosingLeavesTheProgramInTheTrayOnlyWhenChosenAndThereIsATray) {
+    const struct {
+        QuillboxApp::Tray tray;
+        bool keepInTray;
+        bool closes;
+    } cases[] = {
+        {QuillboxApp::Tray::menuOnly, true, false},
+        {QuillboxApp::Tray::menuOnly, false, true},
+        {QuillboxApp::Tray::none, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.tray) * 10 + int(c.keepInTray));
+        AppUnderTest t(std::nullopt, QSize(400, 800), true, 5000, nullptr, nullptr, c.tray);
+        EXPECT_EQ(t.app->tray() != nullptr, c.tray != QuillboxApp::Tray::none);
+        t.app->settings().setKeepInTray(c.keepInTray);
+        EXPECT_EQ(t.app->close(), c.closes);
+        EXPECT_FALSE(t.app->isVisible());
+    }
 }
 
 // The road of the program: server screen, setup, shell, lock, and unlocking by typing.

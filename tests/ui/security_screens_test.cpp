@@ -34,10 +34,12 @@ TEST(SecuritySettingsTest, RowsShowAndChangeTheLockAndClipboardChoices) {
     auto* lockAfter = view->findChild<SegmentedChoice*>(QStringLiteral("lockAfterChoice"));
     auto* minimise = view->findChild<AppSwitch*>(QStringLiteral("lockOnMinimiseSwitch"));
     auto* clipboard = view->findChild<SegmentedChoice*>(QStringLiteral("clipboardClearChoice"));
-    ASSERT_TRUE(lockAfter && minimise && clipboard);
+    auto* tray = view->findChild<AppSwitch*>(QStringLiteral("keepInTraySwitch"));
+    ASSERT_TRUE(lockAfter && minimise && clipboard && tray);
     EXPECT_EQ(lockAfter->selected().toInt(), 15) << "the default";
     EXPECT_EQ(clipboard->selected().toInt(), 30);
     EXPECT_FALSE(minimise->isOn());
+    EXPECT_FALSE(tray->isOn()) << "closing the window ends the program unless chosen";
     savePng(w.window.get(), QStringLiteral("settings-security-light-1280x720"));
 
     // Segments: 1, 5, 15 min, 1 h, Never; 10, 30, 90 s, Never.
@@ -60,6 +62,13 @@ TEST(SecuritySettingsTest, RowsShowAndChangeTheLockAndClipboardChoices) {
     }
     click(minimise);
     EXPECT_TRUE(settings.lockOnMinimise());
+    click(tray);
+    EXPECT_TRUE(settings.keepInTray());
+    settings.waitForWrites();
+    AppSettings reread(
+        [p = dir.filePath("ui_settings.json")]() -> std::optional<QString> { return p; });
+    runTask(reread.load()).get();
+    EXPECT_TRUE(reread.keepInTray()) << "the choice is kept";
     // A change made elsewhere (another window) shows.
     settings.setLockAfterMinutes(1);
     EXPECT_EQ(lockAfter->selected().toInt(), 1);

@@ -18,6 +18,7 @@ Q_LOGGING_CATEGORY(lc, "AppSettings")
 
 const char* const kLockAfter = "lockAfterMinutes";
 const char* const kLockOnMinimise = "lockOnMinimise";
+const char* const kKeepInTray = "keepInTray";
 const char* const kClipboardClear = "clipboardClearSeconds";
 const char* const kGeneratorStyle = "generatorStyle";
 const char* const kReadableLength = "readableLength";
@@ -93,6 +94,8 @@ QCoro::Task<> AppSettings::load() {
         m_lockAfterMinutes = c.value;
     if (const auto it = object.find(kLockOnMinimise); it != object.end() && it->is_boolean())
         m_lockOnMinimise = it->get<bool>();
+    if (const auto it = object.find(kKeepInTray); it != object.end() && it->is_boolean())
+        m_keepInTray = it->get<bool>();
     if (const Choice c = choiceOrNever(object, kClipboardClear, clipboardClearChoices); c.usable)
         m_clipboardClearSeconds = c.value;
     if (const auto it = object.find(kGeneratorStyle); it != object.end() && it->is_string())
@@ -124,6 +127,11 @@ void AppSettings::setLockAfterMinutes(std::optional<int> minutes) {
 
 void AppSettings::setLockOnMinimise(bool on) {
     m_lockOnMinimise = on;
+    changedByOwner();
+}
+
+void AppSettings::setKeepInTray(bool on) {
+    m_keepInTray = on;
     changedByOwner();
 }
 
@@ -177,6 +185,7 @@ void AppSettings::changedByOwner() {
     Json values = Json::object();
     values[kLockAfter] = m_lockAfterMinutes ? Json(*m_lockAfterMinutes) : Json(nullptr);
     values[kLockOnMinimise] = m_lockOnMinimise;
+    values[kKeepInTray] = m_keepInTray;
     values[kClipboardClear] =
         m_clipboardClearSeconds ? Json(*m_clipboardClearSeconds) : Json(nullptr);
     values[kGeneratorStyle] = generatorStyleName(m_generatorStyle).toStdString();

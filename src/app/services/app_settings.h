@@ -12,8 +12,8 @@
 
 namespace quillbox {
 
-// The owner's choices for locking, the clipboard, the generator and the agent log, kept in
-// "ui_settings.json" beside the theme (other keys of the file are kept). Values outside their
+// The owner's choices for locking, the tray, the clipboard, the generator and the agent log, kept
+// in "ui_settings.json" beside the theme (other keys of the file are kept). Values outside their
 // choices read as the default. Without a file the choices live in memory only. Writes run off
 // the UI thread; a later write never loses to an earlier one.
 class AppSettings : public Observable {
@@ -45,6 +45,9 @@ public:
     void setLockAfterMinutes(std::optional<int> minutes);
     bool lockOnMinimise() const { return m_lockOnMinimise; }
     void setLockOnMinimise(bool on);
+    // Closing the window leaves the program running in the tray (where the desktop has one).
+    bool keepInTray() const { return m_keepInTray; }
+    void setKeepInTray(bool on);
     // none = never
     std::optional<int> clipboardClearSeconds() const { return m_clipboardClearSeconds; }
     void setClipboardClearSeconds(std::optional<int> seconds);
@@ -79,6 +82,7 @@ private:
     bool m_ownerChose = false;
     std::optional<int> m_lockAfterMinutes = defaultLockAfterMinutes;
     bool m_lockOnMinimise = false;
+    bool m_keepInTray = false;
     std::optional<int> m_clipboardClearSeconds = defaultClipboardClearSeconds;
     GeneratorStyle m_generatorStyle = GeneratorStyle::standard;
     int m_readableLength = 24;

@@ -1,7 +1,6 @@
 #include "utils/password_styles.h"
+#include "utils/asset_paths.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
@@ -121,16 +120,9 @@ QStringList WordList::parse(const QString& text) {
 }
 
 QStringList WordList::candidatePaths() {
-    const QString relative = QStringLiteral("/wordlists/eff_large_wordlist.txt");
     QStringList candidates;
-#ifdef QUILLBOX_ASSETS_DIR
-    candidates << QStringLiteral(QUILLBOX_ASSETS_DIR) + relative;
-#endif
-    if (QCoreApplication::instance()) {
-        const QString appDir = QCoreApplication::applicationDirPath();
-        candidates << appDir + QStringLiteral("/assets") + relative
-                   << appDir + QStringLiteral("/../share/quillbox/assets") + relative;
-    }
+    for (const QString& folder : assetFolderCandidates())
+        candidates << folder + QStringLiteral("/wordlists/eff_large_wordlist.txt");
     return candidates;
 }
 

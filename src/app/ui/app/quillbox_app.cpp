@@ -6,6 +6,7 @@
 #include "ui/app/app_context.h"
 #include "ui/app/auth_gate.h"
 #include "ui/app/auth_provider_session.h"
+#include "ui/app/tray_icon.h"
 #include "ui/core/accessibility.h"
 #include "ui/core/detached.h"
 #include "ui/core/navigation/message_host.h"
@@ -16,6 +17,7 @@
 #include "ui/features/auth/view_models/auth_session.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -129,6 +131,12 @@ QuillboxApp::QuillboxApp(Options options, QWidget* parent)
     qApp->installEventFilter(this);
     new ClipboardCountdown(m_clipboard, this);
     m_autoLock->setArmed(m_auth->state() == AuthState::unlocked);
+    // The tray, where the desktop has one.
+    const bool inTray = options.tray == Tray::whereAvailable && TrayIcon::available();
+    if (inTray || options.tray == Tray::menuOnly) {
+        m_tray = new TrayIcon(this, *m_auth, inTray, this);
+        connect(m_tray, &TrayIcon::quitRequested, this, &QuillboxApp::quitRequested);
+    }
     // 8. The poll.
     m_poll.setInterval(options.pollIntervalMs);
     connect(&m_poll, &QTimer::timeout, this, &QuillboxApp::lookForChanges);
@@ -140,6 +148,9 @@ QuillboxApp::QuillboxApp(Options options, QWidget* parent)
 }
 
 QuillboxApp::~QuillboxApp() {
+    // The tray watches the window and the session; it goes before either.
+    delete m_tray;
+    m_tray = nullptr;
     m_poll.stop();
     qApp->removeEventFilter(this);
     m_autoLock->setArmed(false);
@@ -256,6 +267,16 @@ bool QuillboxApp::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void QuillboxApp::closeEvent(QCloseEvent* event) {
+    // Kept in the tray, closing only hides the window; the program and its locks go on.
+    if (m_tray && m_settings->keepInTray()) {
+        hide();
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void QuillboxApp::lookForChanges() {

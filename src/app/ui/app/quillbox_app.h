@@ -25,14 +25,21 @@ class AppContext;
 class AuthGate;
 class Navigator;
 class ThemeBinder;
+class TrayIcon;
 
 // The app's root and main window: it owns the session, the theme controller and, while the
 // vault is open, the vault's selection; the gate picks the screen for the session's state;
 // a five-second poll, the app coming back to the foreground and the end of an agent prompt
 // look for changes; locking takes every pushed screen and dialog down before the vault goes.
+// Where the desktop has a tray, the program sits in it too, and closing the window may leave
+// it running there (the owner's choice).
 class QuillboxApp : public QWidget {
     Q_OBJECT
 public:
+    // Whether the program has a tray icon: where the desktop has a tray, never, or its menu
+    // alone without an icon in a tray (tests on a platform without one).
+    enum class Tray { whereAvailable, none, menuOnly };
+
     struct Options {
         std::unique_ptr<AuthProvider> auth;         // default: the program's session
         std::unique_ptr<AuthSession> session;       // default: the session's own operations
@@ -43,6 +50,7 @@ public:
         const Clock* clock = nullptr;               // for the idle lock; default: the system's
         std::unique_ptr<ClipboardPort> clipboard;   // default: the desktop's clipboard
         int pollIntervalMs = 5000;
+        Tray tray = Tray::whereAvailable;
         ShellSlots shell;
         ScreenLinks links;
     };
@@ -61,6 +69,8 @@ public:
     AppContext* context() const { return m_context; }
     // The agent prompts over the window; none without prompt listening.
     AgentPromptOverlay* promptOverlay() const { return m_promptOverlay; }
+    // The tray icon; none where the desktop has no tray.
+    TrayIcon* tray() const { return m_tray; }
     VaultSelection* selection() const { return m_selection.get(); }
     VaultProvider* vault() const { return m_vault.get(); }
     bool vaultOpen() const { return m_vault != nullptr; }
@@ -74,9 +84,12 @@ public:
 
 signals:
     void lookedForChanges();
+    // The tray's Quit: the program ends (the window is not merely closed into the tray).
+    void quitRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void applySettings();
@@ -99,6 +112,7 @@ private:
     AppContext* m_context = nullptr;
     AgentPromptOverlay* m_promptOverlay = nullptr;
     ThemeBinder* m_binder = nullptr;
+    TrayIcon* m_tray = nullptr;
     std::unique_ptr<VaultProvider> m_vault;
     std::unique_ptr<VaultSelection> m_selection;
     bool m_teardownPending = false;

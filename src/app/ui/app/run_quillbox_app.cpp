@@ -52,6 +52,8 @@ QCoro::Task<> start(QPointer<QuillboxApp>* window, std::unique_ptr<AuthProvider>
     options.links = programScreenLinks();
     auto* app = new QuillboxApp(std::move(options));
     app->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(app, &QuillboxApp::quitRequested, qApp, &QApplication::quit,
+                     Qt::QueuedConnection);
     app->setWindowIcon(appIcon());
     app->resize(1280, 720);
     app->move(10, 10);

@@ -1,6 +1,7 @@
 #include "ui/core/theme/app_theme.h"
 
-#include <QCoreApplication>
+#include "utils/asset_paths.h"
+
 #include <QDir>
 #include <QFontDatabase>
 #include <QLoggingCategory>
@@ -18,14 +19,7 @@ bool g_displayFamilyLoaded = false;
 
 QString AppTheme::assetsDir() {
     static const QString dir = []() {
-        QStringList candidates;
-#ifdef QUILLBOX_ASSETS_DIR
-        candidates << QStringLiteral(QUILLBOX_ASSETS_DIR);
-#endif
-        const QString appDir = QCoreApplication::applicationDirPath();
-        candidates << appDir + QStringLiteral("/assets")
-                   << appDir + QStringLiteral("/../share/quillbox/assets");
-        for (const QString& candidate : candidates)
+        for (const QString& candidate : assetFolderCandidates())
             if (QDir(candidate + QStringLiteral("/fonts")).exists())
                 return QDir(candidate).absolutePath();
         return QString();

@@ -245,6 +245,21 @@ void SettingsView::addLockRows(SettingsGroup* security) {
     minimise.trailing = m_lockOnMinimise;
     security->addRow(row(QStringLiteral("Lock when minimised"), minimise, "lockOnMinimiseRow"));
 
+    const QString keepInTrayText =
+        QStringLiteral("Keep running in the tray when the window is closed");
+    m_keepInTray = new AppSwitch(keepInTrayText);
+    m_keepInTray->setObjectName(QStringLiteral("keepInTraySwitch"));
+    m_keepInTray->setOn(m_settings->keepInTray());
+    m_keepInTray->setOnChanged([this](bool on) {
+        if (m_settings)
+            m_settings->setKeepInTray(on);
+    });
+    SettingsRow::Options tray;
+    tray.icon = QStringLiteral("move_to_inbox");
+    tray.subtitle = QStringLiteral("Where the desktop has a tray; the vault still locks by itself");
+    tray.trailing = m_keepInTray;
+    security->addRow(row(keepInTrayText, tray, "keepInTrayRow"));
+
     QList<SegmentedChoice::Segment> clearSegments;
     for (const int seconds : AppSettings::clipboardClearChoices)
         clearSegments.append({seconds, QStringLiteral("%1 s").arg(seconds), QString()});
@@ -306,6 +321,7 @@ void SettingsView::refresh() {
     if (m_settings) {
         m_lockAfter->setSelected(m_settings->lockAfterMinutes().value_or(0));
         m_lockOnMinimise->setOn(m_settings->lockOnMinimise());
+        m_keepInTray->setOn(m_settings->keepInTray());
         m_clipboard->setSelected(m_settings->clipboardClearSeconds().value_or(0));
         m_retention->setSelected(m_settings->agentLogRetentionDays());
     }

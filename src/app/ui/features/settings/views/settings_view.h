@@ -63,6 +63,7 @@ private:
     QPointer<AppSettings> m_settings;
     SegmentedChoice* m_lockAfter = nullptr;
     AppSwitch* m_lockOnMinimise = nullptr;
+    AppSwitch* m_keepInTray = nullptr;
     SegmentedChoice* m_clipboard = nullptr;
     SegmentedChoice* m_retention = nullptr;
     TextLabel* m_stats = nullptr;
