@@ -41,6 +41,9 @@ public:
     QCoro::Task<std::optional<QString>> openText(QString fileType) override {
         return PlatformVaultFiles::of(m_context).openText(std::move(fileType));
     }
+    QCoro::Task<std::optional<ImportFile>> openFile(QString fileType) override {
+        return PlatformVaultFiles::of(m_context).openFile(std::move(fileType));
+    }
     QCoro::Task<std::optional<QString>> saveText(QString fileType, QString suggestedName,
                                                  QString text) override {
         return PlatformVaultFiles::of(m_context).saveText(
