@@ -260,6 +260,14 @@ TEST(SettingsImportTest, ChromeFileThroughTheDialog) {
 
     click(view->findChild<SettingsRow*>(QStringLiteral("importRow")));
     ASSERT_TRUE(waitUntil([&] { return importDialog(w) != nullptr; }));
+    // Every source by name, with how to make its export.
+    QStringList sources;
+    for (SettingsRow* row : importDialog(w)->findChildren<SettingsRow*>())
+        sources << row->title() + QStringLiteral(": ") + row->subtitle();
+    ASSERT_EQ(sources.size(), importSources().size());
+    EXPECT_EQ(sources[3], QStringLiteral("Bitwarden JSON: Tools › Export vault › File format "
+                                         ".json (not the encrypted one)"));
+    savePng(w.window.get(), QStringLiteral("import-light-900x700"));
     click(importDialog(w)->findChild<SettingsRow*>(QStringLiteral("source_chrome")));
     ASSERT_TRUE(
         waitUntil([&] { return importDialog(w)->viewModel()->step() == ImportStep::done; }, 20000));

@@ -165,7 +165,7 @@ QWidget* SettingsView::buildBody(AuthProvider& auth, VaultProvider* vault) {
     };
     data->addRow(row(QStringLiteral("Templates"), templates, "templatesRow"));
     SettingsRow::Options importing;
-    importing.subtitle = QStringLiteral("Chrome, Bitwarden, Aegis, CSV");
+    importing.subtitle = QStringLiteral("Chrome, Firefox, Bitwarden, 1Password, KeePassXC, Aegis");
     importing.icon = QStringLiteral("file_download");
     importing.action = [this]() { importEntries(); };
     data->addRow(row(QStringLiteral("Import"), importing, "importRow"));
