@@ -71,7 +71,19 @@ TEST_F(VaultTransferTest, EverySourceIsStoredOnceAndASecondImportChangesNothing)
     qsizetype total = 0;
     for (const auto& f : files) {
         SCOPED_TRACE(f.file);
-        EXPECT_EQ(runTask(vault->importFile(f.source, fixtureFile(f.file))).get().added, f.entries);
+        // The reading's progress comes back from its worker, then the saving's.
+        QList<ImportProgress> progress;
+        EXPECT_EQ(runTask(vault->importFile(f.source, fixtureFile(f.file),
+                                            [&](ImportProgress p) { progress.append(p); }))
+                      .get()
+                      .added,
+                  f.entries);
+        ASSERT_GE(progress.size(), 2);
+        EXPECT_EQ(progress.first().stage, ImportProgress::Stage::reading);
+        EXPECT_EQ(progress.first().done, progress.first().total);
+        EXPECT_EQ(progress.last().stage, ImportProgress::Stage::saving);
+        EXPECT_EQ(progress.last().done, f.entries);
+        EXPECT_EQ(progress.last().total, f.entries);
         total += f.entries;
     }
     // The same files again: every entry is already in the vault, and each is named.

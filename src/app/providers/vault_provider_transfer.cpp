@@ -2,6 +2,7 @@
 
 #include "models/errors.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QFuture>
 #include <QtConcurrent>
@@ -33,14 +34,17 @@ QCoro::Task<ImportReport> VaultProvider::importFile(ImportSource source, ImportF
                                                     std::function<void(ImportProgress)> progress) {
     const WorkHolds::Hold work = m_database.workHolds().hold();
     const QPointer<VaultProvider> self(this);
-    // The reading runs on a worker; its progress comes back through this object's thread.
-    const ReadProgress reported = [self, progress](qint64 done, qint64 total) {
+    // The reading runs on a worker; its progress comes back on the application's thread,
+    // where the vault is checked to be still there.
+    const ReadProgress reported = [self, progress,
+                                   app = QCoreApplication::instance()](qint64 done, qint64 total) {
         if (!progress)
             return;
         QMetaObject::invokeMethod(
-            self.get(),
-            [progress, done, total] {
-                progress({ImportProgress::Stage::reading, done, total});
+            app,
+            [self, progress, done, total] {
+                if (self)
+                    progress({ImportProgress::Stage::reading, done, total});
             },
             Qt::QueuedConnection);
     };
