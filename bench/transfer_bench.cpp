@@ -121,7 +121,7 @@ struct Fixture {
         if (held() == kRows)
             return;
         emptyVault();
-        runTask(openVault()->importFromChromeCsv(csv)).get();
+        runTask(openVault()->importFile(ImportSource::chrome, ImportFile::ofText(csv))).get();
     }
 
     BenchVault vault;
@@ -215,10 +215,13 @@ void BM_ImportProvider(benchmark::State& state) {
         f.emptyVault();
         std::unique_ptr<VaultProvider> provider = f.openVault();
         state.ResumeTiming();
-        const qsizetype imported = runTask(provider->importFromChromeCsv(f.csv)).get().added;
+        const qsizetype imported =
+            runTask(provider->importFile(ImportSource::chrome, ImportFile::ofText(f.csv)))
+                .get()
+                .added;
         state.PauseTiming();
         if (imported != kRows || provider->allAccounts().size() != kRows || f.held() != kRows)
-            state.SkipWithError("importFromChromeCsv stored the wrong entries");
+            state.SkipWithError("importFile stored the wrong entries");
         provider.reset();
         state.ResumeTiming();
     }
@@ -257,12 +260,12 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nEntries per second\n");
     reporter.rate("raw encrypted inserts", "BM_ImportRaw", kRows);
-    reporter.rate("importFromChromeCsv", "BM_ImportProvider", kRows);
+    reporter.rate("importFile (Chrome CSV)", "BM_ImportProvider", kRows);
     reporter.rate("raw SELECT * + decrypt", "BM_ReadRaw", kRows);
     reporter.rate("exportToJson", "BM_ExportProvider", kRows);
     std::printf("\nRatios (ours / raw floor)\n");
-    reporter.ratio("import 10,000, importFromChromeCsv / raw encrypted inserts",
-                   "BM_ImportProvider", "BM_ImportRaw", "for orientation");
+    reporter.ratio("import 10,000, importFile / raw encrypted inserts", "BM_ImportProvider",
+                   "BM_ImportRaw", "for orientation");
     reporter.ratio("export 10,000, exportToJson / raw encrypted inserts", "BM_ExportProvider",
                    "BM_ImportRaw", "for orientation");
     reporter.ratio("export 10,000, exportToJson / raw SELECT * + decrypt", "BM_ExportProvider",

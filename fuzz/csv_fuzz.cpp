@@ -18,5 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     fuzz::require(normal(again) == normal(rows), "CSV rows survive write and read");
     fuzz::require(CsvTable::write(again) == written, "CSV text is stable");
+    // Every value comes back from its spreadsheet-safe form.
+    for (const QStringList& row : rows)
+        for (const QString& value : row)
+            fuzz::require(CsvTable::fromSpreadsheetSafe(CsvTable::spreadsheetSafe(value)) == value,
+                          "spreadsheet-safe values read back");
     return 0;
 }

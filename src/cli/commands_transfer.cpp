@@ -19,6 +19,9 @@ public:
     QCoro::Task<std::optional<QString>> openText(QString) override {
         co_return readUtf8File(m_path);
     }
+    QCoro::Task<std::optional<ImportFile>> openFile(QString) override {
+        co_return ImportFile::atPath(m_path);
+    }
     QCoro::Task<std::optional<QString>> saveText(QString, QString, QString text) override {
         writePrivateFile(m_path, text);
         co_return QString(m_path);
@@ -28,11 +31,16 @@ private:
     QString m_path;
 };
 
-std::optional<ImportSource> importSourceNamed(const QString& name) {
-    for (ImportSource source : {ImportSource::chrome, ImportSource::bitwarden, ImportSource::aegis})
-        if (importSourceLabel(source).toLower() == name)
-            return source;
-    return std::nullopt;
+// "chrome|firefox|bitwarden|…", the sources' names on the command line.
+QString importSourceChoice() {
+    QStringList names;
+    for (ImportSource source : importSources())
+        names << importSourceCommandName(source);
+    return names.join(u'|');
+}
+
+QString importUsage() {
+    return QStringLiteral("import %1 FILE").arg(importSourceChoice());
 }
 
 std::optional<ExportFormat> exportFormatNamed(const QString& name) {
@@ -42,7 +50,7 @@ std::optional<ExportFormat> exportFormatNamed(const QString& name) {
     return std::nullopt;
 }
 
-int usage(Io io, const char* text) {
+int usage(Io io, const QString& text) {
     io.err << "quillbox-cli: usage: " << text << "\n";
     return refused;
 }
@@ -70,14 +78,15 @@ QCoro::Task<int> importBody(Args args, Io io, VaultProvider* vault) {
     switch (model.outcome()) {
     case ImportOutcome::added:
     case ImportOutcome::empty:
-        io.out << model.resultTitle() << "\n" << model.resultMessage() << "\n";
+        io.out << model.resultTitle() << "\n" << model.resultMessage(-1) << "\n";
         co_return done;
     case ImportOutcome::partial:
         io.out << model.resultTitle() << "\n";
-        io.err << "quillbox-cli: " << model.resultMessage() << "\n";
+        io.err << "quillbox-cli: " << model.resultMessage(-1) << "\n";
         co_return failed;
     case ImportOutcome::failed:
-        io.err << "quillbox-cli: " << model.resultTitle() << ": " << model.resultMessage() << "\n";
+        io.err << "quillbox-cli: " << model.resultTitle() << ": " << model.resultMessage(-1)
+               << "\n";
         co_return isFileError(model.error()) ? refused : failed;
     }
     co_return failed;
@@ -85,7 +94,7 @@ QCoro::Task<int> importBody(Args args, Io io, VaultProvider* vault) {
 
 QCoro::Task<int> importCommand(Args args, Io io) {
     if (args.positional.size() != 2 || !importSourceNamed(args.positional[0]))
-        co_return usage(io, "import chrome|bitwarden|aegis FILE");
+        co_return usage(io, importUsage());
     co_return co_await withVault(args, io, importBody);
 }
 
@@ -105,7 +114,10 @@ QCoro::Task<int> exportBody(Args args, Io io, VaultProvider* vault) {
             text = std::move(backup.text);
             leftOut = backup.leftOut;
         } else {
-            text = vault->exportToCsv();
+            VaultProvider::CsvExport csv =
+                vault->exportToCsv(args.has(QStringLiteral("--skip-unreadable")));
+            text = std::move(csv.text);
+            leftOut = csv.leftOut;
         }
         path = co_await files.saveText(exportFormatFileType(format), QString(), text);
     } catch (const UnreadableEntriesError&) {
@@ -129,7 +141,7 @@ QCoro::Task<int> exportBody(Args args, Io io, VaultProvider* vault) {
 
 QCoro::Task<int> exportCommand(Args args, Io io) {
     if (args.positional.size() != 2 || !exportFormatNamed(args.positional[0]))
-        co_return usage(io, "export csv|json FILE [--skip-unreadable]");
+        co_return usage(io, QStringLiteral("export csv|json FILE [--skip-unreadable]"));
     co_return co_await withVault(args, io, exportBody);
 }
 
@@ -138,10 +150,10 @@ QCoro::Task<int> exportCommand(Args args, Io io) {
 QList<CommandInfo> transferCommands() {
     return {
         {QStringLiteral("import"),
-         QStringLiteral("chrome|bitwarden|aegis FILE"),
+         importSourceChoice() + QStringLiteral(" FILE"),
          QStringLiteral("import a file, printing the count and the outcome"),
          {},
-         {QStringLiteral("chrome|bitwarden|aegis"), QStringLiteral("FILE")},
+         {importSourceChoice(), QStringLiteral("FILE")},
          importCommand},
         {QStringLiteral("export"),
          QStringLiteral("csv|json FILE [--skip-unreadable]"),

@@ -33,7 +33,8 @@ TEST_F(TransferCommandsTest, ImportPrintsTheCountAndTheOutcome) {
     } cases[] = {
         {{"chrome", dataPath("chrome.csv")},
          0,
-         "5 added\nThe file is not protected: delete it when you are done.\n",
+         "5 added\nThe file is not protected: delete it when you are done.\n"
+         "1 row skipped (no password): line 5 (No password)\n",
          ""},
         {{"aegis", dataPath("aegis_encrypted.json")},
          0,
@@ -43,13 +44,25 @@ TEST_F(TransferCommandsTest, ImportPrintsTheCountAndTheOutcome) {
         {{"bitwarden", dataPath("invalid_utf8.csv")},
          1,
          "",
-         "quillbox-cli: Import failed: The file could not be read.\n"},
+         "quillbox-cli: Import failed: The file could not be read. Line 2: the text is not valid "
+         "UTF-8.\n"},
         {{"bitwarden", dir.filePath("missing.csv")},
          1,
          "",
-         "quillbox-cli: Import failed: The file could not be read.\n"},
-        {{"lastpass", dataPath("chrome.csv")}, 1, "", "usage: import chrome|bitwarden|aegis"},
-        {{"chrome"}, 1, "", "usage: import chrome|bitwarden|aegis"},
+         "quillbox-cli: Import failed: The file could not be read. Cannot open the file"},
+        {{"keepassxc", dataPath("keepassxc.csv")},
+         0,
+         "4 added\nThe file is not protected: delete it when you are done.\n"
+         "1 row skipped (nothing in it): line 7\n",
+         ""},
+        {{"lastpass", dataPath("chrome.csv")},
+         1,
+         "",
+         "usage: import chrome|firefox|bitwarden|bitwarden-json|1password|keepassxc|aegis FILE"},
+        {{"chrome"},
+         1,
+         "",
+         "usage: import chrome|firefox|bitwarden|bitwarden-json|1password|keepassxc|aegis FILE"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -60,7 +73,7 @@ TEST_F(TransferCommandsTest, ImportPrintsTheCountAndTheOutcome) {
         EXPECT_TRUE(run.err.contains(c.err)) << run.err.toStdString();
     }
     const CliRun list = shell->run({"list", "--password-stdin"});
-    EXPECT_EQ(list.out.count('\n'), 5);
+    EXPECT_EQ(list.out.count('\n'), 9);
 }
 
 TEST_F(TransferCommandsTest, ExportWritesPrivateFilesOfEveryEntry) {
@@ -83,11 +96,18 @@ TEST_F(TransferCommandsTest, ExportWritesPrivateFilesOfEveryEntry) {
     const std::optional<Json> backup = decodeJson(readUtf8File(json));
     ASSERT_TRUE(backup);
     EXPECT_EQ((*backup)["version"], 1);
-    EXPECT_EQ((*backup)["accounts"].size(), 8u);
+    EXPECT_EQ((*backup)["accounts"].size(), 9u);
     const QList<QStringList> rows = CsvTable::parseRows(readUtf8File(csv));
-    ASSERT_EQ(rows.size(), 9);
-    EXPECT_EQ(rows[0].size(), 9);
-    EXPECT_TRUE(readUtf8File(csv).contains("\"Bank, Inc.\",\"eve \"\"the\"\" user\""));
+    ASSERT_EQ(rows.size(), 10);
+    EXPECT_EQ(rows[0].size(), 11);
+    EXPECT_TRUE(readUtf8File(csv).contains("\"Bank, Inc.\",,,,https://bank.example.com,"
+                                           "\"eve \"\"the\"\" user\""));
+    // The export reads back through the import: everything is already in the vault.
+    const CliRun again = shell->run({"import", "bitwarden", csv, "--password-stdin"});
+    EXPECT_EQ(again.code, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.out.startsWith("Nothing added\nNothing new in this file.\n9 already in the "
+                                     "vault: line 2 ("))
+        << again.out.toStdString();
 
     EXPECT_EQ(shell->run({"export", "xml", json, "--password-stdin"}).code, 1);
     const CliRun nowhere =

@@ -346,10 +346,12 @@ TEST_F(VaultProviderTest, AnImportSkipsRowsTooLongGoesOnAndCountsItsOwnSaves) {
                         "Four," +
                         longSite + ",d,p4\n";
     add({.name = "Already there"});
-    const ImportReport report = runTask(vault().importFromChromeCsv(csv)).get();
+    const ImportReport report =
+        runTask(vault().importFile(ImportSource::chrome, ImportFile::ofText(csv))).get();
     EXPECT_FALSE(report.error);
     EXPECT_EQ(report.added, 2);
-    EXPECT_EQ(report.notes(), QStringList{"2 rows skipped: website longer than 255 characters"});
+    EXPECT_EQ(report.lines(), QStringList{"2 rows skipped (website longer than 255 characters): "
+                                          "line 3 (Two), line 5 (Four)"});
     EXPECT_EQ(vault().stats().total, 3);
 
     // A save failure stops the import; the count is of this import's own saves, whatever
@@ -359,9 +361,16 @@ TEST_F(VaultProviderTest, AnImportSkipsRowsTooLongGoesOnAndCountsItsOwnSaves) {
                     "END IF; END");
     const std::unique_ptr<Desktop> otherDesktop = another();
     otherDesktop->load();
-    const ImportReport stopped = runTask(vault().importFromChromeCsv(csv)).get();
+    const QString again = "name,url,username,password\n"
+                          "One,https://one.example,a,p1\n"      // already in the vault
+                          "Zero,https://zero.example,z,p0\n"    // saved
+                          "Three,https://three.example,c,p3b\n" // refused by the server
+                          "Six,https://six.example,f,p6\n";
+    const ImportReport stopped =
+        runTask(vault().importFile(ImportSource::chrome, ImportFile::ofText(again))).get();
     ASSERT_TRUE(stopped.error);
     EXPECT_EQ(stopped.added, 1);
+    EXPECT_EQ(stopped.lines(), QStringList{"1 already in the vault: line 2 (One)"});
 }
 
 TEST_F(VaultProviderTest, AFailedLoadRaisesShowsTheErrorAndIsReadAgainByThePoll) {
@@ -492,11 +501,12 @@ TEST_F(VaultProviderTest, ConfirmingTheMasterPasswordOpensAFiveMinuteCover) {
     EXPECT_FALSE(empty.get());
 }
 
-TEST_F(VaultProviderTest, ImportedEntriesGetNewIdsAndTooLongOnesAreSkipped) {
-    const QList<Account> parsed{Account({.id = "csv-1", .name = "One", .password = "p1"}),
-                                Account({.id = "csv-2", .name = "Two"}),
-                                Account({.id = "csv-3", .name = QString(300, 'x')}),
-                                Account({.id = "csv-4", .name = "Four"})};
+TEST_F(VaultProviderTest, ImportedEntriesGetNewIdsAndDuplicatesAndTooLongOnesAreSkipped) {
+    const QList<ImportedEntry> parsed{
+        {Account({.id = "csv-1", .name = "One", .password = "p1"}), "line 2 (One)"},
+        {Account({.id = "csv-2", .name = "Two"}), "line 3 (Two)"},
+        {Account({.id = "csv-3", .name = QString(300, 'x')}), "line 4"},
+        {Account({.id = "csv-4", .name = "Four"}), "line 5 (Four)"}};
     QSignalSpy changed(&vault(), &VaultProvider::changed);
     EXPECT_EQ(runTask(vault()._saveImported(parsed.mid(0, 2))).get().added, 2);
     const QList<AccountRef> all = vault().allAccounts();
@@ -504,13 +514,17 @@ TEST_F(VaultProviderTest, ImportedEntriesGetNewIdsAndTooLongOnesAreSkipped) {
     EXPECT_NE(all[0]->id(), QString("csv-1"));
     EXPECT_EQ(stored(all[0]->id())->password(), QString("p1"));
 
-    // The name is too long for its column: that row is skipped, the fourth is still saved.
+    // The first two are in the vault now; the name is too long for its column: those rows
+    // are skipped, the fourth is still saved.
     const ImportReport report = runTask(vault()._saveImported(parsed)).get();
     EXPECT_FALSE(report.error);
-    EXPECT_EQ(report.added, 3);
-    EXPECT_EQ(report.skipped, (QMap<QString, qsizetype>{{"name longer than 255 characters", 1}}));
-    EXPECT_EQ(vault().allAccounts().size(), 5);
-    EXPECT_EQ(database().exec("SELECT COUNT(*) FROM accounts").value(0, 0).toLongLong(), 5);
+    EXPECT_EQ(report.added, 1);
+    EXPECT_EQ(report.notes, (QList<ImportNote>{{ImportNote::Kind::duplicate, {}, "line 2 (One)"},
+                                               {ImportNote::Kind::duplicate, {}, "line 3 (Two)"},
+                                               {ImportNote::Kind::skipped,
+                                                "name longer than 255 characters", "line 4"}}));
+    EXPECT_EQ(vault().allAccounts().size(), 3);
+    EXPECT_EQ(database().exec("SELECT COUNT(*) FROM accounts").value(0, 0).toLongLong(), 3);
     EXPECT_EQ(changed.count(), 2);
 }
 

@@ -18,10 +18,6 @@ using namespace quillbox::test;
 
 namespace {
 
-QString fixture(const char* name) {
-    return readUtf8File(QStringLiteral(QUILLBOX_TEST_DATA_DIR "/import/") + name);
-}
-
 class VaultTransferTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -50,46 +46,174 @@ protected:
     std::unique_ptr<VaultProvider> vault;
 };
 
-TEST_F(VaultTransferTest, EachSourceIsStoredAsNewEntriesWithTheirOwnIds) {
+const QString kCsvHeader = "folder,favorite,type,name,notes,fields,reprompt,login_uri,"
+                           "login_username,login_password,login_totp\r\n";
+
+ImportFile fixtureFile(const char* name) {
+    return ImportFile::atPath(QStringLiteral(QUILLBOX_TEST_DATA_DIR "/import/") + name);
+}
+
+TEST_F(VaultTransferTest, EverySourceIsStoredOnceAndASecondImportChangesNothing) {
+    const struct {
+        ImportSource source;
+        const char* file;
+        qsizetype entries;
+    } files[] = {
+        {ImportSource::chrome, "chrome.csv", 5},
+        {ImportSource::firefox, "firefox.csv", 2},
+        {ImportSource::bitwarden, "bitwarden.csv", 6},
+        {ImportSource::bitwardenJson, "bitwarden.json", 4},
+        {ImportSource::onePassword, "1password.csv", 3},
+        {ImportSource::keepassxc, "keepassxc.csv", 4},
+        {ImportSource::aegis, "aegis.json", 4},
+    };
     QSignalSpy changed(vault.get(), &VaultProvider::changed);
-    EXPECT_EQ(runTask(vault->importFromChromeCsv(fixture("chrome.csv"))).get().added, 5);
-    EXPECT_EQ(runTask(vault->importFromBitwardenCsv(fixture("bitwarden.csv"))).get().added, 4);
-    EXPECT_EQ(runTask(vault->importFromAegisJson(fixture("aegis.json"))).get().added, 3);
-    // Importing the same file again adds its entries again: nothing is merged.
-    EXPECT_EQ(runTask(vault->importFromAegisJson(fixture("aegis.json"))).get().added, 3);
-    EXPECT_EQ(runTask(vault->importFromAegisJson(fixture("aegis_encrypted.json"))).get().added, 0);
-    EXPECT_EQ(changed.count(), 5);
+    qsizetype total = 0;
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.file);
+        // The reading's progress comes back from its worker, then the saving's.
+        QList<ImportProgress> progress;
+        EXPECT_EQ(runTask(vault->importFile(f.source, fixtureFile(f.file),
+                                            [&](ImportProgress p) { progress.append(p); }))
+                      .get()
+                      .added,
+                  f.entries);
+        ASSERT_GE(progress.size(), 2);
+        EXPECT_EQ(progress.first().stage, ImportProgress::Stage::reading);
+        EXPECT_EQ(progress.first().done, progress.first().total);
+        EXPECT_EQ(progress.last().stage, ImportProgress::Stage::saving);
+        EXPECT_EQ(progress.last().done, f.entries);
+        EXPECT_EQ(progress.last().total, f.entries);
+        total += f.entries;
+    }
+    // The same files again: every entry is already in the vault, and each is named.
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.file);
+        const ImportReport again = runTask(vault->importFile(f.source, fixtureFile(f.file))).get();
+        EXPECT_EQ(again.added, 0);
+        EXPECT_EQ(std::count_if(
+                      again.notes.cbegin(), again.notes.cend(),
+                      [](const ImportNote& n) { return n.kind == ImportNote::Kind::duplicate; }),
+                  f.entries);
+    }
+    EXPECT_EQ(runTask(vault->importFile(ImportSource::aegis, fixtureFile("aegis_encrypted.json")))
+                  .get()
+                  .added,
+              0);
+    EXPECT_EQ(changed.count(), 2 * std::size(files) + 1);
 
     static const QRegularExpression uuid4(
         "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
     const QList<Account> stored = storedEntries();
-    ASSERT_EQ(stored.size(), 15);
+    ASSERT_EQ(stored.size(), total);
     QSet<QString> ids;
     for (const Account& a : stored) {
         EXPECT_TRUE(uuid4.match(a.id()).hasMatch()) << a.id().toStdString();
         ids.insert(a.id());
     }
-    EXPECT_EQ(ids.size(), 15);
-    EXPECT_EQ(vault->allAccounts().size(), 15);
+    EXPECT_EQ(ids.size(), total);
+    EXPECT_EQ(vault->allAccounts().size(), total);
 
-    const auto named = [&](const QString& name) {
+    // What the database gives back holds what the files had.
+    const auto named = [&](const QString& name, const std::optional<QString>& folder) {
         for (const Account& a : stored)
-            if (a.name() == name)
+            if (a.name() == name && a.category() == folder)
                 return a;
         ADD_FAILURE() << "no entry " << name.toStdString();
         return Account({});
     };
-    const Account bank = named("Bank, Inc.");
-    EXPECT_EQ(bank.password(), QString("p,w\"4"));
-    EXPECT_EQ(bank.username(), QString("eve \"the\" user"));
-    const Account mail = named("Mail");
-    EXPECT_EQ(mail.notes(), QString("Line one, with a comma\nand \"quoted\" words"));
-    EXPECT_EQ(mail.category(), QString("Work"));
-    EXPECT_EQ(mail.issuer(), QString("mail.example.com"));
-    const Account codes = named("Imported 2FA");
-    EXPECT_EQ(codes.totpSecret(), QString("GEZDGNBVGY3TQOJQ"));
-    EXPECT_EQ(codes.totpDigits(), 8);
-    EXPECT_EQ(codes.totpPeriod(), 60);
+    const Account mail = named("Mail", QString("Work"));
+    EXPECT_TRUE(mail.notes()->startsWith("Line one, with a comma\nand \"quoted\" words"));
+    EXPECT_TRUE(mail.isFavorite());
+    const Account bitwardenMail = [&] {
+        for (const Account& a : stored)
+            if (a.email() == QString("me@work.example"))
+                return a;
+        return Account({});
+    }();
+    EXPECT_EQ(bitwardenMail.name(), "Mail");
+    EXPECT_TRUE(bitwardenMail.notes()->contains("old-mail-pw"));
+    const Account note = named("Secure note", QString("Home"));
+    ASSERT_TRUE(note.meta());
+    EXPECT_EQ(note.meta()->kind, ItemKind::note);
+    const Account steam = named("Steam", QString("Games"));
+    EXPECT_FALSE(steam.totpSecret());
+    EXPECT_TRUE(steam.notes()->contains("STEAMKEYAAAA"));
+    const Account router = named("Router", std::nullopt);
+    EXPECT_EQ(router.password(), QString("=cmd|' /C calc'!A0"));
+    EXPECT_EQ(router.totpDigits(), 8);
+    EXPECT_EQ(router.totpPeriod(), 60);
+}
+
+TEST_F(VaultTransferTest, CsvExportImportedIntoAnEmptyVaultKeepsEveryFieldTheFormatCarries) {
+    ItemMeta noteKind;
+    noteKind.kind = ItemKind::note;
+    const QList<Account> originals{
+        Account({.name = "Bank, Inc.",
+                 .username = "alice",
+                 .email = "alice@bank.example",
+                 .password = "p\"w,=1+1",
+                 .totpSecret = "JBSWY3DPEHPK3PXP",
+                 .issuer = "Bank",
+                 .website = "https://bank.example.com/login",
+                 .notes = "=HYPERLINK(\"http://evil.example\")\nsecond line, with a comma",
+                 .totpDigits = 8,
+                 .totpPeriod = 60,
+                 .category = "Money",
+                 .isFavorite = true}),
+        Account({.name = "Plain", .username = "-bob", .password = "@pw", .totpSecret = "MFRGGZDF"}),
+        Account({.name = "Wi-Fi", .notes = "SSID quill\tkey in the drawer", .meta = noteKind}),
+        Account({.name = "Just a name", .website = "https://site.example"}),
+    };
+    QList<ImportedEntry> seed;
+    for (const Account& a : originals)
+        seed.append({a, a.name()});
+    ASSERT_EQ(runTask(vault->_saveImported(seed)).get().added, originals.size());
+    const QString csv = vault->exportToCsv().text;
+
+    TestDatabase emptyDatabase;
+    UnlockedDatabase emptyDb(emptyDatabase);
+    VaultProvider empty(emptyDb.service(), clock);
+    runTask(empty.loadAccounts()).get();
+    const ImportReport report =
+        runTask(empty.importFile(ImportSource::bitwarden, ImportFile::ofText(csv))).get();
+    EXPECT_EQ(report.added, originals.size());
+    EXPECT_TRUE(report.notes.isEmpty()) << report.lines().join('\n').toStdString();
+
+    QList<Account> back;
+    for (const std::shared_ptr<Account>& a :
+         runTask(emptyDb.service().readAllAccounts()).get().accounts)
+        back.append(*a);
+    ASSERT_EQ(back.size(), originals.size());
+    for (const Account& o : originals) {
+        SCOPED_TRACE(o.name().toStdString());
+        const auto it = std::find_if(back.cbegin(), back.cend(),
+                                     [&](const Account& b) { return b.name() == o.name(); });
+        ASSERT_NE(it, back.cend());
+        EXPECT_EQ(it->username(), o.username());
+        EXPECT_EQ(it->email(), o.email());
+        EXPECT_EQ(it->password(), o.password());
+        EXPECT_EQ(it->website(), o.website());
+        EXPECT_EQ(it->totpSecret(), o.totpSecret());
+        EXPECT_EQ(it->issuer(), o.issuer());
+        EXPECT_EQ(it->totpDigits(), o.totpDigits());
+        EXPECT_EQ(it->totpPeriod(), o.totpPeriod());
+        EXPECT_EQ(it->notes(), o.notes());
+        EXPECT_EQ(it->category(), o.category());
+        EXPECT_EQ(it->isFavorite(), o.isFavorite());
+        EXPECT_EQ(it->meta().has_value(), o.meta().has_value());
+    }
+    // And a second import of the same file adds nothing.
+    EXPECT_EQ(
+        runTask(empty.importFile(ImportSource::bitwarden, ImportFile::ofText(csv))).get().added, 0);
+}
+
+TEST_F(VaultTransferTest, AFileRefusedAsAWholeSavesNothing) {
+    const auto end = runTask(vault->importFile(
+        ImportSource::chrome, ImportFile::ofText("name,password\nA,p\nB,\"p\nC,p\n")));
+    ASSERT_FALSE(end.ok());
+    EXPECT_EQ(messageOf(end.error), "Line 3: a quote is not closed");
+    EXPECT_EQ(rowCount(), 0);
 }
 
 TEST_F(VaultTransferTest, ImportStoppedByAFailingSaveReportsWhatWasAdded) {
@@ -120,15 +244,15 @@ TEST_F(VaultTransferTest, ImportStoppedByAFailingSaveReportsWhatWasAdded) {
 TEST_F(VaultTransferTest, ImportAfterTheVaultWentAwayIsRefused) {
     VaultImportTarget target(*vault);
     vault.reset();
-    EXPECT_EQ(
-        messageOf(runTask(target.importFrom(ImportSource::chrome, "name,password\nA,p\n")).error),
-        kVaultLocked);
+    EXPECT_EQ(messageOf(runTask(target.importFrom(ImportSource::chrome,
+                                                  ImportFile::ofText("name,password\nA,p\n"), {}))
+                            .error),
+              kVaultLocked);
     EXPECT_EQ(rowCount(), 0);
 }
 
 TEST_F(VaultTransferTest, EmptyVaultExportsHeaderOnlyCsvAndJsonWithEmptyAccounts) {
-    EXPECT_EQ(vault->exportToCsv(),
-              "name,username,email,password,website,totp_secret,issuer,notes,category\r\n");
+    EXPECT_EQ(vault->exportToCsv().text, kCsvHeader);
     const std::optional<Json> json = decodeJson(runTask(vault->exportToJson()).get().text);
     ASSERT_TRUE(json);
     std::vector<std::string> keys;
@@ -147,11 +271,9 @@ TEST_F(VaultTransferTest, CsvExportWritesTheHeldEntriesInListOrder) {
                  .doorCode = DoorCode::tryParse(Json::parse(R"({"door":"Front","codes":[]})"))}))
         .get();
     runTask(vault->addAccount({.name = "Alpha", .username = "al"})).get();
-    EXPECT_EQ(vault->exportToCsv(),
-              "name,username,email,password,website,totp_secret,issuer,notes,category\r\n"
-              "Zeta,,,\"z, \"\"pw\"\"\",,,,,Work\r\n"
-              "Gate,,,,,,,,Home\r\n"
-              "Alpha,al,,,,,,,\r\n");
+    EXPECT_EQ(vault->exportToCsv().text, kCsvHeader + "Work,,login,Zeta,,,,,,\"z, \"\"pw\"\"\",\r\n"
+                                                      "Home,,note,Gate,,,,,,,\r\n"
+                                                      ",,login,Alpha,,,,,al,,\r\n");
 }
 
 TEST_F(VaultTransferTest, JsonExportReadsTheEntriesFreshWithTheTemplateRows) {
@@ -184,7 +306,7 @@ TEST_F(VaultTransferTest, JsonExportRaisesWhenTheEntriesCannotBeRead) {
     EXPECT_EQ(errorTypeName(end.error), "DbError");
 }
 
-TEST_F(VaultTransferTest, JsonBackupNamesEntriesThatDoNotOpenUnlessAskedToLeaveThemOut) {
+TEST_F(VaultTransferTest, ExportsNameEntriesThatDoNotOpenUnlessAskedToLeaveThemOut) {
     runTask(vault->addAccount({.name = "Readable", .password = "pw"})).get();
     const EncryptionService crypto;
     const SecretKey stranger = SecretKey::fromBytes(QByteArray(32, '\x07'));
@@ -197,6 +319,20 @@ TEST_F(VaultTransferTest, JsonBackupNamesEntriesThatDoNotOpenUnlessAskedToLeaveT
     EXPECT_EQ(errorTypeName(refused.error), "UnreadableEntriesError");
     EXPECT_TRUE(messageOf(refused.error).contains("Locked elsewhere"))
         << messageOf(refused.error).toStdString();
+
+    // The CSV export of the held entries is refused the same way.
+    runTask(vault->loadAccounts()).get();
+    try {
+        (void)vault->exportToCsv();
+        ADD_FAILURE() << "the CSV export did not refuse";
+    } catch (const UnreadableEntriesError& e) {
+        EXPECT_EQ(e.names(), QStringList{"Locked elsewhere"});
+        EXPECT_TRUE(e.message().contains("the export would leave it out"))
+            << e.message().toStdString();
+    }
+    const VaultProvider::CsvExport csv = vault->exportToCsv(true);
+    EXPECT_EQ(csv.leftOut, 1);
+    EXPECT_EQ(csv.text, kCsvHeader + ",,login,Readable,,,,,,pw,\r\n");
 
     const VaultProvider::JsonBackup backup = runTask(vault->exportToJson(true)).get();
     EXPECT_EQ(backup.leftOut, 1);

@@ -17,6 +17,14 @@ class CsvParseTest : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(CsvParseTest, ReadsRows) {
     EXPECT_EQ(CsvTable::parseRows(GetParam().text), GetParam().rows) << GetParam().what;
+    // Fed one character at a time, as a file read in blocks can split it anywhere (between
+    // CR and LF, between two quotes of ""), the rows are the same.
+    QList<QStringList> pieces;
+    CsvReader reader([&](QStringList row, qsizetype) { pieces.append(std::move(row)); });
+    for (const QChar c : GetParam().text)
+        reader.feed(QStringView(&c, 1));
+    reader.finish();
+    EXPECT_EQ(pieces, GetParam().rows) << GetParam().what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -40,6 +48,47 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase{"text after a closing quote is kept", "\"ab\"c,d\n", {{"abc", "d"}}},
                     ParseCase{"unterminated quote runs to the end", "a,\"b\nc", {{"a", "b\nc"}}},
                     ParseCase{"non-ASCII text", "Café,日本\n", {{"Café", "日本"}}}));
+
+TEST(CsvReaderTest, TellsTheLineEachRowStartsOnAndWhereAQuoteWasLeftOpen) {
+    QList<qsizetype> lines;
+    CsvReader reader([&](QStringList, qsizetype line) { lines.append(line); });
+    reader.feed(u"h1,h2\r\n\"two\nlines\",x\n\nlast,\"open\r\nand on\n");
+    reader.finish();
+    EXPECT_EQ(lines, (QList<qsizetype>{1, 2, 4, 5}));
+    EXPECT_EQ(reader.unclosedQuoteLine(), 5);
+
+    CsvReader closed([](QStringList, qsizetype) {});
+    closed.feed(u"a,\"b\"\"\"");
+    closed.finish();
+    EXPECT_EQ(closed.unclosedQuoteLine(), std::nullopt);
+}
+
+TEST(CsvTableTest, FormulaValuesGetAnApostropheAndComeBackUnchanged) {
+    const struct {
+        QString value;
+        QString safe;
+    } cases[] = {
+        {"=HYPERLINK(\"http://x\")", "'=HYPERLINK(\"http://x\")"},
+        {"+1", "'+1"},
+        {"-5", "'-5"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tpadded", "'\tpadded"},
+        {"\rcarriage", "'\rcarriage"},
+        // An apostrophe already in front is kept: one more comes before it.
+        {"'=already", "''=already"},
+        {"'plain", "'plain"},
+        {"a=b", "a=b"},
+        {"", ""},
+        {"'", "'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        EXPECT_EQ(CsvTable::spreadsheetSafe(c.value), c.safe);
+        EXPECT_EQ(CsvTable::fromSpreadsheetSafe(c.safe), c.value);
+    }
+    // What the import reads from a cell.
+    EXPECT_EQ(CsvTable::cell({"'=1+2"}, 0), QString("=1+2"));
+}
 
 TEST(CsvTableTest, HeaderRowAndRowsWithoutCellsDropped) {
     const CsvTable table = CsvTable::parse("Name,URL\n\na,b\n\nc\n");

@@ -29,17 +29,26 @@ public:
     qsizetype addedElsewhere = 0;
     QList<ImportSource> imports;
 
-    QCoro::Task<ImportReport> importFrom(ImportSource source, QString text) override {
+    // Told of each progress the import hears, while it hears it.
+    std::function<void()> onProgress;
+
+    QCoro::Task<ImportReport> importFrom(ImportSource source, ImportFile file,
+                                         std::function<void(ImportProgress)> progress) override {
         imports.append(source);
         const ImportService service;
-        const ImportParse parsed = source == ImportSource::chrome ? service.readChromeCsv(text)
-                                   : source == ImportSource::bitwarden
-                                       ? service.readBitwardenCsv(text)
-                                       : service.readAegisJson(text);
+        const ImportParse parsed = service.read(source, file);
+        for (const ImportProgress step :
+             {ImportProgress{ImportProgress::Stage::reading, 512, 2048},
+              ImportProgress{ImportProgress::Stage::reading, 3 << 20, 0},
+              ImportProgress{ImportProgress::Stage::saving, 1200, 24000}}) {
+            progress(step);
+            if (onProgress)
+                onProgress();
+        }
         ImportReport report;
-        report.notAs2fa = parsed.notAs2fa;
+        report.notes = parsed.notes;
         held += addedElsewhere;
-        for (qsizetype i = 0; i < parsed.accounts.size(); ++i) {
+        for (qsizetype i = 0; i < parsed.entries.size(); ++i) {
             if (savesBeforeFailure && report.added == *savesBeforeFailure) {
                 report.error = failure;
                 break;
@@ -67,15 +76,39 @@ TEST_F(ImportViewModelTest, ImportRunsThroughPickingAndImportingToDone) {
     files.openPath = dataPath("chrome.csv");
     ASSERT_TRUE(runTask(model.start(ImportSource::chrome)).ok());
 
-    EXPECT_EQ(steps, (QList{ImportStep::picking, ImportStep::importing, ImportStep::done}));
+    // Each of the vault's three progress reports notifies while importing.
+    EXPECT_EQ(steps, (QList{ImportStep::picking, ImportStep::importing, ImportStep::importing,
+                            ImportStep::importing, ImportStep::importing, ImportStep::done}));
     EXPECT_EQ(files.openedTypes, QStringList{"csv"});
     EXPECT_EQ(vault.imports, QList{ImportSource::chrome});
     EXPECT_EQ(model.source(), ImportSource::chrome);
     EXPECT_EQ(model.count(), 5);
     EXPECT_EQ(model.outcome(), ImportOutcome::added);
     EXPECT_EQ(model.resultTitle(), "5 added");
-    EXPECT_EQ(model.resultMessage(), "The file is not protected: delete it when you are done.");
+    EXPECT_EQ(model.resultMessage(), "The file is not protected: delete it when you are done.\n"
+                                     "1 row skipped (no password): line 5 (No password)");
     EXPECT_EQ(model.progressText(), "Importing from Chrome…");
+}
+
+TEST_F(ImportViewModelTest, ProgressIsShownWhileImporting) {
+    files.openPath = dataPath("chrome.csv");
+    QStringList seen;
+    vault.onProgress = [&] { seen << model.progressDetail(); };
+    EXPECT_EQ(model.progressDetail(), "");
+    ASSERT_TRUE(runTask(model.start(ImportSource::chrome)).ok());
+    EXPECT_EQ(seen, (QStringList{"Reading the file: 25%", "Reading the file: 3 MiB",
+                                 "Saved 1,200 of 24,000"}));
+}
+
+TEST_F(ImportViewModelTest, ResultNamesTheFirstTenRowsOfEachNoteAndTheCountOfTheRest) {
+    QString csv = "name,url,username,password\n";
+    for (int i = 0; i < 12; ++i)
+        csv += QStringLiteral("Row %1,https://r.example,u,\n").arg(i);
+    files.openAnswer = csv;
+    ASSERT_TRUE(runTask(model.start(ImportSource::chrome)).ok());
+    EXPECT_TRUE(model.resultMessage().endsWith("line 11 (Row 9) and 2 more"))
+        << model.resultMessage().toStdString();
+    EXPECT_TRUE(model.resultMessage(-1).endsWith("line 12 (Row 10), line 13 (Row 11)"));
 }
 
 TEST_F(ImportViewModelTest, PartialCountIsThisImportsOwnSavesAndNotesAreShown) {
@@ -94,8 +127,10 @@ TEST_F(ImportViewModelTest, PartialCountIsThisImportsOwnSavesAndNotesAreShown) {
     ImportViewModel withNotes(aegis, aegisFiles);
     ASSERT_TRUE(runTask(withNotes.start(ImportSource::aegis)).ok());
     EXPECT_EQ(withNotes.resultTitle(), "2 added");
-    EXPECT_EQ(withNotes.resultMessage(), "The file is not protected: delete it when you are done.\n"
-                                         "Not imported as 2FA: 1 entry uses HOTP (Counter)");
+    EXPECT_EQ(withNotes.resultMessage(),
+              "The file is not protected: delete it when you are done.\n"
+              "1 imported without 2FA, HOTP codes are not supported (the key is in the notes): "
+              "entry 1 (Counter)");
 }
 
 TEST_F(ImportViewModelTest, OutcomesAndTexts) {
@@ -118,10 +153,16 @@ TEST_F(ImportViewModelTest, OutcomesAndTexts) {
         {"Aegis export with a password", ImportSource::aegis, dataPath("aegis_encrypted.json"),
          nullptr, std::nullopt, 0, ImportOutcome::empty, "Nothing found",
          "No codes were found in this file. Export it from Aegis without a password."},
-        {"Aegis codes", ImportSource::aegis, dataPath("aegis.json"), nullptr, std::nullopt, 3,
-         ImportOutcome::added, "3 added", "The file is not protected"},
+        {"Aegis codes", ImportSource::aegis, dataPath("aegis.json"), nullptr, std::nullopt, 4,
+         ImportOutcome::added, "4 added", "The file is not protected"},
+        {"Bitwarden export with a password", ImportSource::bitwardenJson,
+         dataPath("bitwarden_encrypted.json"), nullptr, std::nullopt, 0, ImportOutcome::empty,
+         "Nothing found",
+         "No entries were found in this file. Export it from Bitwarden as .json, not as .json "
+         "(Encrypted)."},
         {"file that is not UTF-8", ImportSource::chrome, dataPath("invalid_utf8.csv"), nullptr,
-         std::nullopt, 0, ImportOutcome::failed, "Import failed", notRead},
+         std::nullopt, 0, ImportOutcome::failed, "Import failed",
+         notRead + " Line 2: the text is not valid UTF-8."},
         {"file that does not exist", ImportSource::bitwarden, dataPath("missing.csv"), nullptr,
          std::nullopt, 0, ImportOutcome::failed, "Import failed", notRead},
         {"picker failure", ImportSource::chrome, std::nullopt,
@@ -149,7 +190,7 @@ TEST_F(ImportViewModelTest, OutcomesAndTexts) {
         EXPECT_EQ(model.resultTitle(), c.title);
         EXPECT_TRUE(model.resultMessage().startsWith(c.message))
             << model.resultMessage().toStdString();
-        EXPECT_EQ(files.openedTypes, QStringList{c.source == ImportSource::aegis ? "json" : "csv"});
+        EXPECT_EQ(files.openedTypes, QStringList{importSourceFileType(c.source)});
         const bool failed =
             c.outcome == ImportOutcome::partial || c.outcome == ImportOutcome::failed;
         EXPECT_EQ(log.contains("ImportViewModel: Import failed ("), failed);
@@ -221,9 +262,12 @@ TEST(ImportViewModelTexts, ErrorDescriptions) {
         std::exception_ptr error;
         QString description;
     } cases[] = {
-        {std::make_exception_ptr(FormatError("The file is not valid UTF-8")),
-         "The file could not be read."},
-        {std::make_exception_ptr(FileError("Cannot open the file")), "The file could not be read."},
+        {std::make_exception_ptr(FormatError("Line 1,203: a quote is not closed")),
+         "The file could not be read. Line 1,203: a quote is not closed."},
+        {std::make_exception_ptr(FileError("The file is larger than 4 GiB")),
+         "The file could not be read. The file is larger than 4 GiB."},
+        {std::make_exception_ptr(FileError("Cannot open the file.")),
+         "The file could not be read. Cannot open the file."},
         {std::make_exception_ptr(StateError(kVaultLocked)), kVaultLocked},
         {std::make_exception_ptr(StateError("Exception: Something broke")), "Something broke"},
         {std::make_exception_ptr(StateError("Not an Exception: here")), "Not an Exception: here"},

@@ -58,6 +58,23 @@ public:
         co_return std::optional<QString>(openAnswer);
     }
 
+    // openFile: the file at `openPath`, else `openError` raised, else `openAnswer` as bytes
+    // (none: the owner cancelled). It waits while held, as openText does.
+    QCoro::Task<std::optional<ImportFile>> openFile(QString fileType) override {
+        openedTypes.append(fileType);
+        if (m_gate) {
+            QFuture<void> opened = m_gate->future();
+            co_await opened;
+        }
+        if (openPath)
+            co_return ImportFile::atPath(*openPath);
+        if (openError)
+            std::rethrow_exception(openError);
+        if (!openAnswer)
+            co_return std::nullopt;
+        co_return ImportFile::ofText(*openAnswer);
+    }
+
     QCoro::Task<std::optional<QString>> saveText(QString fileType, QString suggestedName,
                                                  QString text) override {
         saves.append({fileType, suggestedName, text});

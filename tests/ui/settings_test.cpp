@@ -260,6 +260,14 @@ TEST(SettingsImportTest, ChromeFileThroughTheDialog) {
 
     click(view->findChild<SettingsRow*>(QStringLiteral("importRow")));
     ASSERT_TRUE(waitUntil([&] { return importDialog(w) != nullptr; }));
+    // Every source by name, with how to make its export.
+    QStringList sources;
+    for (SettingsRow* row : importDialog(w)->findChildren<SettingsRow*>())
+        sources << row->title() + QStringLiteral(": ") + row->subtitle();
+    ASSERT_EQ(sources.size(), importSources().size());
+    EXPECT_EQ(sources[3], QStringLiteral("Bitwarden JSON: Tools › Export vault › File format "
+                                         ".json (not the encrypted one)"));
+    savePng(w.window.get(), QStringLiteral("import-light-900x700"));
     click(importDialog(w)->findChild<SettingsRow*>(QStringLiteral("source_chrome")));
     ASSERT_TRUE(
         waitUntil([&] { return importDialog(w)->viewModel()->step() == ImportStep::done; }, 20000));
@@ -272,7 +280,7 @@ TEST(SettingsImportTest, ChromeFileThroughTheDialog) {
     ASSERT_TRUE(waitUntil([&] { return importDialog(w) == nullptr; }));
 }
 
-// Files that are empty, binary, too large, not UTF-8 or of another source add
+// Files that are empty, binary, broken, not UTF-8 or of another source add
 // nothing and say why.
 TEST(SettingsImportTest, BadFilesAddNothing) {
     QUILLBOX_REQUIRE_SERVER();
@@ -287,10 +295,7 @@ TEST(SettingsImportTest, BadFilesAddNothing) {
     QByteArray binary;
     for (int i = 0; i < 4096; ++i)
         binary.append(char((i * 131 + 7) % 256));
-    QByteArray large("name,url,username,password\n");
-    const QByteArray row("Site,https://example.org,owner,a password that repeats\n");
-    while (large.size() < 50 * 1024 * 1024)
-        large.append(row);
+    const QString notRead = QStringLiteral("The file could not be read. ");
     const struct {
         const char* name;
         QByteArray bytes;
@@ -301,20 +306,21 @@ TEST(SettingsImportTest, BadFilesAddNothing) {
         {"empty", QByteArray(), ImportSource::chrome, QStringLiteral("Nothing found"),
          QStringLiteral("No accounts were found in this file.")},
         {"binary", binary, ImportSource::bitwarden, QStringLiteral("Import failed"),
-         QStringLiteral("The file could not be read.")},
-        {"50 MB", large, ImportSource::chrome, QStringLiteral("Import failed"),
-         QStringLiteral("The file could not be read.")},
+         notRead + QStringLiteral("Line 1: the text is not valid UTF-8.")},
+        {"a quote not closed",
+         QByteArray("name,url,username,password\nA,https://a,o,p\n\"B,https://b,o,p\n"),
+         ImportSource::chrome, QStringLiteral("Import failed"),
+         notRead + QStringLiteral("Line 3: a quote is not closed.")},
         {"Latin-1", QByteArray("name,url,username,password\nCaf\xe9,https://x,o,p\n"),
          ImportSource::chrome, QStringLiteral("Import failed"),
-         QStringLiteral("The file could not be read.")},
+         notRead + QStringLiteral("Line 2: the text is not valid UTF-8.")},
         {"Aegis file as Chrome",
          QByteArray(R"({"db":{"entries":[{"name":"A","info":{"secret":"JBSWY3DP"}}]}})"),
          ImportSource::chrome, QStringLiteral("Nothing found"),
          QStringLiteral("No accounts were found in this file.")},
         {"Chrome file as Aegis", QByteArray("name,url,username,password\nA,https://a,o,p\n"),
-         ImportSource::aegis, QStringLiteral("Nothing found"),
-         QStringLiteral("No codes were found in this file. Export it from Aegis without a "
-                        "password.")},
+         ImportSource::aegis, QStringLiteral("Import failed"),
+         notRead + QStringLiteral("Line 1: the text is not valid JSON.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,8 +3,12 @@
 #include "models/errors.h"
 #include "models/json_support.h"
 
+#include <functional>
+#include <istream>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillbox {
 
@@ -24,5 +28,26 @@ public:
 // The one reader of JSON from outside the program (decodeJson of QString text is the same):
 // absent when the text is not JSON, JsonLimitError past the bounds above.
 std::optional<Json> decodeJson(std::string_view utf8);
+
+// A stream that is not JSON; `byte()` is where the reading found it out.
+class JsonSyntaxError : public FormatError {
+public:
+    explicit JsonSyntaxError(std::size_t byte)
+        : FormatError(QStringLiteral("Not valid JSON")), m_byte(byte) {}
+    std::size_t byte() const { return m_byte; }
+    QString typeName() const override { return QStringLiteral("JsonSyntaxError"); }
+
+private:
+    std::size_t m_byte;
+};
+
+// The same reader for a document too large to hold as one tree: every element of an array
+// found at one of `streamed` (the member names from the top object down, such as {"db",
+// "entries"}) is handed to `element` as soon as it is complete, with that path, and is not
+// kept; the rest of the document is returned as a tree, those arrays empty in it. Nesting
+// past kMaxJsonDepth raises JsonLimitError, text that is not JSON JsonSyntaxError.
+using JsonPath = std::vector<std::string>;
+Json readJsonStreaming(std::istream& in, const std::vector<JsonPath>& streamed,
+                       const std::function<void(const JsonPath& path, Json element)>& element);
 
 } // namespace quillbox

@@ -7,18 +7,12 @@ namespace quillbox {
 
 VaultImportTarget::VaultImportTarget(VaultProvider& vault) : m_vault(&vault) {}
 
-QCoro::Task<ImportReport> VaultImportTarget::importFrom(ImportSource source, QString text) {
+QCoro::Task<ImportReport>
+VaultImportTarget::importFrom(ImportSource source, ImportFile file,
+                              std::function<void(ImportProgress)> progress) {
     if (!m_vault)
         throw StateError(kVaultLocked);
-    switch (source) {
-    case ImportSource::chrome:
-        co_return co_await m_vault->importFromChromeCsv(std::move(text));
-    case ImportSource::bitwarden:
-        co_return co_await m_vault->importFromBitwardenCsv(std::move(text));
-    case ImportSource::aegis:
-        co_return co_await m_vault->importFromAegisJson(std::move(text));
-    }
-    co_return ImportReport{};
+    co_return co_await m_vault->importFile(source, std::move(file), std::move(progress));
 }
 
 } // namespace quillbox

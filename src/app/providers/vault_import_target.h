@@ -14,7 +14,8 @@ class VaultImportTarget : public ImportTarget {
 public:
     explicit VaultImportTarget(VaultProvider& vault);
 
-    QCoro::Task<ImportReport> importFrom(ImportSource source, QString text) override;
+    QCoro::Task<ImportReport> importFrom(ImportSource source, ImportFile file,
+                                         std::function<void(ImportProgress)> progress) override;
 
 private:
     QPointer<VaultProvider> m_vault;

@@ -144,10 +144,14 @@ public:
     // Checks the master password; a right one opens a five-minute cover.
     QCoro::Task<bool> confirmMasterPassword(QString password);
     const std::optional<QDateTime>& confirmedUntil() const { return m_confirmedUntil; }
-    // Stores parsed entries as new ones (each gets a new id). An entry with a value too long
-    // for its column is skipped (counted by reason) and the rest go on; a failing save stops
-    // the import and is kept in the report, with the number this import saved before it.
-    QCoro::Task<ImportReport> _saveImported(QList<Account> entries);
+    // Stores parsed entries as new ones (each gets a new id). An entry whose website, user
+    // name and password match an entry the vault holds (for one without a password, its name
+    // and two-factor key too; without a key either, its notes) is not stored again and is
+    // noted as already in the vault; so is one with a value too long for its column, and the
+    // rest go on. A failing save stops the import and is kept in the report, with the number
+    // this import saved before it. `progress` hears how many were saved, now and then.
+    QCoro::Task<ImportReport> _saveImported(QList<ImportedEntry> entries,
+                                            std::function<void(ImportProgress)> progress = {});
 
     // ---- two-factor codes and sign-in guides (vault_provider.cpp) ----
 
@@ -185,11 +189,13 @@ public:
 
     // ---- import and export (vault_provider_transfer.cpp) ----
 
-    // Each parses the file text with its reader and stores every parsed entry as a new one
-    // (`_saveImported`): what was saved, skipped and stored without 2FA, and what stopped it.
-    QCoro::Task<ImportReport> importFromChromeCsv(QString text);
-    QCoro::Task<ImportReport> importFromBitwardenCsv(QString text);
-    QCoro::Task<ImportReport> importFromAegisJson(QString text);
+    // Reads the file with the source's reader on a worker thread (the window stays live; the
+    // file is read block by block) and stores every entry it gives as a new one
+    // (`_saveImported`): what was saved, what became of every row not imported as it stands,
+    // and what stopped it. A file refused as a whole (too large, a quote not closed) raises
+    // before anything is saved. `progress` hears of the reading, then of the saving.
+    QCoro::Task<ImportReport> importFile(ImportSource source, ImportFile file,
+                                         std::function<void(ImportProgress)> progress = {});
     // The full backup: every entry read fresh from the database, with the template rows. A
     // failing read is raised, so a backup is never silently empty. Entries whose secrets do
     // not open fail it with UnreadableEntriesError naming them, unless `skipUnreadable`: then
@@ -199,8 +205,14 @@ public:
         qsizetype leftOut = 0;
     };
     QCoro::Task<JsonBackup> exportToJson(bool skipUnreadable = false);
-    // The held entries, in list order, as a spreadsheet file.
-    QString exportToCsv() const;
+    // The held entries, in list order, as a spreadsheet file. Entries whose secrets do not
+    // open fail it with UnreadableEntriesError naming them, as the backup does, unless
+    // `skipUnreadable`: then they are left out and counted in `leftOut`.
+    struct CsvExport {
+        QString text;
+        qsizetype leftOut = 0;
+    };
+    CsvExport exportToCsv(bool skipUnreadable = false) const;
 
     // ---- trash and password history (vault_provider_kept.cpp) ----
 

@@ -2,34 +2,70 @@
 
 #include "models/errors.h"
 
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QFuture>
+#include <QtConcurrent>
+
 namespace quillbox {
 
 namespace {
-ImportReport withParse(ImportReport report, const ImportParse& parse) {
-    report.notAs2fa = parse.notAs2fa;
-    return report;
+
+// The error that refuses an export because `names` do not open with the vault key.
+UnreadableEntriesError unreadableError(const QStringList& names, const QString& file) {
+    return UnreadableEntriesError(
+        QStringLiteral("%1 not open with the vault key, so the %2 would leave %3 out: %4.")
+            .arg(names.size() == 1 ? QStringLiteral("1 entry does")
+                                   : QStringLiteral("%1 entries do").arg(names.size()),
+                 file, names.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"),
+                 names.join(QStringLiteral(", "))),
+        names);
 }
+
+// What the worker's reading gave: the entries, or what refused the file.
+struct Reading {
+    ImportParse parse;
+    std::exception_ptr error;
+};
+
 } // namespace
 
-QCoro::Task<ImportReport> VaultProvider::importFromChromeCsv(QString text) {
+QCoro::Task<ImportReport> VaultProvider::importFile(ImportSource source, ImportFile file,
+                                                    std::function<void(ImportProgress)> progress) {
     const WorkHolds::Hold work = m_database.workHolds().hold();
-    ImportParse parsed = m_importService.readChromeCsv(text);
-    ImportReport report = co_await _saveImported(parsed.accounts);
-    co_return withParse(std::move(report), parsed);
-}
-
-QCoro::Task<ImportReport> VaultProvider::importFromBitwardenCsv(QString text) {
-    const WorkHolds::Hold work = m_database.workHolds().hold();
-    ImportParse parsed = m_importService.readBitwardenCsv(text);
-    ImportReport report = co_await _saveImported(parsed.accounts);
-    co_return withParse(std::move(report), parsed);
-}
-
-QCoro::Task<ImportReport> VaultProvider::importFromAegisJson(QString text) {
-    const WorkHolds::Hold work = m_database.workHolds().hold();
-    ImportParse parsed = m_importService.readAegisJson(text);
-    ImportReport report = co_await _saveImported(parsed.accounts);
-    co_return withParse(std::move(report), parsed);
+    const QPointer<VaultProvider> self(this);
+    // The reading runs on a worker; its progress comes back on the application's thread,
+    // where the vault is checked to be still there.
+    const ReadProgress reported = [self, progress,
+                                   app = QCoreApplication::instance()](qint64 done, qint64 total) {
+        if (!progress)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [self, progress, done, total] {
+                if (self)
+                    progress({ImportProgress::Stage::reading, done, total});
+            },
+            Qt::QueuedConnection);
+    };
+    const ImportService service = m_importService;
+    QFuture<Reading> reading = QtConcurrent::run([service, source, file, reported] {
+        Reading result;
+        try {
+            result.parse = service.read(source, file, reported);
+        } catch (...) {
+            result.error = std::current_exception();
+        }
+        return result;
+    });
+    Reading read = co_await reading;
+    ensureAlive(self);
+    if (read.error)
+        std::rethrow_exception(read.error);
+    ImportReport report = co_await _saveImported(std::move(read.parse.entries), progress);
+    read.parse.notes.append(report.notes);
+    report.notes = std::move(read.parse.notes);
+    co_return report;
 }
 
 QCoro::Task<VaultProvider::JsonBackup> VaultProvider::exportToJson(bool skipUnreadable) {
@@ -46,15 +82,7 @@ QCoro::Task<VaultProvider::JsonBackup> VaultProvider::exportToJson(bool skipUnre
             accounts.append(std::move(*account));
     }
     if (!unreadable.isEmpty() && !skipUnreadable)
-        throw UnreadableEntriesError(
-            QStringLiteral("%1 not open with the vault key, so the backup would leave %2 out: "
-                           "%3.")
-                .arg(unreadable.size() == 1
-                         ? QStringLiteral("1 entry does")
-                         : QStringLiteral("%1 entries do").arg(unreadable.size()),
-                     unreadable.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"),
-                     unreadable.join(QStringLiteral(", "))),
-            unreadable);
+        throw unreadableError(unreadable, QStringLiteral("backup"));
     const QList<MySQLService::TrashedAccount> trash = co_await m_database.readTrash();
     ensureAlive(self);
     const QList<MySQLService::ReplacedSecret> history = co_await m_database.readHistory();
@@ -65,12 +93,20 @@ QCoro::Task<VaultProvider::JsonBackup> VaultProvider::exportToJson(bool skipUnre
         unreadable.size()};
 }
 
-QString VaultProvider::exportToCsv() const {
+VaultProvider::CsvExport VaultProvider::exportToCsv(bool skipUnreadable) const {
     QList<Account> accounts;
     accounts.reserve(m_index.size());
-    for (const Held& entry : m_index.entries())
-        accounts.append(*entry);
-    return ImportService::exportToCsv(accounts);
+    QStringList unreadable;
+    for (const Held& entry : m_index.entries()) {
+        if (entry->isUnreadable())
+            unreadable << entry->name();
+        else
+            accounts.append(*entry);
+    }
+    // Their secrets would be written as empty cells, and a re-import would lose them.
+    if (!unreadable.isEmpty() && !skipUnreadable)
+        throw unreadableError(unreadable, QStringLiteral("export"));
+    return {ImportService::exportToCsv(accounts), unreadable.size()};
 }
 
 } // namespace quillbox

@@ -2,6 +2,7 @@
 
 #include "models/errors.h"
 
+#include <QSet>
 #include <QUuid>
 
 namespace quillbox {
@@ -178,23 +179,70 @@ QCoro::Task<bool> VaultProvider::confirmMasterPassword(QString password) {
     co_return right;
 }
 
-QCoro::Task<ImportReport> VaultProvider::_saveImported(QList<Account> entries) {
+namespace {
+
+// What makes two entries the same login for an import: website, user name and password; for
+// an entry without a password its name and two-factor key too, and without a key its notes.
+// None for an entry whose secrets did not open.
+std::optional<QString> sameLoginKey(const Account& a) {
+    if (a.isUnreadable())
+        return std::nullopt;
+    QStringList parts{a.website().value_or(QString()), a.username().value_or(QString()),
+                      a.password().value_or(QString())};
+    if (!a.password()) {
+        parts << a.name() << TOTPService::normalizeSecret(a.totpSecret().value_or(QString()));
+        if (!a.totpSecret())
+            parts << a.notes().value_or(QString());
+    }
+    return parts.join(QChar(0x1f));
+}
+
+} // namespace
+
+QCoro::Task<ImportReport>
+VaultProvider::_saveImported(QList<ImportedEntry> entries,
+                             std::function<void(ImportProgress)> progress) {
     const QPointer<VaultProvider> self(this);
     ImportReport report;
+    QSet<QString> held;
+    held.reserve(m_index.size() + entries.size());
+    for (const Held& entry : m_index.entries())
+        if (const std::optional<QString> key = sameLoginKey(*entry))
+            held.insert(*key);
+    const qint64 total = entries.size();
+    qint64 done = 0;
+    const auto tell = [&] {
+        // Now and then, so a large import does not redraw its dialog for every entry.
+        if (progress && (done % 50 == 0 || done == total))
+            progress({ImportProgress::Stage::saving, done, total});
+    };
     try {
-        for (const Account& parsed : entries) {
-            const Account stored = parsed.copyWith({.id = newEntryId()}, m_clock);
+        for (const ImportedEntry& parsed : entries) {
+            ++done;
+            const std::optional<QString> key = sameLoginKey(parsed.account);
+            if (key && held.contains(*key)) {
+                report.notes.append({ImportNote::Kind::duplicate, QString(), parsed.row});
+                tell();
+                continue;
+            }
+            const Account stored = parsed.account.copyWith({.id = newEntryId()}, m_clock);
             try {
                 co_await m_database.saveAccount(stored, true);
             } catch (const FieldTooLongError& e) {
                 // Refused before anything was written: the row is skipped, the rest go on.
-                ++report.skipped[QStringLiteral("%1 longer than %2").arg(e.field(), e.limit())];
+                report.notes.append({ImportNote::Kind::skipped,
+                                     QStringLiteral("%1 longer than %2").arg(e.field(), e.limit()),
+                                     parsed.row});
                 ensureAlive(self);
+                tell();
                 continue;
             }
             ensureAlive(self);
             m_index.append(std::make_shared<Account>(stored));
+            if (key)
+                held.insert(*key);
             ++report.added;
+            tell();
         }
     } catch (...) {
         report.error = std::current_exception();

@@ -2,60 +2,94 @@
 
 namespace quillbox {
 
-// A row ends at LF or CR LF outside quotes; text inside quotes is kept as it stands, line ends
-// too, so whatever `write` makes reads back the same.
+void CsvReader::endField() {
+    m_row.append(std::move(m_field));
+    m_field = QString();
+    m_fieldBegun = false;
+}
+
+void CsvReader::endRow() {
+    m_onRow(std::move(m_row), m_rowLine);
+    m_row = QStringList();
+    m_rowLine = m_line;
+}
+
+void CsvReader::take(QChar c) {
+    if (m_quoteSeen) {
+        m_quoteSeen = false;
+        if (c == u'"') {
+            m_field += u'"';
+            return;
+        }
+        m_quoted = false; // that quote closed the field; `c` is read outside it
+    } else if (m_crSeen) {
+        m_crSeen = false;
+        if (c != u'\n') {
+            m_field += u'\r';
+            m_fieldBegun = true;
+        }
+    }
+    if (c == u'\n')
+        ++m_line;
+
+    if (m_quoted) {
+        if (c == u'"')
+            m_quoteSeen = true;
+        else
+            m_field += c;
+        return;
+    }
+    if (c == u',') {
+        endField();
+    } else if (c == u'\n') {
+        if (m_row.isEmpty() && !m_fieldBegun) {
+            endRow(); // a blank line
+            return;
+        }
+        endField();
+        endRow();
+    } else if (c == u'\r') {
+        m_crSeen = true;
+    } else if (c == u'"' && !m_fieldBegun) {
+        m_quoted = true;
+        m_fieldBegun = true;
+        m_quoteLine = m_line;
+    } else {
+        // A quote inside an unquoted field, or text after a closing quote, is kept.
+        m_field += c;
+        m_fieldBegun = true;
+    }
+}
+
+void CsvReader::feed(QStringView text) {
+    for (const QChar c : text)
+        take(c);
+}
+
+void CsvReader::finish() {
+    if (m_quoteSeen) {
+        m_quoteSeen = false;
+        m_quoted = false;
+    }
+    if (m_crSeen) {
+        m_crSeen = false;
+        m_field += u'\r';
+        m_fieldBegun = true;
+    }
+    if (m_quoted)
+        m_unclosedQuote = m_quoteLine;
+    // The last row when the text does not end with a line break (or ends inside quotes).
+    if (m_fieldBegun || !m_row.isEmpty()) {
+        endField();
+        endRow();
+    }
+}
+
 QList<QStringList> CsvTable::parseRows(const QString& text) {
     QList<QStringList> rows;
-    QStringList row;
-    QString field;
-    bool fieldBegun = false; // anything of the current field was read, an opening quote too
-    bool quoted = false;     // inside a quoted field
-    const auto endField = [&] {
-        row.append(field);
-        field.clear();
-        fieldBegun = false;
-    };
-
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (quoted) {
-            if (c != u'"') {
-                field += c;
-            } else if (i + 1 < n && text[i + 1] == u'"') {
-                field += u'"';
-                ++i;
-            } else {
-                quoted = false;
-            }
-            continue;
-        }
-        if (c == u',') {
-            endField();
-        } else if (c == u'\n' || (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')) {
-            if (c == u'\r')
-                ++i;
-            if (row.isEmpty() && !fieldBegun) {
-                rows.append(QStringList()); // a blank line
-                continue;
-            }
-            endField();
-            rows.append(row);
-            row.clear();
-        } else if (c == u'"' && !fieldBegun) {
-            quoted = true;
-            fieldBegun = true;
-        } else {
-            // A quote inside an unquoted field, or text after a closing quote, is kept.
-            field += c;
-            fieldBegun = true;
-        }
-    }
-    // The last row when the text does not end with a line break (or ends inside quotes).
-    if (fieldBegun || !row.isEmpty()) {
-        endField();
-        rows.append(row);
-    }
+    CsvReader reader([&rows](QStringList row, qsizetype) { rows.append(std::move(row)); });
+    reader.feed(text);
+    reader.finish();
     return rows;
 }
 
@@ -93,10 +127,34 @@ QString CsvTable::write(const QList<QStringList>& rows) {
     return text;
 }
 
-std::optional<qsizetype> CsvTable::column(const QStringList& names) const {
+namespace {
+// True when the value, after its leading apostrophes, begins with what a spreadsheet takes as
+// the start of a formula.
+bool looksLikeFormula(QStringView value) {
+    qsizetype i = 0;
+    while (i < value.size() && value[i] == u'\'')
+        ++i;
+    if (i == value.size())
+        return false;
+    const QChar c = value[i];
+    return c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r';
+}
+} // namespace
+
+QString CsvTable::spreadsheetSafe(const QString& value) {
+    return looksLikeFormula(value) ? u'\'' + value : value;
+}
+
+QString CsvTable::fromSpreadsheetSafe(const QString& value) {
+    if (value.startsWith(u'\'') && looksLikeFormula(value))
+        return value.mid(1);
+    return value;
+}
+
+std::optional<qsizetype> CsvTable::column(const QStringList& header, const QStringList& names) {
     for (const QString& name : names)
-        for (qsizetype i = 0; i < m_header.size(); ++i)
-            if (m_header[i].toLower() == name)
+        for (qsizetype i = 0; i < header.size(); ++i)
+            if (header[i].toLower() == name)
                 return i;
     return std::nullopt;
 }
@@ -104,7 +162,7 @@ std::optional<qsizetype> CsvTable::column(const QStringList& names) const {
 std::optional<QString> CsvTable::cell(const QStringList& row, std::optional<qsizetype> column) {
     if (!column || *column >= row.size() || row[*column].isEmpty())
         return std::nullopt;
-    return row[*column];
+    return fromSpreadsheetSafe(row[*column]);
 }
 
 } // namespace quillbox

@@ -2,17 +2,13 @@
 
 #include "models/json_reader.h"
 #include "services/csv_table.h"
-#include "services/totp_limits.h"
+#include "services/import_readers.h"
 #include "services/totp_service.h"
 #include "utils/website.h"
-#include <limits>
 
 namespace quillbox {
 
-namespace {
-
-const QString kImportedAccount = QStringLiteral("Imported Account");
-const QString kImported2fa = QStringLiteral("Imported 2FA");
+namespace importing {
 
 std::optional<QString> hostOf(const std::optional<QString>& website) {
     const std::optional<QUrl> url = websiteUri(website);
@@ -22,33 +18,28 @@ std::optional<QString> hostOf(const std::optional<QString>& website) {
     return host.isEmpty() ? std::nullopt : std::optional<QString>(host);
 }
 
-// A member's text form for the Aegis reader: absent when missing or null; an empty text stays
-// as the file holds it.
-std::optional<QString> textMember(const Json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return std::nullopt;
-    return jsonAnyText(*it);
+QString rowLabel(const QString& where, const QString& name) {
+    return name.isEmpty() ? where : QStringLiteral("%1 (%2)").arg(where, name);
 }
 
-// An integer member, or `fallback` when it is missing; raises when it is not an integer.
-int intMember(const Json& object, const char* key, int fallback) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return fallback;
-    if (!it->is_number_integer())
-        throw std::invalid_argument("not an integer");
-    const auto value = it->get<qint64>();
-    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
-        throw std::invalid_argument("out of range");
-    return int(value);
+bool isTrue(const std::optional<QString>& cell) {
+    if (!cell)
+        return false;
+    const QString value = cell->trimmed().toLower();
+    return value == QLatin1String("1") || value == QLatin1String("true") ||
+           value == QLatin1String("yes");
 }
+
+namespace {
 
 // What an otpauth link that the vault refuses uses, in the owner's words.
 QString linkKind(const QString& link) {
     const QUrl url(link.trimmed());
-    if (url.host().compare(QLatin1String("hotp"), Qt::CaseInsensitive) == 0)
+    const QString type = url.host().toLower();
+    if (type == QLatin1String("hotp"))
         return QStringLiteral("HOTP");
+    if (type == QLatin1String("steam"))
+        return QStringLiteral("Steam");
     const QString query = url.query(QUrl::FullyDecoded);
     for (const QString& pair : query.split(QLatin1Char('&'))) {
         if (!pair.startsWith(QLatin1String("algorithm="), Qt::CaseInsensitive))
@@ -61,237 +52,214 @@ QString linkKind(const QString& link) {
         if (!algorithm.isEmpty() && algorithm != QLatin1String("SHA1"))
             return algorithm;
     }
-    return QStringLiteral("settings this vault cannot use");
-}
-
-// The Aegis entry type and algorithm as the owner knows them, or none for TOTP with SHA-1.
-std::optional<QString> aegisKind(const Json& element, const Json* info) {
-    const QString type = textMember(element, "type").value_or(QStringLiteral("totp")).toLower();
-    if (type == QLatin1String("hotp"))
-        return QStringLiteral("HOTP");
-    if (type == QLatin1String("steam"))
-        return QStringLiteral("Steam");
-    if (type != QLatin1String("totp"))
-        return type.toUpper();
-    const QString algo = info ? textMember(*info, "algo").value_or(QStringLiteral("SHA1")).toUpper()
-                              : QStringLiteral("SHA1");
-    if (algo == QLatin1String("SHA1") || algo.isEmpty())
-        return std::nullopt;
-    if (algo == QLatin1String("SHA256"))
-        return QStringLiteral("SHA-256");
-    if (algo == QLatin1String("SHA512"))
-        return QStringLiteral("SHA-512");
-    return algo;
+    return QStringLiteral("this link");
 }
 
 } // namespace
 
-QStringList ImportReport::notes() const {
-    QStringList lines;
-    for (auto it = skipped.cbegin(); it != skipped.cend(); ++it)
-        lines << QStringLiteral("%1 %2 skipped: %3")
-                     .arg(it.value())
-                     .arg(it.value() == 1 ? QStringLiteral("row") : QStringLiteral("rows"),
-                          it.key());
-    if (!notAs2fa.isEmpty()) {
-        QStringList kinds;
-        QStringList names;
-        for (const NotImportedAs2fa& entry : notAs2fa) {
-            if (!kinds.contains(entry.kind))
-                kinds << entry.kind;
-            names << entry.name;
+void RowEntry::keepInNotes(const QString& text, const QString& change) {
+    const std::optional<QString>& notes = fields.notes;
+    fields.notes = notes && !notes->isEmpty() ? *notes + QStringLiteral("\n\n") + text : text;
+    if (!m_changes.contains(change))
+        m_changes.append(change);
+}
+
+void RowEntry::setTotp(const std::optional<QString>& cell) {
+    if (cell && cell->startsWith(QLatin1String("otpauth://"), Qt::CaseInsensitive)) {
+        if (const std::optional<TOTPUri> link = TOTPService::parseUri(*cell)) {
+            fields.totpSecret = link->secret;
+            fields.issuer = link->issuer;
+            fields.totpDigits = link->digits;
+            fields.totpPeriod = link->period;
+        } else {
+            // The vault cannot make codes from this link; it is kept whole in the notes
+            // (encrypted like them), so the setup key is not lost.
+            keepInNotes(QStringLiteral("Two-factor link not imported: %1").arg(*cell),
+                        QStringLiteral("without 2FA, %1 is not supported (the link is in the "
+                                       "notes)")
+                            .arg(linkKind(*cell)));
         }
-        lines << QStringLiteral("Not imported as 2FA: %1 %2 %3 (%4)")
-                     .arg(notAs2fa.size())
-                     .arg(notAs2fa.size() == 1 ? QStringLiteral("entry uses")
-                                               : QStringLiteral("entries use"),
-                          kinds.join(QStringLiteral(" or ")), names.join(QStringLiteral(", ")));
+    } else {
+        fields.totpSecret = cell;
+    }
+    if (fields.totpSecret && !fields.issuer)
+        fields.issuer = hostOf(fields.website);
+}
+
+void RowEntry::setCustomFields(const QList<std::pair<QString, QString>>& named) {
+    QStringList lines;
+    for (const auto& [name, value] : named) {
+        const QString key = name.trimmed().toLower();
+        if (!fields.email && !value.isEmpty() &&
+            (key == QLatin1String("email") || key == QLatin1String("e-mail"))) {
+            fields.email = value;
+            continue;
+        }
+        lines << (value.isNull() ? name : QStringLiteral("%1: %2").arg(name, value));
+    }
+    if (!lines.isEmpty())
+        keepInNotes(lines.join(u'\n'), QStringLiteral("with custom fields in the notes"));
+}
+
+void RowEntry::makeNote() {
+    ItemMeta meta;
+    meta.kind = ItemKind::note;
+    fields.meta = meta;
+}
+
+bool RowEntry::isEmpty() const {
+    return fields.name.isEmpty() && !fields.username && !fields.email && !fields.password &&
+           !fields.website && !fields.totpSecret && !fields.notes;
+}
+
+void RowEntry::addTo(ImportParse& out, const QString& where, const Clock& clock) {
+    if (fields.name.isEmpty())
+        fields.name = hostOf(fields.website).value_or(kImportedAccount);
+    const QString row = rowLabel(where, fields.name);
+    for (const QString& change : m_changes)
+        out.notes.append({ImportNote::Kind::changed, change, row});
+    out.entries.append({Account(std::move(fields), clock), row});
+}
+
+} // namespace importing
+
+using namespace importing;
+
+QStringList ImportReport::lines(qsizetype maxRows) const {
+    struct Group {
+        ImportNote::Kind kind;
+        QString detail;
+        QStringList rows;
+    };
+    QList<Group> groups;
+    for (const ImportNote& note : notes) {
+        auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
+            return g.kind == note.kind && g.detail == note.detail;
+        });
+        if (it == groups.end()) {
+            groups.append({note.kind, note.detail, {}});
+            it = groups.end() - 1;
+        }
+        it->rows.append(note.row);
+    }
+    QStringList lines;
+    for (const Group& g : groups) {
+        const qsizetype n = g.rows.size();
+        QString rows;
+        if (maxRows >= 0 && n > maxRows)
+            rows = g.rows.mid(0, maxRows).join(QStringLiteral(", ")) +
+                   QStringLiteral(" and %1 more").arg(n - maxRows);
+        else
+            rows = g.rows.join(QStringLiteral(", "));
+        switch (g.kind) {
+        case ImportNote::Kind::duplicate:
+            lines << QStringLiteral("%1 already in the vault: %2").arg(n).arg(rows);
+            break;
+        case ImportNote::Kind::skipped:
+            lines << QStringLiteral("%1 %2 skipped (%3): %4")
+                         .arg(n)
+                         .arg(n == 1 ? QStringLiteral("row") : QStringLiteral("rows"), g.detail,
+                              rows);
+            break;
+        case ImportNote::Kind::changed:
+            lines << QStringLiteral("%1 imported %2: %3").arg(n).arg(g.detail, rows);
+            break;
+        }
     }
     return lines;
 }
 
-QList<Account> ImportService::importFromChromeCsv(const QString& text) const {
-    return readChromeCsv(text).accounts;
-}
-
-QList<Account> ImportService::importFromBitwardenCsv(const QString& text) const {
-    return readBitwardenCsv(text).accounts;
-}
-
-QList<Account> ImportService::importFromAegisJson(const QString& text) const {
-    return readAegisJson(text).accounts;
-}
-
-ImportParse ImportService::readChromeCsv(const QString& text) const {
-    const CsvTable table = CsvTable::parse(text);
-    const auto nameColumn = table.column({"name", "title", "site"});
-    const auto websiteColumn = table.column({"url", "website", "site"});
-    const auto usernameColumn = table.column({"username", "user", "login", "email"});
-    const auto passwordColumn = table.column({"password", "pass"});
-
-    QList<Account> accounts;
-    for (const QStringList& row : table.rows()) {
-        const std::optional<QString> password = CsvTable::cell(row, passwordColumn);
-        if (!password)
-            continue;
-        const std::optional<QString> website = CsvTable::cell(row, websiteColumn);
-        std::optional<QString> name = CsvTable::cell(row, nameColumn);
-        if (!name)
-            name = hostOf(website);
-        accounts.append(Account({.name = name.value_or(kImportedAccount),
-                                 .username = CsvTable::cell(row, usernameColumn),
-                                 .password = password,
-                                 .website = website},
-                                *m_clock));
+ImportParse ImportService::read(ImportSource source, const ImportFile& file,
+                                const ReadProgress& progress) const {
+    switch (source) {
+    case ImportSource::aegis:
+        return readAegis(file, progress);
+    case ImportSource::bitwardenJson:
+        return readBitwardenJson(file, progress);
+    default:
+        return readCsv(source, file, progress);
     }
-    return {accounts, {}};
 }
 
-ImportParse ImportService::readBitwardenCsv(const QString& text) const {
-    const CsvTable table = CsvTable::parse(text);
-    const auto nameColumn = table.column({"name"});
-    const auto uriColumn = table.column({"login_uri"});
-    const auto usernameColumn = table.column({"login_username"});
-    const auto passwordColumn = table.column({"login_password"});
-    const auto totpColumn = table.column({"login_totp"});
-    const auto notesColumn = table.column({"notes"});
-    const auto folderColumn = table.column({"folder"});
-
-    ImportParse result;
-    for (const QStringList& row : table.rows()) {
-        const std::optional<QString> uri = CsvTable::cell(row, uriColumn);
-        const std::optional<QString> password = CsvTable::cell(row, passwordColumn);
-        const std::optional<QString> totp = CsvTable::cell(row, totpColumn);
-        if (!password && !totp)
-            continue;
-
-        std::optional<QString> secret;
-        std::optional<QString> issuer;
-        int digits = 6;
-        int period = 30;
-        const QString name = CsvTable::cell(row, nameColumn).value_or(kImportedAccount);
-        std::optional<QString> notes = CsvTable::cell(row, notesColumn);
-        if (totp && totp->startsWith(QLatin1String("otpauth://"))) {
-            if (const std::optional<TOTPUri> link = TOTPService::parseUri(*totp)) {
-                secret = link->secret;
-                issuer = link->issuer;
-                digits = link->digits;
-                period = link->period;
-            } else {
-                // The vault cannot make codes from this link; it is kept whole in the notes
-                // (encrypted like them), so the setup key is not lost.
-                const QString kept = QStringLiteral("Two-factor link not imported: %1").arg(*totp);
-                notes = notes ? *notes + QStringLiteral("\n\n") + kept : kept;
-                result.notAs2fa.append({name, linkKind(*totp)});
-            }
-        } else {
-            secret = totp;
+ImportParse ImportService::readCsv(ImportSource source, const ImportFile& file,
+                                   const ReadProgress& progress) const {
+    ImportParse out;
+    CsvRowReader rows;
+    bool header = true;
+    CsvReader csv([&](QStringList row, qsizetype line) {
+        if (header) {
+            header = false;
+            rows = csvRowReader(source, row, *m_clock);
+            return;
         }
-        if (!issuer)
-            issuer = hostOf(uri);
-
-        result.accounts.append(Account({.name = name,
-                                        .username = CsvTable::cell(row, usernameColumn),
-                                        .password = password,
-                                        .totpSecret = secret,
-                                        .issuer = issuer,
-                                        .website = uri,
-                                        .notes = notes,
-                                        .totpDigits = digits,
-                                        .totpPeriod = period,
-                                        .category = CsvTable::cell(row, folderColumn)},
-                                       *m_clock));
-    }
-    return result;
+        if (!row.isEmpty())
+            rows(row, QStringLiteral("line %1").arg(line), out);
+    });
+    file.readText([&csv](QStringView piece) { csv.feed(piece); }, progress);
+    csv.finish();
+    if (const std::optional<qsizetype> line = csv.unclosedQuoteLine())
+        throw FormatError(atLine(*line, QStringLiteral("a quote is not closed")));
+    return out;
 }
 
-ImportParse ImportService::readAegisJson(const QString& text) const {
-    ImportParse result;
-    QList<Account>& accounts = result.accounts;
-    // Text past the reader's bounds is refused as a whole (JsonLimitError).
-    const std::optional<Json> document = decodeJson(text);
-    try {
-        if (!document || !document->is_object())
-            return result;
+namespace {
 
-        const Json* entries = nullptr;
-        if (const auto db = document->find("db"); db != document->end()) {
-            // An export protected by a password holds its vault as encrypted text.
-            if (!db->is_object())
-                return result;
-            if (const auto inner = db->find("entries"); inner != db->end() && inner->is_array())
-                entries = &*inner;
-        }
-        if (!entries) {
-            const auto top = document->find("entries");
-            if (top == document->end() || !top->is_array())
-                return result;
-            entries = &*top;
-        }
-
-        for (const Json& element : *entries) {
-            if (!element.is_object())
-                break;
-            const QString name = textMember(element, "name").value_or(kImported2fa);
-            const std::optional<QString> issuer = textMember(element, "issuer");
-            std::optional<QString> secret;
-            int digits = 6;
-            int period = 30;
-            const auto info = element.find("info");
-            const bool hasInfo = info != element.end() && !info->is_null();
-            if (hasInfo && !info->is_object())
-                break;
-            // HOTP, Steam and other algorithms than SHA-1 would give wrong codes here: such an
-            // entry comes without its key, and the owner is told.
-            if (const std::optional<QString> kind =
-                    aegisKind(element, hasInfo ? &*info : nullptr)) {
-                const std::optional<QString> key =
-                    hasInfo ? textMember(*info, "secret") : std::nullopt;
-                if (!key || key->isEmpty())
-                    continue;
-                accounts.append(Account({.name = name, .issuer = issuer}, *m_clock));
-                result.notAs2fa.append({name, *kind});
-                continue;
-            }
-            if (hasInfo) {
-                secret = textMember(*info, "secret");
-                digits = intMember(*info, "digits", 6);
-                period = intMember(*info, "period", 30);
-                if (!isUsableTotpDigits(digits) || !isUsableTotpPeriod(period))
-                    throw FormatError(QStringLiteral("Unusable two-factor settings"));
-            }
-            if (!secret || secret->isEmpty())
-                continue;
-            accounts.append(Account({.name = name,
-                                     .totpSecret = secret,
-                                     .issuer = issuer,
-                                     .totpDigits = digits,
-                                     .totpPeriod = period},
-                                    *m_clock));
-        }
-    } catch (const std::exception&) {
-        // An element that cannot be read ends the reading; the entries before it stay.
-    }
-    return result;
+// The two-factor cell of an entry: the plain key when a program would make the same codes
+// from it alone, otherwise an otpauth link that carries the issuer, digits and period too.
+QString totpCell(const Account& a) {
+    if (!a.totpSecret() || a.totpSecret()->isEmpty())
+        return {};
+    if (!a.issuer() && a.totpDigits() == 6 && a.totpPeriod() == 30)
+        return *a.totpSecret();
+    const auto encoded = [](const QString& text) {
+        return QString::fromLatin1(QUrl::toPercentEncoding(text));
+    };
+    const QString issuer = a.issuer().value_or(QString());
+    QString link = QStringLiteral("otpauth://totp/%1?secret=%2")
+                       .arg(encoded(issuer.isEmpty() ? a.name() : issuer + u':' + a.name()),
+                            encoded(*a.totpSecret()));
+    if (a.issuer())
+        link += QStringLiteral("&issuer=") + encoded(issuer);
+    return link + QStringLiteral("&digits=%1&period=%2").arg(a.totpDigits()).arg(a.totpPeriod());
 }
+
+} // namespace
 
 QString ImportService::exportToCsv(const QList<Account>& accounts) {
     QList<QStringList> rows;
     rows.reserve(accounts.size() + 1);
-    rows.append({QStringLiteral("name"), QStringLiteral("username"), QStringLiteral("email"),
-                 QStringLiteral("password"), QStringLiteral("website"),
-                 QStringLiteral("totp_secret"), QStringLiteral("issuer"), QStringLiteral("notes"),
-                 QStringLiteral("category")});
+    rows.append({QStringLiteral("folder"), QStringLiteral("favorite"), QStringLiteral("type"),
+                 QStringLiteral("name"), QStringLiteral("notes"), QStringLiteral("fields"),
+                 QStringLiteral("reprompt"), QStringLiteral("login_uri"),
+                 QStringLiteral("login_username"), QStringLiteral("login_password"),
+                 QStringLiteral("login_totp")});
+    const QString note = QStringLiteral("note");
+    const QString login = QStringLiteral("login");
     for (const Account& a : accounts) {
         const QString folder = a.category().value_or(QString());
+        const QString favorite = a.isFavorite() ? QStringLiteral("1") : QString();
+        QStringList row;
         if (a.doorCode()) {
-            rows.append({a.name(), {}, {}, {}, {}, {}, {}, {}, folder});
-            continue;
+            row = {folder, favorite, note, a.name(), {}, {}, {}, {}, {}, {}, {}};
+        } else {
+            const bool isNote = a.meta() && a.meta()->kind == ItemKind::note;
+            const QString fields =
+                a.email() ? QStringLiteral("email: %1").arg(*a.email()) : QString();
+            row = {folder,
+                   favorite,
+                   isNote ? note : login,
+                   a.name(),
+                   a.notes().value_or(QString()),
+                   fields,
+                   {},
+                   a.website().value_or(QString()),
+                   a.username().value_or(QString()),
+                   a.password().value_or(QString()),
+                   totpCell(a)};
         }
-        rows.append({a.name(), a.username().value_or(QString()), a.email().value_or(QString()),
-                     a.password().value_or(QString()), a.website().value_or(QString()),
-                     a.totpSecret().value_or(QString()), a.issuer().value_or(QString()),
-                     a.notes().value_or(QString()), folder});
+        for (QString& cell : row)
+            cell = CsvTable::spreadsheetSafe(cell);
+        rows.append(std::move(row));
     }
     return CsvTable::write(rows);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "models/account.h"
+#include "services/import_file.h"
+#include "services/import_source.h"
 #include "utils/clock.h"
 
 #include <QList>
@@ -11,64 +13,81 @@
 
 namespace quillbox {
 
-// An entry whose two-factor setup this vault cannot make codes for: it is imported with its
-// other fields, without a code that would be wrong. `kind` names what it uses ("HOTP",
-// "SHA-256", ...).
-struct NotImportedAs2fa {
-    QString name;
-    QString kind;
-    bool operator==(const NotImportedAs2fa&) const = default;
+// A row of a file that was not imported as it stands, and what became of it. `row` names it
+// for the owner: "line 4 (GitHub)" in a CSV file, "entry 3 (Steam)" in a JSON file.
+struct ImportNote {
+    enum class Kind {
+        skipped,   // not imported; `detail` says why ("no password")
+        duplicate, // the vault already holds an entry with its website, user name and password
+        changed,   // imported, with part of it kept elsewhere; `detail` says how
+    };
+    Kind kind;
+    QString detail;
+    QString row;
+    bool operator==(const ImportNote&) const = default;
 };
 
-// What a reader made of a file.
+// One entry read from a file, with the row it came from ("line 4 (GitHub)").
+struct ImportedEntry {
+    Account account;
+    QString row;
+};
+
+// What a reader made of a file: the entries, and a note for every row not taken as it stands.
 struct ImportParse {
-    QList<Account> accounts;
-    QList<NotImportedAs2fa> notAs2fa;
+    QList<ImportedEntry> entries;
+    QList<ImportNote> notes;
 };
 
-// What an import did: the entries it saved itself, the rows it skipped (reason → rows, such
-// as "website longer than 255 characters"), the entries stored without their two-factor
-// setup, and the failure that stopped it (the entries saved before it stay).
+// What an import did: the entries it saved itself, a note for every row not imported as it
+// stands (the reader's and the vault's: duplicates, values too long), and the failure that
+// stopped it (the entries saved before it stay).
 struct ImportReport {
     qsizetype added = 0;
-    QMap<QString, qsizetype> skipped;
-    QList<NotImportedAs2fa> notAs2fa;
+    QList<ImportNote> notes;
     std::exception_ptr error;
 
-    // The lines that tell the owner about skipped rows and entries without 2FA:
-    // "2 rows skipped: website longer than 255 characters",
-    // "Not imported as 2FA: 2 entries use HOTP or SHA-256 (Bank, Steam)".
-    QStringList notes() const;
+    // One line per kind of note, naming its rows in file order, such as
+    // "3 already in the vault: line 2 (GitHub), line 5 (Mail), line 9 (Bank)" or
+    // "1 row skipped (no password): line 4". With `maxRows` at most that many rows are named
+    // per line, then "and 12 more".
+    QStringList lines(qsizetype maxRows = -1) const;
+};
+
+// How far an import has come, for a progress bar: reading the file (bytes), then saving.
+struct ImportProgress {
+    enum class Stage { reading, saving };
+    Stage stage = Stage::reading;
+    qint64 done = 0;
+    qint64 total = 0; // 0 when not known
 };
 
 // Turns the files of other password managers into new entries, and the vault into export
 // files. Pure: nothing here touches storage. Entries read from a file have an empty id (the
 // vault gives each a new one when it saves them), are created and updated now, and carry
-// only the fields their source has.
+// every field their source has; what has no field of its own in this vault (custom fields,
+// more websites, a two-factor setup the vault cannot make codes for) is kept in the notes,
+// and the row is noted.
 class ImportService {
 public:
     explicit ImportService(const Clock& clock = Clock::system()) : m_clock(&clock) {}
 
-    // A CSV file exported from Chrome or Google Passwords. Rows without a password are
-    // skipped; a row without a name is named after its website's host.
-    QList<Account> importFromChromeCsv(const QString& text) const;
-    // A CSV file exported from Bitwarden: logins with a password, a TOTP key or both.
-    QList<Account> importFromBitwardenCsv(const QString& text) const;
-    // A JSON file exported from Aegis without a password. Reading stops quietly at the first
-    // element it cannot read; what was read before it is kept. An export protected by a
-    // password gives nothing.
-    QList<Account> importFromAegisJson(const QString& text) const;
+    // Reads the file with the source's reader, block by block. Raises FileError when the file
+    // cannot be read or is too large, and FormatError when its text is refused as a whole
+    // ("Line 1,203: a quote is not closed", "Line 3: the text is not valid UTF-8", JSON that
+    // does not parse); odd rows are skipped and noted instead.
+    ImportParse read(ImportSource source, const ImportFile& file,
+                     const ReadProgress& progress = {}) const;
+    ImportParse read(ImportSource source, const QString& text) const {
+        return read(source, ImportFile::ofText(text));
+    }
 
-    // The same readers, telling also which entries were read without their two-factor setup:
-    // Aegis entries of another type than TOTP (HOTP, Steam) or with another algorithm than
-    // SHA-1, and Bitwarden rows whose otpauth link cannot be used (the link is kept in the
-    // entry's notes, so its secret is not lost).
-    ImportParse readChromeCsv(const QString& text) const;
-    ImportParse readBitwardenCsv(const QString& text) const;
-    ImportParse readAegisJson(const QString& text) const;
-
-    // The entries as a spreadsheet file: a header and one row per entry, nine columns. Door
-    // codes give only their name and folder.
+    // The entries as a spreadsheet file in the column form of Bitwarden's CSV (folder,
+    // favorite, type, name, notes, fields, reprompt, login_uri, login_username,
+    // login_password, login_totp), which other password managers read too. The e-mail goes
+    // to `fields`; a two-factor key with an issuer or other than 6 digits every 30 s is
+    // written as an otpauth link. Door codes give only their name and folder. Values a
+    // spreadsheet would run as formulas get a leading apostrophe (the import takes it off).
     static QString exportToCsv(const QList<Account>& accounts);
     // The full backup: compact JSON with the version, the local time of the export, the
     // template rows (only when there are any; id → stored document, decoded when it is JSON)
@@ -77,6 +96,11 @@ public:
                          const QMap<QString, QString>& templateRows) const;
 
 private:
+    ImportParse readCsv(ImportSource source, const ImportFile& file,
+                        const ReadProgress& progress) const;
+    ImportParse readAegis(const ImportFile& file, const ReadProgress& progress) const;
+    ImportParse readBitwardenJson(const ImportFile& file, const ReadProgress& progress) const;
+
     const Clock* m_clock;
 };
 

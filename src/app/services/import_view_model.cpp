@@ -3,6 +3,7 @@
 #include "models/errors.h"
 #include "utils/logging.h"
 
+#include <QLocale>
 #include <QPointer>
 #include <filesystem>
 
@@ -36,10 +37,10 @@ QCoro::Task<> ImportViewModel::start(ImportSource source) {
     notify();
 
     const QPointer<ImportViewModel> self(this);
-    std::optional<QString> text;
+    std::optional<ImportFile> file;
     std::exception_ptr openError;
     try {
-        text = co_await m_files.openText(importSourceFileType(source));
+        file = co_await m_files.openFile(importSourceFileType(source));
     } catch (...) {
         openError = std::current_exception();
     }
@@ -49,7 +50,7 @@ QCoro::Task<> ImportViewModel::start(ImportSource source) {
         finish(0, openError);
         co_return;
     }
-    if (!text) {
+    if (!file) {
         m_step = ImportStep::choose;
         notify();
         co_return;
@@ -57,13 +58,19 @@ QCoro::Task<> ImportViewModel::start(ImportSource source) {
 
     m_step = ImportStep::importing;
     notify();
+    const auto progress = [self](ImportProgress now) {
+        if (!self || self->m_step != ImportStep::importing)
+            return;
+        self->m_progress = now;
+        self->notify();
+    };
     try {
-        const ImportReport report = co_await m_vault.importFrom(source, *text);
+        ImportReport report = co_await m_vault.importFrom(source, std::move(*file), progress);
         if (!self)
             co_return;
         // The count is this import's own saves (others may write meanwhile); the entries
         // saved before a failure stay in the vault.
-        m_notes = report.notes();
+        m_notes = std::move(report.notes);
         finish(report.added, report.error);
     } catch (...) {
         if (!self)
@@ -87,23 +94,31 @@ ImportOutcome ImportViewModel::outcome() const {
     return m_count > 0 ? ImportOutcome::added : ImportOutcome::empty;
 }
 
+bool ImportViewModel::hasDuplicates() const {
+    return std::any_of(m_notes.cbegin(), m_notes.cend(), [](const ImportNote& note) {
+        return note.kind == ImportNote::Kind::duplicate;
+    });
+}
+
 QString ImportViewModel::resultTitle() const {
     switch (outcome()) {
     case ImportOutcome::added:
     case ImportOutcome::partial:
         return QStringLiteral("%1 added").arg(m_count);
     case ImportOutcome::empty:
-        return QStringLiteral("Nothing found");
+        return hasDuplicates() ? QStringLiteral("Nothing added") : QStringLiteral("Nothing found");
     case ImportOutcome::failed:
         return QStringLiteral("Import failed");
     }
     return {};
 }
 
-QString ImportViewModel::resultMessage() const {
+QString ImportViewModel::resultMessage(qsizetype maxRows) const {
     QString text = baseMessage();
-    for (const QString& note : m_notes)
-        text += QStringLiteral("\n") + note;
+    ImportReport report;
+    report.notes = m_notes;
+    for (const QString& line : report.lines(maxRows))
+        text += QStringLiteral("\n") + line;
     return text;
 }
 
@@ -112,10 +127,15 @@ QString ImportViewModel::baseMessage() const {
     case ImportOutcome::added:
         return QStringLiteral("The file is not protected: delete it when you are done.");
     case ImportOutcome::empty:
-        return m_source == ImportSource::aegis
-                   ? QStringLiteral("No codes were found in this file. Export it from Aegis "
-                                    "without a password.")
-                   : QStringLiteral("No accounts were found in this file.");
+        if (hasDuplicates())
+            return QStringLiteral("Nothing new in this file.");
+        if (m_source == ImportSource::aegis)
+            return QStringLiteral("No codes were found in this file. Export it from Aegis "
+                                  "without a password.");
+        if (m_source == ImportSource::bitwardenJson)
+            return QStringLiteral("No entries were found in this file. Export it from Bitwarden "
+                                  "as .json, not as .json (Encrypted).");
+        return QStringLiteral("No accounts were found in this file.");
     case ImportOutcome::partial:
         return QStringLiteral("Then the import stopped: ") + describeError(m_error);
     case ImportOutcome::failed:
@@ -129,15 +149,31 @@ QString ImportViewModel::progressText() const {
                     : QStringLiteral("Importing…");
 }
 
+QString ImportViewModel::progressDetail() const {
+    if (!m_progress)
+        return {};
+    const QLocale numbers(QLocale::English);
+    if (m_progress->stage == ImportProgress::Stage::reading)
+        return m_progress->total > 0 ? QStringLiteral("Reading the file: %1%")
+                                           .arg(m_progress->done * 100 / m_progress->total)
+                                     : QStringLiteral("Reading the file: %1 MiB")
+                                           .arg(numbers.toString(m_progress->done / (1024 * 1024)));
+    return QStringLiteral("Saved %1 of %2")
+        .arg(numbers.toString(m_progress->done), numbers.toString(m_progress->total));
+}
+
 QString ImportViewModel::describeError(const std::exception_ptr& error) {
     if (!error)
         return {};
     try {
         std::rethrow_exception(error);
-    } catch (const FileError&) {
-        return QStringLiteral("The file could not be read.");
-    } catch (const FormatError&) {
-        return QStringLiteral("The file could not be read.");
+    } catch (const Error& e) {
+        if (dynamic_cast<const FileError*>(&e) || dynamic_cast<const FormatError*>(&e)) {
+            QString why = e.message();
+            if (!why.endsWith(u'.'))
+                why += u'.';
+            return QStringLiteral("The file could not be read. ") + why;
+        }
     } catch (const std::filesystem::filesystem_error&) {
         return QStringLiteral("The file could not be read.");
     } catch (...) {

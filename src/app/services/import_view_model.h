@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -16,10 +17,11 @@ namespace quillbox {
 class ImportTarget {
 public:
     virtual ~ImportTarget() = default;
-    // Parses the text with the source's reader and saves every entry as a new one. A save
+    // Reads the file with the source's reader and saves every entry as a new one. A save
     // failure is kept in the report, with the entries this import saved before it (they
-    // stay); other failures raise.
-    virtual QCoro::Task<ImportReport> importFrom(ImportSource source, QString text) = 0;
+    // stay); other failures (a file refused as a whole) raise. `progress` hears how far it is.
+    virtual QCoro::Task<ImportReport> importFrom(ImportSource source, ImportFile file,
+                                                 std::function<void(ImportProgress)> progress) = 0;
 };
 
 enum class ImportStep { choose, picking, importing, done };
@@ -40,8 +42,10 @@ public:
     std::optional<ImportSource> source() const { return m_source; }
     qsizetype count() const { return m_count; }
     const std::exception_ptr& error() const { return m_error; }
-    // Rows skipped and entries stored without 2FA, one line each (see ImportReport::notes).
-    const QStringList& notes() const { return m_notes; }
+    // What became of every row not imported as it stands (see ImportReport::lines).
+    const QList<ImportNote>& notes() const { return m_notes; }
+    // How far the import is, while importing; none before the first word from it.
+    const std::optional<ImportProgress>& progress() const { return m_progress; }
     bool isDisposed() const { return m_disposed; }
 
     // Runs the whole import from `source`: picks the file, imports it, ends at done (or back at
@@ -49,14 +53,20 @@ public:
     QCoro::Task<> start(ImportSource source);
 
     ImportOutcome outcome() const;
-    // "{count} added", "Nothing found" or "Import failed".
+    // "{count} added", "Nothing found", "Nothing added" (when rows were already in the vault)
+    // or "Import failed".
     QString resultTitle() const;
-    QString resultMessage() const;
+    // The outcome's message, then one line per kind of note, each naming at most `maxRows`
+    // rows (all with -1).
+    QString resultMessage(qsizetype maxRows = 10) const;
     // "Importing from {label}…", or "Importing…" before a source is known.
     QString progressText() const;
+    // "Reading the file: 45%", "Saved 1,200 of 24,000"; empty before the first progress.
+    QString progressDetail() const;
 
-    // "The file could not be read." for a file or format error (a file that is not valid
-    // UTF-8); otherwise the error's text without a leading "Exception: ".
+    // For a file or format error "The file could not be read." and why ("The file is larger
+    // than 4 GiB.", "Line 1,203: a quote is not closed."); otherwise the error's text without
+    // a leading "Exception: ".
     static QString describeError(const std::exception_ptr& error);
 
     // After this the model no longer notifies, and a pick that ends later is dropped.
@@ -65,6 +75,7 @@ public:
 private:
     void notify();
     QString baseMessage() const;
+    bool hasDuplicates() const;
     void finish(qsizetype count, std::exception_ptr error);
 
     std::unique_ptr<ImportTarget> m_ownTarget;
@@ -74,7 +85,8 @@ private:
     std::optional<ImportSource> m_source;
     qsizetype m_count = 0;
     std::exception_ptr m_error;
-    QStringList m_notes;
+    QList<ImportNote> m_notes;
+    std::optional<ImportProgress> m_progress;
     bool m_disposed = false;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/import_file.h"
+
 #include <QCoroTask>
 #include <QString>
 #include <optional>
@@ -16,6 +18,9 @@ public:
     // the owner cancels. Raises FileError when the file cannot be read and FormatError when
     // it is not valid UTF-8.
     virtual QCoro::Task<std::optional<QString>> openText(QString fileType) = 0;
+    // The file the owner picks for an import, of the given file type, to be read block by
+    // block later; none when the owner cancels.
+    virtual QCoro::Task<std::optional<ImportFile>> openFile(QString fileType) = 0;
     // Saves `text` as UTF-8 under a name the owner picks (suggested: `suggestedName`); the
     // path it was saved to, or none when the owner cancels. The file is private to the user
     // (it holds every secret in the clear). Raises FileError when it cannot be written.
@@ -23,8 +28,8 @@ public:
                                                          QString text) = 0;
 };
 
-// The largest file an import reads: far above any export of a personal vault, and small
-// enough that reading and parsing it never stalls the window.
+// The largest file read whole as text (an import reads its file block by block instead, up to
+// kMaxImportFileBytes).
 inline constexpr qint64 kMaxTextFileBytes = 16 * 1024 * 1024;
 
 // The whole file decoded as UTF-8 (a leading byte-order mark is dropped). Raises FileError

@@ -43,20 +43,32 @@ QCoro::Task<std::optional<QString>> chosenPath(QFileDialog* dialog) {
     co_return path;
 }
 
+// The system's file-open dialog, one file of `fileType`.
+QCoro::Task<std::optional<QString>> pickOpenPath(QWidget* window, QString fileType) {
+    auto* dialog = new QFileDialog(window);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setNameFilter(nameFilter(fileType));
+    dialog->setObjectName(QStringLiteral("openFileDialog"));
+    co_return co_await chosenPath(dialog);
+}
+
 } // namespace
 
 PlatformVaultFiles::PlatformVaultFiles(QWidget* window) : QObject(window), m_window(window) {}
 
 QCoro::Task<std::optional<QString>> PlatformVaultFiles::openText(QString fileType) {
-    auto* dialog = new QFileDialog(m_window);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setNameFilter(nameFilter(fileType));
-    dialog->setObjectName(QStringLiteral("openFileDialog"));
-    const std::optional<QString> path = co_await chosenPath(dialog);
+    const std::optional<QString> path = co_await pickOpenPath(m_window, fileType);
     if (!path)
         co_return std::nullopt;
     co_return readUtf8File(*path);
+}
+
+QCoro::Task<std::optional<ImportFile>> PlatformVaultFiles::openFile(QString fileType) {
+    const std::optional<QString> path = co_await pickOpenPath(m_window, fileType);
+    if (!path)
+        co_return std::nullopt;
+    co_return ImportFile::atPath(*path);
 }
 
 QCoro::Task<std::optional<QString>>

@@ -18,6 +18,7 @@ public:
     explicit PlatformVaultFiles(QWidget* window = nullptr);
 
     QCoro::Task<std::optional<QString>> openText(QString fileType) override;
+    QCoro::Task<std::optional<ImportFile>> openFile(QString fileType) override;
     QCoro::Task<std::optional<QString>> saveText(QString fileType, QString suggestedName,
                                                  QString text) override;
 

@@ -108,7 +108,9 @@ QCoro::Task<ExportResult> SettingsViewModel::exportVault(ExportFormat format, bo
             text = std::move(backup.text);
             leftOut = backup.leftOut;
         } else {
-            text = vault->exportToCsv();
+            VaultProvider::CsvExport csv = vault->exportToCsv(skipUnreadable);
+            text = std::move(csv.text);
+            leftOut = csv.leftOut;
         }
         const std::optional<QString> path =
             co_await files.saveText(exportFormatFileType(format), name, text);

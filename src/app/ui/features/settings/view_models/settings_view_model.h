@@ -36,7 +36,7 @@ public:
     QCoro::Task<> deleteAllData();
 
     // Builds the file, names it and saves it where the owner picks; never raises.
-    // A JSON backup fails with UnreadableEntriesError naming the entries that do not open,
+    // An export fails with UnreadableEntriesError naming the entries that do not open,
     // unless `skipUnreadable`: then they are left out and counted in the result.
     QCoro::Task<ExportResult> exportVault(ExportFormat format, bool skipUnreadable = false);
     // "quillbox_backup_{date}.json" / "quillbox_export_{date}.csv" with today's

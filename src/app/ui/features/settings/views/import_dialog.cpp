@@ -92,15 +92,14 @@ ImportDialog::ImportDialog(std::unique_ptr<ImportViewModel> model, QWidget* pare
     choose->addWidget(title(QStringLiteral("Import passwords")));
     auto* sources = new QWidget();
     QVBoxLayout* list = column(sources, 2);
-    for (ImportSource source :
-         {ImportSource::chrome, ImportSource::bitwarden, ImportSource::aegis}) {
+    for (ImportSource source : importSources()) {
         SettingsRow::Options options;
         options.subtitle = importSourceHint(source);
         options.action = [this, source]() {
             runDetached(this, m_model->start(source), QStringLiteral("import"));
         };
         auto* row = new SettingsRow(importSourceLabel(source), options);
-        row->setObjectName(QStringLiteral("source_%1").arg(importSourceLabel(source).toLower()));
+        row->setObjectName(QStringLiteral("source_%1").arg(importSourceCommandName(source)));
         list->addWidget(row);
     }
     choose->addWidget(sources);
@@ -122,6 +121,9 @@ ImportDialog::ImportDialog(std::unique_ptr<ImportViewModel> model, QWidget* pare
     m_progressText->setObjectName(QStringLiteral("progressText"));
     running->addWidget(m_progressText, 1);
     progress->addLayout(running);
+    m_progressDetail = new TextLabel(QString(), TextRole::label, Tone::variant);
+    m_progressDetail->setObjectName(QStringLiteral("progressDetail"));
+    progress->addWidget(m_progressDetail);
     progress->addSpacing(8);
     layout->addWidget(m_progress);
 
@@ -161,6 +163,8 @@ void ImportDialog::refresh() {
     m_progress->setVisible(step == ImportStep::importing);
     m_result->setVisible(step == ImportStep::done);
     m_progressText->setText(m_model->progressText());
+    m_progressDetail->setText(m_model->progressDetail());
+    m_progressDetail->setVisible(!m_model->progressDetail().isEmpty());
     if (step == ImportStep::done) {
         m_resultIcon->setOutcome(m_model->outcome());
         m_resultTitle->setText(m_model->resultTitle());

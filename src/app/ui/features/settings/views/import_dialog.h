@@ -30,6 +30,7 @@ private:
     QWidget* m_choose;
     QWidget* m_progress;
     TextLabel* m_progressText;
+    TextLabel* m_progressDetail;
     QWidget* m_result;
     class ResultIcon* m_resultIcon;
     TextLabel* m_resultTitle;

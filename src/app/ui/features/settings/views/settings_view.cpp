@@ -41,6 +41,9 @@ public:
     QCoro::Task<std::optional<QString>> openText(QString fileType) override {
         return PlatformVaultFiles::of(m_context).openText(std::move(fileType));
     }
+    QCoro::Task<std::optional<ImportFile>> openFile(QString fileType) override {
+        return PlatformVaultFiles::of(m_context).openFile(std::move(fileType));
+    }
     QCoro::Task<std::optional<QString>> saveText(QString fileType, QString suggestedName,
                                                  QString text) override {
         return PlatformVaultFiles::of(m_context).saveText(
@@ -162,7 +165,7 @@ QWidget* SettingsView::buildBody(AuthProvider& auth, VaultProvider* vault) {
     };
     data->addRow(row(QStringLiteral("Templates"), templates, "templatesRow"));
     SettingsRow::Options importing;
-    importing.subtitle = QStringLiteral("Chrome, Bitwarden, Aegis, CSV");
+    importing.subtitle = QStringLiteral("Chrome, Firefox, Bitwarden, 1Password, KeePassXC, Aegis");
     importing.icon = QStringLiteral("file_download");
     importing.action = [this]() { importEntries(); };
     data->addRow(row(QStringLiteral("Import"), importing, "importRow"));
