@@ -167,13 +167,26 @@ QCoro::Task<int> restore(Args args, Io io) {
 QList<CommandInfo> keptCommands() {
     return {
         {QStringLiteral("trash"),
-         QStringLiteral("trash [--json] | trash restore ID | trash empty   (deleted entries wait "
-                        "30 days)"),
-         trash},
-        {QStringLiteral("history"), QStringLiteral("history ID [--reveal] [--json]"), history},
+         QStringLiteral("[--json]\nrestore ID\nempty"),
+         QStringLiteral("list the trash, restore an entry from it, or empty it"),
+         {jsonOption()},
+         {QStringLiteral("restore|empty"), QStringLiteral("ID")},
+         trash,
+         {QStringLiteral("Deleted entries wait in the trash for 30 days.")}},
+        {QStringLiteral("history"),
+         QStringLiteral("ID [--reveal] [--json]"),
+         QStringLiteral("list an entry's earlier passwords and 2FA keys"),
+         {revealOption(), jsonOption()},
+         {QStringLiteral("ID")},
+         history},
         {QStringLiteral("restore"),
-         QStringLiteral("restore FILE [--replace]   (adds the backup's new entries; --replace "
-                        "makes the vault match it)"),
+         QStringLiteral("FILE [--replace]"),
+         QStringLiteral("restore a backup made by export json"),
+         {{QStringLiteral("--replace"),
+           {},
+           QStringLiteral("make the vault match the backup instead of only adding its new "
+                          "entries")}},
+         {QStringLiteral("FILE")},
          restore},
     };
 }
