@@ -163,10 +163,11 @@ TEST_F(CommandTableTest, CompletionOffersWhatTheTableNames) {
     };
     const Case cases[] = {
         {{"sh"}, {"show"}},
-        {{"t"}, {"totp", "templates"}},
+        {{"t"}, {"totp", "templates", "trash"}},
         {{"show", "--re"}, {"--reveal"}},
         {{"--pass"}, {"--password-stdin"}},
-        {{"import", ""}, {"chrome", "bitwarden", "aegis"}},
+        {{"import", ""},
+         {"chrome", "firefox", "bitwarden", "bitwarden-json", "1password", "keepassxc", "aegis"}},
         {{"import", "chrome", ""}, {":files"}},
         {{"export", "--skip-unreadable", "j"}, {"json"}},
         {{"list", "--filter", ""}, {"all", "totp", "favorites", "template:"}},

@@ -37,7 +37,7 @@ expect() {
 expect "show" sho
 expect "unlock" unl
 expect "--reveal" show 1 --rev
-expect "chrome bitwarden aegis" import ""
+expect "chrome firefox bitwarden bitwarden-json 1password keepassxc aegis" import ""
 expect "" show ""
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
