@@ -453,11 +453,25 @@ QCoro::Task<int> add(Args args, Io io) {
 // ---- edit ----
 
 QCoro::Task<int> editBody(Args args, Io io, VaultProvider* vault) {
-    if (args.positional.size() < 2)
+    const bool clearUnreadable = args.has(QStringLiteral("--clear-unreadable"));
+    if (args.positional.size() < (clearUnreadable ? 1 : 2))
         co_return refuse(io, QStringLiteral("usage: edit ID FIELD=VALUE…"));
     const AccountRef entry = vault->getAccount(args.positional.first());
     if (!entry)
         co_return refuse(io, QStringLiteral("no entry with id %1").arg(args.positional.first()));
+    if (clearUnreadable) {
+        // Fields stored under another key are kept by every save; this lets them go on purpose.
+        const QStringList cleared =
+            co_await vault->database().clearUnreadableFields(args.positional.first());
+        io.out << (cleared.isEmpty()
+                       ? QStringLiteral("Nothing of %1 is unreadable.").arg(entry->name())
+                       : QStringLiteral("Cleared what did not open in %1: %2.")
+                             .arg(entry->name(), cleared.join(QStringLiteral(", "))))
+               << "\n";
+        io.out.flush();
+        if (args.positional.size() == 1)
+            co_return done;
+    }
     const Account opened = normalizedForSave(*entry);
     AccountFields f = opened.fields();
     ItemMeta meta = f.meta.value_or(ItemMeta{});
@@ -898,9 +912,12 @@ QList<CommandInfo> entryCommands() {
                          "--totp and each code one line, --notes the rest), so that it never "
                          "shows in the process list.")}},
         {QStringLiteral("edit"),
-         QStringLiteral("ID FIELD=VALUE…"),
+         QStringLiteral("ID FIELD=VALUE…\nID --clear-unreadable [FIELD=VALUE…]"),
          QStringLiteral("change fields of an entry through the three-way merge"),
-         {},
+         {{QStringLiteral("--clear-unreadable"),
+           {},
+           QStringLiteral("clear the entry's questions, backup codes or door code when they do "
+                          "not open with the vault key")}},
          {QStringLiteral("ID"), QStringLiteral("FIELD=VALUE")},
          edit,
          {QStringLiteral("The fields are name, username, email, password=-|generate, totp[=-], "

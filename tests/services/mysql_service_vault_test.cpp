@@ -349,6 +349,29 @@ TEST_F(VaultTest, PasswordChangeNamesEntriesThatDoNotOpenAndTheyStayListedAndDel
     ASSERT_TRUE(runTask(service->changePassword(kPassword, kNewPassword)).get());
 }
 
+// Backup codes saved under another key are kept by every save, and so block a password change;
+// clearing them on purpose lets the change go through, and the rest of the entry stays.
+TEST_F(VaultTest, AListFieldThatDoesNotOpenCanBeClearedOnPurposeAndThenThePasswordChanges) {
+    const SecretKey key = makeVault();
+    const SecretKey stranger = SecretKey::fromBytes(QByteArray(32, '\x07'));
+    runTask(service->saveAccount(Account({.id = "c1", .name = "Mail", .password = "pw"}), true))
+        .get();
+    database.exec("UPDATE accounts SET recoveryCodes = ? WHERE id = 'c1'",
+                  {*crypto.encryptValue(QStringLiteral("[\"11111\"]"), stranger)});
+    EXPECT_FALSE(runTask(service->changePassword(kPassword, kNewPassword)).ok());
+    // An ordinary save leaves the field as it is.
+    runTask(service->saveAccount(Account({.id = "c1", .name = "Mail 2", .password = "pw"}))).get();
+    EXPECT_FALSE(runTask(service->changePassword(kPassword, kNewPassword)).ok());
+
+    EXPECT_EQ(runTask(service->clearUnreadableFields("c1")).get(), QStringList{"recoveryCodes"});
+    EXPECT_EQ(runTask(service->clearUnreadableFields("c1")).get(), QStringList{});
+    ASSERT_TRUE(runTask(service->changePassword(kPassword, kNewPassword)).get());
+    const std::optional<Account> kept = runTask(service->getAccount("c1")).get();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->name(), QString("Mail 2"));
+    EXPECT_EQ(kept->password(), QString("pw"));
+}
+
 TEST_F(VaultTest, WritesWithAKeyFromBeforeAPasswordChangeElsewhereWriteNothing) {
     makeVault();
     int staleNoticed = 0;

@@ -141,6 +141,10 @@ public:
     // locked, and written, in one transaction; the merged entry, or none when it is gone.
     QCoro::Task<std::optional<Account>> saveMerged(Account edited, Account opened,
                                                    const Clock& clock);
+    // Clears the entry's list fields (questions, backup codes, door code) whose stored value
+    // does not open with this key: a save leaves such a field as it is, so this is the owner's
+    // deliberate way to let it go. The names of the columns cleared.
+    QCoro::Task<QStringList> clearUnreadableFields(QString id);
     // Every entry of the vault; a row whose secrets do not open comes as an unreadable entry
     // (plain fields only), a row that cannot be read at all is skipped, and a failing query
     // gives an empty list.

@@ -291,6 +291,35 @@ QCoro::Task<> MySQLService::saveAccount(Account account, bool isNew) {
     co_await guardedWrite<Unit>(std::move(work));
 }
 
+QCoro::Task<QStringList> MySQLService::clearUnreadableFields(QString id) {
+    connection();
+    const int userId = requireUser(*this);
+    std::shared_ptr<const SecretKey> key = keyForWork(*this);
+    std::function<QStringList(db::Session&)> work = [id, userId, key = std::move(key),
+                                                     crypto = m_encryption](db::Session& session) {
+        const QStringList& columns = accountRow::jsonColumns();
+        const db::Result stored = session.query(
+            QStringLiteral("SELECT %1 FROM accounts WHERE id = ? AND user_id = ? FOR UPDATE")
+                .arg(columns.join(QStringLiteral(", "))),
+            {id, userId});
+        QStringList cleared;
+        if (stored.isEmpty())
+            return cleared;
+        for (int i = 0; i < columns.size(); ++i) {
+            const QString value = stored::textOrEmpty(stored.value(0, i));
+            if (value.isEmpty() || crypto.isReadable(value, *key))
+                continue;
+            session.query(
+                QStringLiteral("UPDATE accounts SET %1 = NULL WHERE id = ? AND user_id = ?")
+                    .arg(columns[i]),
+                {id, userId});
+            cleared << columns[i];
+        }
+        return cleared;
+    };
+    co_return co_await guardedWrite<QStringList>(std::move(work));
+}
+
 QCoro::Task<std::optional<Account>> MySQLService::saveMerged(Account edited, Account opened,
                                                              const Clock& clock) {
     connection();

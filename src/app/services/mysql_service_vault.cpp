@@ -143,8 +143,9 @@ Statements rekeyStatements(db::Session& session, const EncryptionService& crypto
             if (unreadable.contains(textOrEmpty(names.value(i, 0))))
                 named << textOrEmpty(names.value(i, 1));
         throw UnreadableEntriesError(
-            QStringLiteral("%1 not open with the current key: %2. Delete %3 (or unlock on the "
-                           "device that saved %3), then change the password.")
+            QStringLiteral("%1 not open with the current key: %2. Delete %3, clear what does not "
+                           "open (quillbox-cli edit ID --clear-unreadable), or unlock on the "
+                           "device that saved %3; then change the password.")
                 .arg(named.size() == 1 ? QStringLiteral("1 entry does")
                                        : QStringLiteral("%1 entries do").arg(named.size()),
                      named.join(QStringLiteral(", ")),
