@@ -122,9 +122,13 @@ TEST_F(VaultTransferTest, EverySourceIsStoredOnceAndASecondImportChangesNothing)
         ADD_FAILURE() << "no entry " << name.toStdString();
         return Account({});
     };
-    const Account mail = named("Mail", QString("Work"));
-    EXPECT_TRUE(mail.notes()->startsWith("Line one, with a comma\nand \"quoted\" words"));
-    EXPECT_TRUE(mail.isFavorite());
+    // Both Bitwarden files hold a "Mail" in "Work"; the CSV's is the one with these notes.
+    const bool csvMail = std::any_of(stored.cbegin(), stored.cend(), [](const Account& a) {
+        return a.name() == QString("Mail") && a.category() == QString("Work") && a.notes() &&
+               a.notes()->startsWith("Line one, with a comma\nand \"quoted\" words") &&
+               a.isFavorite();
+    });
+    EXPECT_TRUE(csvMail);
     const Account bitwardenMail = [&] {
         for (const Account& a : stored)
             if (a.email() == QString("me@work.example"))

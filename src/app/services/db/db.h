@@ -14,7 +14,9 @@
 #include <vector>
 
 // A thin layer over MariaDB Connector/C. Each connection is owned by one worker thread that
-// runs its statements one after another; callers on the event loop await the results.
+// runs its statements one after another; callers on the event loop await the results. The
+// worker, its statements and batches and the connection live in db.cpp, transactions in
+// transaction.cpp, failures and their owner texts in errors.cpp, rows in results.cpp.
 // Values travel as QVariant: an invalid (null) QVariant is SQL NULL, integers are qint64,
 // text is QString, binary values QByteArray, DATETIME/TIMESTAMP values QDateTime in UTC
 // (the session's time zone is UTC), doubles double. Values are always bound to "?"
