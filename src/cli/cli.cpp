@@ -73,6 +73,7 @@ std::optional<int> runHidden(int argc, char** argv) {
 QList<CommandInfo> allCommands() {
     QList<CommandInfo> commands;
     commands += sessionCommands();
+    commands += serverCommands();
     commands += vaultCommands();
     commands += entryCommands();
     commands += secondFactorCommands();
