@@ -73,6 +73,7 @@ std::optional<int> runHidden(int argc, char** argv) {
 QList<CommandInfo> allCommands() {
     QList<CommandInfo> commands;
     commands += sessionCommands();
+    commands += serverCommands();
     commands += vaultCommands();
     commands += entryCommands();
     commands += secondFactorCommands();
@@ -126,22 +127,18 @@ int run(int argc, char** argv) {
     // The command line speaks on stdout/stderr; the log only shows warnings and worse.
     if (!app.arguments().contains(QStringLiteral("--verbose")))
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
-    // On a terminal, what is printed cannot steer it (see TerminalOutput). The devices outlive
-    // the streams, which flush into them when they end.
-    std::unique_ptr<TerminalOutput> outTerminal;
-    std::unique_ptr<TerminalOutput> errTerminal;
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    if (TerminalOutput::isTerminal(stdout)) {
-        outTerminal = std::make_unique<TerminalOutput>(stdout);
-        out.setDevice(outTerminal.get());
-    }
-    if (TerminalOutput::isTerminal(stderr)) {
-        errTerminal = std::make_unique<TerminalOutput>(stderr);
-        err.setDevice(errTerminal.get());
-    }
     const QList<CommandInfo> commands = allCommands();
     const Args args = parseArgs(app.arguments().mid(1), optionsWithValue(commands));
+    // Text meant for people cannot steer a terminal, wherever it goes (a pager, a log read on
+    // one later): see TerminalOutput. Standard error always is such text; standard output is,
+    // except for --json, which stays exact for programs. The devices outlive the streams,
+    // which flush into them when they end.
+    TerminalOutput outForPeople(stdout);
+    TerminalOutput errForPeople(stderr);
+    QTextStream out(stdout);
+    QTextStream err(&errForPeople);
+    if (!args.has(QStringLiteral("--json")))
+        out.setDevice(&outForPeople);
     const QList<OptionInfo> globals = globalOptions();
     const QStringList commandNames = [&] {
         QStringList names;

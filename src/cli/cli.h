@@ -76,6 +76,7 @@ QList<OptionInfo> globalOptions();
 
 // The commands, grouped by the files that implement them.
 QList<CommandInfo> sessionCommands(); // status (commands_session.cpp)
+QList<CommandInfo> serverCommands();  // server trust (commands_server.cpp)
 QList<CommandInfo> vaultCommands();   // init, unlock, passwd, reset (commands_vault.cpp)
 // list, show, add, edit, rm, fav, mv, totp, guide, templates, watch (commands_entries.cpp)
 QList<CommandInfo> entryCommands();

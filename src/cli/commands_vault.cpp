@@ -1,4 +1,5 @@
 #include "cli.h"
+#include "open_vault.h"
 #include "password_input.h"
 
 #include "providers/auth_provider.h"
@@ -25,7 +26,7 @@ QCoro::Task<std::optional<int>> startSession(AuthProvider& auth, Io io) {
         co_return failed;
     }
     if (auth.vaultCheckFailed()) {
-        io.err << "quillbox-cli: the vault cannot be reached\n";
+        io.err << "quillbox-cli: " << unreachableText(auth) << "\n";
         co_return failed;
     }
     co_return std::nullopt;

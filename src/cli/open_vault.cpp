@@ -5,6 +5,12 @@
 
 namespace quillbox::cli {
 
+QString unreachableText(AuthProvider& auth) {
+    const QString text = QStringLiteral("the vault cannot be reached");
+    const auto& failure = auth.database().lastConnectFailure();
+    return failure ? QStringLiteral("%1: %2").arg(text, failure->ownerText()) : text;
+}
+
 int refuse(Io io, const QString& message) {
     io.err << "quillbox-cli: " << message << "\n";
     return refused;
@@ -19,7 +25,7 @@ QCoro::Task<int> openVault(Args args, Io io, OpenVault* open) {
         co_return failed;
     }
     if (auth.vaultCheckFailed()) {
-        io.err << "quillbox-cli: the vault cannot be reached\n";
+        io.err << "quillbox-cli: " << unreachableText(auth) << "\n";
         co_return failed;
     }
     if (auth.state() == AuthState::uninitialized)

@@ -15,6 +15,10 @@ struct OpenVault {
     std::unique_ptr<VaultProvider> vault;
 };
 
+// "the vault cannot be reached", with the reason when the connection named one (a changed
+// server certificate names both fingerprints).
+QString unreachableText(AuthProvider& auth);
+
 // Writes "quillbox-cli: {message}" to stderr; the exit code of a refusal.
 int refuse(Io io, const QString& message);
 

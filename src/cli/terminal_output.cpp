@@ -1,7 +1,5 @@
 #include "terminal_output.h"
 
-#include <unistd.h>
-
 namespace quillbox::cli {
 
 namespace {
@@ -81,10 +79,6 @@ TerminalOutput::TerminalOutput(FILE* stream) : m_stream(stream) {
 TerminalOutput::~TerminalOutput() {
     if (!m_tail.isEmpty())
         put(terminalSafe(m_tail));
-}
-
-bool TerminalOutput::isTerminal(FILE* stream) {
-    return ::isatty(::fileno(stream)) == 1;
 }
 
 qint64 TerminalOutput::writeData(const char* data, qint64 size) {

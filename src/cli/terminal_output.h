@@ -6,18 +6,17 @@
 
 namespace quillbox::cli {
 
-// Standard output or error as written to a terminal: entry names, fields and other text that
-// came from the vault or a file may hold control characters, and a terminal would act on them
-// (escape sequences that move the cursor, rewrite the title or hide what follows; a carriage
-// return that overwrites the line; direction overrides that reorder it). Every such character
-// but the line feed and the tab is written as U+FFFD. Output to a file or pipe is left as it is.
+// Standard output or error as text for people, which ends up on a terminal sooner or later
+// (directly, through a pager, or as a file shown with cat): entry names, fields and other text
+// that came from the vault or a file may hold control characters, and a terminal would act on
+// them (escape sequences that move the cursor, rewrite the title or hide what follows; a
+// carriage return that overwrites the line; direction overrides that reorder it). Every such
+// character but the line feed and the tab is written as U+FFFD, whether the stream is a
+// terminal or not. Machine output (--json) does not go through it.
 class TerminalOutput : public QIODevice {
 public:
     explicit TerminalOutput(FILE* stream);
     ~TerminalOutput() override;
-
-    // Whether the stream is a terminal (and so whether `TerminalOutput` is needed).
-    static bool isTerminal(FILE* stream);
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }

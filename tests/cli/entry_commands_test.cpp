@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace quillbox;
 using namespace quillbox::test;
@@ -228,9 +229,10 @@ TEST_F(EntryCommandsTest, SecretsGivenAsADashComeFromStandardInput) {
     EXPECT_EQ(shell->run({"--frobnicate"}, {}).code, 1);
 }
 
-// On a terminal, names and fields cannot steer it: escape sequences, carriage returns and
-// direction overrides are replaced. A pipe gets the bytes as stored.
-TEST_F(EntryCommandsTest, ControlCharactersAreReplacedOnATerminal) {
+// Text for people cannot steer a terminal: escape sequences, carriage returns and direction
+// overrides in names are replaced, on a terminal and through a pipe alike (a pager or a file
+// shown later). --json stays exact.
+TEST_F(EntryCommandsTest, ControlCharactersAreReplacedInTextForPeople) {
     if (QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty())
         GTEST_SKIP() << "script(1) is needed to give the command line a terminal";
     const QString hostile = QString::fromUtf8("Evil\x1b]0;owned\x07\x1b[2J\rX\u202Etxt");
@@ -258,6 +260,18 @@ TEST_F(EntryCommandsTest, ControlCharactersAreReplacedOnATerminal) {
         shown.contains(QString::fromUtf8("Evil\uFFFD]0;owned\uFFFD\uFFFD[2J\uFFFDX\uFFFDtxt")))
         << shown.toStdString();
 
+    const QString replaced = QString::fromUtf8("Evil\uFFFD]0;owned\uFFFD\uFFFD[2J\uFFFDX\uFFFDtxt");
     const CliRun piped = shell->run({"list", "--password-stdin"});
-    EXPECT_TRUE(piped.out.contains(hostile));
+    EXPECT_FALSE(piped.out.contains(hostile));
+    EXPECT_TRUE(piped.out.contains(replaced)) << piped.out.toStdString();
+    const CliRun shownPiped = shell->run({"show", id, "--password-stdin"});
+    EXPECT_TRUE(shownPiped.out.contains(replaced)) << shownPiped.out.toStdString();
+
+    const CliRun json = shell->run({"list", "--json", "--password-stdin"});
+    const nlohmann::json rows = nlohmann::json::parse(json.out.toStdString());
+    ASSERT_TRUE(rows.is_array() && !rows.empty());
+    bool exact = false;
+    for (const auto& row : rows)
+        exact = exact || QString::fromStdString(row.value("name", std::string())) == hostile;
+    EXPECT_TRUE(exact) << "--json keeps the name as stored: " << json.out.toStdString();
 }

@@ -177,6 +177,38 @@ TEST_F(VaultTest, VaultWhoseKeySaltEqualsItsLoginSaltIsRefusedAndLeftAlone) {
     EXPECT_EQ(everything(), before);
 }
 
+// A lost key salt with sealed rows present must not start a new key: every sealed value would
+// stay unreadable under it. Each kind of sealed row alone is enough to refuse.
+TEST_F(VaultTest, MissingKeySaltWithSealedRowsIsRefusedAndNoSaltIsWritten) {
+    const struct {
+        const char* what;
+        const char* insert;
+    } cases[] = {
+        {"an entry", "INSERT INTO accounts (id, name, password, createdAt, updatedAt, user_id) "
+                     "VALUES ('s1', 'n', ?, UTC_TIMESTAMP(), UTC_TIMESTAMP(), 1)"},
+        {"a kept password", "INSERT INTO entry_history (user_id, account_id, field, value) VALUES "
+                            "(1, 's1', 'password', ?)"},
+        {"an agent record", "INSERT INTO agent_activity (user_id, record) VALUES (1, ?)"},
+    };
+    const SecretKey key = makeVault();
+    const QString sealed = *EncryptionService().encryptValue(QStringLiteral("hunter2"), key);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        database.exec("DELETE FROM accounts");
+        database.exec("DELETE FROM entry_history");
+        database.exec("DELETE FROM agent_activity");
+        database.exec(QLatin1String(c.insert), {sealed});
+        database.exec("UPDATE users SET vault_crypto_salt = NULL");
+        const QStringList before = everything();
+        auto end = runTask(service->unlock(kPassword));
+        ASSERT_FALSE(end.ok()) << "a new key was started";
+        EXPECT_TRUE(messageOf(end.error).contains("key salt is missing"))
+            << messageOf(end.error).toStdString();
+        EXPECT_EQ(everything(), before);
+        EXPECT_FALSE(cell("SELECT vault_crypto_salt FROM users")) << "no new salt";
+    }
+}
+
 TEST_F(VaultTest, CreatingTheUserTwiceKeepsTheFirstRow) {
     runTask(service->ensureSchema()).get();
     EXPECT_TRUE(runTask(service->createUser(kPassword)).get());

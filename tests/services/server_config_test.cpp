@@ -72,6 +72,12 @@ TEST(ServerConfigTest, DocumentsAreReadByTheirRules) {
          "Password must be text"},
         {"tls not boolean", R"({"hosts":["db"],"user":"u","tls":"yes"})",
          "TLS must be true or false"},
+        {"fingerprint too short", R"({"hosts":["db"],"user":"u","tls_sha256":"ab:cd"})",
+         "The certificate fingerprint must be 64 hex digits"},
+        {"fingerprint not text", R"({"hosts":["db"],"user":"u","tls_sha256":7})",
+         "The certificate fingerprint must be 64 hex digits"},
+        {"CA file not text", R"({"hosts":["db"],"user":"u","tls_ca_file":true})",
+         "The CA file must be text"},
         {"no hosts", R"({"user":"u"})", "Enter a host"},
         {"empty object", R"({})", "User missing"},
         {"broken json", R"({"hosts":)", "Not a connection link"},
@@ -87,6 +93,28 @@ TEST(ServerConfigTest, DocumentsAreReadByTheirRules) {
         EXPECT_EQ(config.hosts(), c.hosts) << c.what;
         EXPECT_EQ(config.database(), QStringLiteral("quillbox")) << c.what;
     }
+}
+
+// The pin and the CA file are optional members: written only when set, read back, and a pin
+// given as colon pairs in either case is stored as plain lower-case hex.
+TEST(ServerConfigTest, CertificateTrustTravelsInTheDocumentAndTheLink) {
+    const ServerConfig plain({"db"}, 3306, "vault", "me", "pw", true);
+    EXPECT_FALSE(plain.toJson().contains("tls_sha256"));
+    EXPECT_FALSE(plain.toJson().contains("tls_ca_file"));
+    EXPECT_FALSE(plain.tlsAuthenticated());
+    const QString hex = QStringLiteral("0123456789abcdef").repeated(4);
+    const ServerConfig pinned = plain.withTlsFingerprint(hex);
+    EXPECT_TRUE(pinned.tlsAuthenticated());
+    EXPECT_EQ(ServerConfig::fromJson(pinned.toJson()), pinned);
+    EXPECT_EQ(ServerConfig::parseLink(linkOf(QByteArray::fromStdString(pinned.toJson().dump()))),
+              pinned);
+    Json colons = plain.toJson();
+    colons["tls_sha256"] = ServerConfig::displayFingerprint(hex).toStdString();
+    EXPECT_EQ(ServerConfig::fromJson(colons).tlsFingerprint(), hex);
+    EXPECT_NE(qHash(pinned), qHash(plain));
+    const ServerConfig withCa = plain.withTlsCaFile(QStringLiteral("/etc/ssl/db-ca.pem"));
+    EXPECT_TRUE(withCa.tlsAuthenticated());
+    EXPECT_EQ(ServerConfig::fromJson(withCa.toJson()), withCa);
 }
 
 TEST(ServerConfigTest, OnlyAnObjectIsASetting) {

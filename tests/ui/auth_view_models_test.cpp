@@ -7,6 +7,7 @@
 #include "ui/features/auth/view_models/setup_view_model.h"
 
 #include "models/errors.h"
+#include "services/db/db.h"
 #include "services/server_connection_exception.h"
 
 #include <QSignalSpy>
@@ -183,7 +184,7 @@ class ServerConnectViewModelTest : public ::testing::Test {
 protected:
     // A test that answers as the test says, optionally held open.
     ServerConnectViewModel::TestFn test() {
-        return [this](ServerConfig config) -> QCoro::Task<> {
+        return [this](ServerConfig config) -> QCoro::Task<ServerConfig> {
             tested << config;
             if (hold) {
                 QFuture<void> future = gate.future();
@@ -193,6 +194,7 @@ protected:
                 throw ServerConnectionException(*problem, QStringLiteral("detail"));
             if (otherFailure)
                 throw std::runtime_error("boom");
+            co_return config;
         };
     }
     ServerConnectViewModel::SaveFn save() {
@@ -308,6 +310,55 @@ TEST_F(ServerConnectViewModelTest, EditsDuringATestLeaveItIdle) {
     EXPECT_FALSE(runTask(std::move(running)).get());
     EXPECT_EQ(model.status(), ConnectStatus::idle);
     EXPECT_FALSE(model.canSave());
+}
+
+// A first test pins the certificate the server showed, and the pin is what gets saved; a test
+// that meets another certificate names both and saves nothing until the owner trusts it.
+TEST(ServerConnectTrustTest, PinOnFirstTestAndTrustAChangedCertificateOnPurpose) {
+    const QString first(64, u'a');
+    const QString second(64, u'b');
+    QString shown = first;
+    QList<ServerConfig> tested;
+    QList<ServerConfig> saved;
+    const auto test = [&](ServerConfig config) -> QCoro::Task<ServerConfig> {
+        tested << config;
+        if (!config.tlsFingerprint().isEmpty() && config.tlsFingerprint() != shown)
+            throw ServerConnectionException::from(std::make_exception_ptr(
+                db::CertificateChangedError(config.tlsFingerprint().toLatin1(), shown.toLatin1())));
+        co_return config.tlsFingerprint().isEmpty() ? config.withTlsFingerprint(shown) : config;
+    };
+    const auto save = [&](ServerConfig config) -> QCoro::Task<> {
+        saved << config;
+        co_return;
+    };
+    ServerConnectViewModel model(save, std::nullopt, test);
+    model.hostsChanged(QStringLiteral("db.example"));
+    model.userChanged(QStringLiteral("vault_user"));
+    model.tlsChanged(true);
+    ASSERT_TRUE(runTask(model.testConnection()).get());
+    EXPECT_EQ(model.tlsFingerprint(), first);
+    ASSERT_TRUE(runTask(model.save()).get()) << "the pinned settings are the tested ones";
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved.last().tlsFingerprint(), first);
+
+    shown = second; // the server's certificate was replaced
+    EXPECT_FALSE(runTask(model.testConnection()).get());
+    EXPECT_EQ(model.status(), ConnectStatus::failed);
+    ASSERT_TRUE(model.message());
+    EXPECT_TRUE(model.message()->contains(ServerConfig::displayFingerprint(first)));
+    EXPECT_TRUE(model.message()->contains(ServerConfig::displayFingerprint(second)));
+    EXPECT_TRUE(model.canTrustNewCertificate());
+    EXPECT_FALSE(model.canSave());
+    model.userChanged(QStringLiteral("other_user"));
+    EXPECT_FALSE(model.canTrustNewCertificate()) << "an edit withdraws the offer";
+    model.userChanged(QStringLiteral("vault_user"));
+    EXPECT_FALSE(runTask(model.testConnection()).get());
+
+    ASSERT_TRUE(runTask(model.trustNewCertificate()).get());
+    EXPECT_EQ(tested.last().tlsFingerprint(), second) << "tested again with the new pin";
+    EXPECT_FALSE(model.canTrustNewCertificate());
+    ASSERT_TRUE(runTask(model.save()).get());
+    EXPECT_EQ(saved.last().tlsFingerprint(), second);
 }
 
 TEST_F(ServerConnectViewModelTest, AFailedSaveSaysSoAndCanBeRetried) {

@@ -275,7 +275,7 @@ TEST_F(ServerScreenTest, MainButtonWaitsForASuccessfulTestAndAnUnchangedForm) {
 }
 
 TEST_F(ServerScreenTest, TestingInvalidFormsShowsWhatIsWrong) {
-    auto* view = openServer([](ServerConfig) -> QCoro::Task<> { co_return; });
+    auto* view = openServer([](ServerConfig c) -> QCoro::Task<ServerConfig> { co_return c; });
     auto* test = child(view, "testConnectionButton");
     type(view, "hostsField", QStringLiteral("db.example.org"));
     type(view, "userField", QStringLiteral("vault_user"));
@@ -290,7 +290,7 @@ TEST_F(ServerScreenTest, TestingInvalidFormsShowsWhatIsWrong) {
 }
 
 TEST_F(ServerScreenTest, PastingALinkFillsTheFormAndAnEmptyClipboardSaysSo) {
-    auto* view = openServer([](ServerConfig) -> QCoro::Task<> { co_return; });
+    auto* view = openServer([](ServerConfig c) -> QCoro::Task<ServerConfig> { co_return c; });
     QGuiApplication::clipboard()->setText(QStringLiteral("   "));
     click(child(view, "pasteLinkButton"));
     EXPECT_EQ(messageShown(), QStringLiteral("Nothing to paste"));
@@ -319,7 +319,7 @@ TEST_F(ServerScreenTest, PastingALinkFillsTheFormAndAnEmptyClipboardSaysSo) {
 }
 
 TEST_F(ServerScreenTest, TheTlsRowTogglesTheSwitchAnywhere) {
-    auto* view = openServer([](ServerConfig) -> QCoro::Task<> { co_return; });
+    auto* view = openServer([](ServerConfig c) -> QCoro::Task<ServerConfig> { co_return c; });
     auto* row = child<Pressable>(view, "tlsRow");
     click(row, QPoint(20, row->height() / 2));
     EXPECT_TRUE(view->viewModel()->tls());

@@ -1,5 +1,6 @@
 #include "services/mysql_service.h"
 
+#include "services/db/tls_probe.h"
 #include "services/kept_rows.h"
 
 #include "utils/logging.h"
@@ -8,6 +9,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <thread>
 
 namespace quillbox {
 
@@ -62,6 +64,8 @@ private:
         options.password = m_config.password();
         options.database = m_config.database();
         options.tls = m_config.tls();
+        options.tlsCaFile = m_config.tlsCaFile();
+        options.tlsPinSha256 = m_config.tlsFingerprint().toLatin1();
         // The client's own handshake limit lies just beyond the attempt's, so the attempt's
         // timer decides; without it a silent listener would hang the connect for ever.
         options.connectTimeoutSeconds = (m_timings.hostAttemptMs + 999) / 1000 + 1;
@@ -233,6 +237,15 @@ QCoro::Task<ConnectionPtr> openWithin(ServerConfig config, Timings timings, int 
         throw ServerConnectionException(ServerProblem::unreachable, QString());
     }
     co_return outcome->get();
+}
+
+// The settings with the certificate the connection met pinned, when TLS is on and nothing
+// authenticated the server before (its first use).
+ServerConfig pinnedOnFirstUse(const ServerConfig& config, const db::Connection& connection) {
+    const QByteArray seen = connection.facts().certificateSha256;
+    if (!config.tls() || config.tlsAuthenticated() || seen.isEmpty())
+        return config;
+    return config.withTlsFingerprint(QString::fromLatin1(seen));
 }
 
 QString definitionList(std::initializer_list<std::pair<const char*, const char*>> columns) {
@@ -528,7 +541,7 @@ QCoro::Task<std::shared_ptr<db::Connection>> MySQLService::openConnection(Server
     co_return connection;
 }
 
-QCoro::Task<> MySQLService::testConnection(ServerConfig config, Timings timings) {
+QCoro::Task<ServerConfig> MySQLService::testConnection(ServerConfig config, Timings timings) {
     ConnectionPtr connection = co_await openWithin(config, timings, timings.sessionConnectMs);
     try {
         co_await connection->execute(QStringLiteral("SELECT 1"));
@@ -536,7 +549,36 @@ QCoro::Task<> MySQLService::testConnection(ServerConfig config, Timings timings)
         connection->close();
         throw ServerConnectionException::from(std::current_exception());
     }
+    const ServerConfig passed = pinnedOnFirstUse(config, *connection);
     connection->close();
+    co_return passed;
+}
+
+QCoro::Task<QString> MySQLService::serverCertificate(ServerConfig config, Timings timings) {
+    const int seconds = (timings.hostAttemptMs + 999) / 1000 + 1;
+    // The probe blocks on its socket: it runs on a thread of its own, never on the caller's.
+    auto probe = std::make_shared<QPromise<Outcome<QString>>>();
+    probe->start();
+    auto future = probe->future();
+    std::thread([probe, config, seconds] {
+        QList<ServerConnectionException> failures;
+        for (const QString& host : config.hosts()) {
+            try {
+                const db::ServerCertificate seen =
+                    db::probeServerCertificate(host, config.port(), seconds, config.tlsCaFile());
+                probe->addResult(Outcome<QString>::of(QString::fromLatin1(seen.sha256Hex)));
+                probe->finish();
+                return;
+            } catch (...) {
+                failures.append(ServerConnectionException::from(std::current_exception()));
+            }
+        }
+        probe->addResult(Outcome<QString>::failed(
+            std::make_exception_ptr(ServerConnectionException::worst(failures))));
+        probe->finish();
+    }).detach();
+    const Outcome<QString> outcome = co_await future;
+    co_return outcome.get();
 }
 
 QCoro::Task<> MySQLService::connect(std::optional<int> timeoutMs) {
@@ -545,20 +587,44 @@ QCoro::Task<> MySQLService::connect(std::optional<int> timeoutMs) {
     const std::optional<ServerConfig> config = m_settings.current();
     if (!config)
         throw ServerConnectionException(ServerProblem::notConfigured, QString());
+    m_lastConnectFailure.reset();
     // (two co_awaits in one conditional expression are miscompiled by g++ 12)
     ConnectionPtr connection;
-    if (timeoutMs)
-        connection = co_await openWithin(*config, m_timings, *timeoutMs);
-    else
-        connection = co_await openConnection(*config, m_timings);
+    try {
+        if (timeoutMs)
+            connection = co_await openWithin(*config, m_timings, *timeoutMs);
+        else
+            connection = co_await openConnection(*config, m_timings);
+    } catch (...) {
+        if (alive.isAlive())
+            m_lastConnectFailure = ServerConnectionException::from(std::current_exception());
+        throw;
+    }
     if (!alive.isAlive()) {
         connection->close();
         alive.check();
     }
+    // The first use of a TLS server pins its certificate: later connections, reconnections
+    // included, must meet the same one.
+    const ServerConfig used = pinnedOnFirstUse(*config, *connection);
+    if (used != *config) {
+        qCInfo(lc).noquote() << QStringLiteral("Pinned the server certificate SHA-256 %1")
+                                    .arg(ServerConfig::displayFingerprint(used.tlsFingerprint()));
+        try {
+            co_await m_settings.save(used);
+        } catch (...) {
+            qCWarning(lc).noquote() << QStringLiteral("Cannot store the pinned certificate: %1")
+                                           .arg(errorText(std::current_exception()));
+        }
+        if (!alive.isAlive()) {
+            connection->close();
+            alive.check();
+        }
+    }
     if (m_connection) // another connect finished first; keep the newer one
         m_connection->close();
     // A link that breaks off is opened again with these settings, every host as now.
-    connection->setReconnect([config = *config, timings = m_timings, self = QPointer(this)] {
+    connection->setReconnect([config = used, timings = m_timings, self = QPointer(this)] {
         return reopen(config, timings, self);
     });
     m_connection = std::move(connection);

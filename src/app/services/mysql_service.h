@@ -49,8 +49,13 @@ public:
     // ---- connection and schema ----
 
     // Closes any previous connection (forgetting user id and key), then opens one for the
-    // current settings, waiting at most `timeoutMs` when given.
+    // current settings, waiting at most `timeoutMs` when given. The first TLS connection to a
+    // server that no CA file authenticates pins its certificate in the settings.
     QCoro::Task<> connect(std::optional<int> timeoutMs = std::nullopt);
+    // Why the last connect failed (as ServerConnectionException), none after a success.
+    const std::optional<ServerConnectionException>& lastConnectFailure() const {
+        return m_lastConnectFailure;
+    }
     // Forgets connection, user id and vault key, then closes the old connection.
     QCoro::Task<> close();
     bool isConnected() const { return m_connection != nullptr; }
@@ -62,8 +67,14 @@ public:
     // A connection to the first reachable host, with the TLS rule and the database chosen.
     static QCoro::Task<std::shared_ptr<db::Connection>> openConnection(ServerConfig config,
                                                                        Timings timings = {});
-    // Opens, checks and closes a connection for settings that are not saved yet.
-    static QCoro::Task<> testConnection(ServerConfig config, Timings timings = {});
+    // Opens, checks and closes a connection for settings that are not saved yet; yields them
+    // as they passed, with the server's certificate pinned when TLS was on and nothing
+    // authenticated the server before.
+    static QCoro::Task<ServerConfig> testConnection(ServerConfig config, Timings timings = {});
+    // The SHA-256 fingerprint (hex) of the certificate the first answering host shows, read
+    // without logging in and without any pin (for accepting a replaced certificate on purpose);
+    // checked against the CA file when the settings name one.
+    static QCoro::Task<QString> serverCertificate(ServerConfig config, Timings timings = {});
 
     QCoro::Task<qint64> getAdminUserCount();
     QCoro::Task<> ensureSchema();
@@ -314,6 +325,7 @@ private:
     std::function<void()> m_staleKeyHandler;
     EncryptionService m_encryption;
     bool m_reconnecting = false;
+    std::optional<ServerConnectionException> m_lastConnectFailure;
 };
 
 // Raises "Not connected to the database" when the service it watches was destroyed while an

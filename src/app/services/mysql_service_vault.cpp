@@ -22,6 +22,18 @@ const QString kSelectPlainValues = [] {
         .arg(condition.arg(QStringLiteral("password")), condition.arg(QStringLiteral("totpSecret")),
              condition.arg(QStringLiteral("notes")));
 }();
+// Whether anything of the user is sealed with a vault key: an encrypted value in an entry, the
+// trash, the history or the agent activity (the value prefix marks each).
+const QString kSelectSealedRow = [] {
+    const QString sealed = QStringLiteral("CAST(LEFT(%1, 7) AS BINARY) = ?");
+    return QStringLiteral("SELECT 1 FROM accounts WHERE user_id = ? AND (%1 OR %2 OR %3) UNION ALL "
+                          "SELECT 1 FROM trash WHERE user_id = ? AND (%1 OR %2 OR %3) UNION ALL "
+                          "SELECT 1 FROM entry_history WHERE user_id = ? AND %4 UNION ALL "
+                          "SELECT 1 FROM agent_activity WHERE user_id = ? AND %5 LIMIT 1")
+        .arg(sealed.arg(QStringLiteral("password")), sealed.arg(QStringLiteral("totpSecret")),
+             sealed.arg(QStringLiteral("notes")), sealed.arg(QStringLiteral("value")),
+             sealed.arg(QStringLiteral("record")));
+}();
 Q_LOGGING_CATEGORY(lc, "MySQLService")
 
 const QString kAdmin = QStringLiteral("admin");
@@ -310,6 +322,21 @@ QCoro::Task<std::optional<SecretKey>> MySQLService::unlock(QString password) {
     co_await ensureSchema();
     alive.check();
     if (!key) {
+        // A vault without its key salt starts a new key only while nothing is sealed yet: with
+        // encrypted rows present the salt was lost or removed, and a new key would leave every
+        // one of them unreadable (and mix two keys in one vault).
+        const QString prefix = EncryptionService::kValuePrefix;
+        const db::Result sealed = co_await connection().execute(
+            kSelectSealedRow,
+            {id, prefix, prefix, prefix, id, prefix, prefix, prefix, id, prefix, id, prefix});
+        alive.check();
+        if (!sealed.isEmpty()) {
+            co_await std::move(plainScan);
+            m_userId.reset();
+            throw FormatError(QStringLiteral(
+                "The vault's key salt is missing while encrypted entries exist; nothing was "
+                "changed. Restore the users table from a backup (its vault_crypto_salt)."));
+        }
         const QByteArray vaultSalt = EncryptionService::randomBytes(EncryptionService::kSaltSize);
         const QList<QVariant> params{base64(vaultSalt), id};
         co_await connection().execute(kSetVaultSalt, params);

@@ -70,6 +70,9 @@ int serverProblemWeight(ServerProblem problem) {
     case ServerProblem::hostNotAllowed:
         return 8;
     case ServerProblem::noTls:
+    case ServerProblem::certificateChanged:
+    case ServerProblem::untrustedCertificate:
+    case ServerProblem::clearPassword:
         return 8;
     case ServerProblem::other:
         return 4;
@@ -93,6 +96,12 @@ QString serverProblemText(ServerProblem problem) {
         return QStringLiteral("Server refuses this device");
     case ServerProblem::noTls:
         return QStringLiteral("Server has no TLS");
+    case ServerProblem::certificateChanged:
+        return QStringLiteral("Server certificate changed");
+    case ServerProblem::untrustedCertificate:
+        return QStringLiteral("Server certificate not trusted");
+    case ServerProblem::clearPassword:
+        return QStringLiteral("Server asks for the password in clear");
     case ServerProblem::other:
         return QStringLiteral("Could not connect");
     }
@@ -115,6 +124,12 @@ QString serverProblemName(ServerProblem problem) {
         return QStringLiteral("hostNotAllowed");
     case ServerProblem::noTls:
         return QStringLiteral("noTls");
+    case ServerProblem::certificateChanged:
+        return QStringLiteral("certificateChanged");
+    case ServerProblem::untrustedCertificate:
+        return QStringLiteral("untrustedCertificate");
+    case ServerProblem::clearPassword:
+        return QStringLiteral("clearPassword");
     case ServerProblem::other:
         return QStringLiteral("other");
     }
@@ -127,6 +142,34 @@ ServerConfig::ServerConfig(QStringList hosts, int port, QString database, QStrin
                            QString password, bool tls)
     : m_hosts(std::move(hosts)), m_port(port), m_database(std::move(database)),
       m_user(std::move(user)), m_password(std::move(password)), m_tls(tls) {}
+
+ServerConfig ServerConfig::withTlsFingerprint(QString fingerprint) const {
+    ServerConfig copy = *this;
+    copy.m_tlsFingerprint = std::move(fingerprint);
+    return copy;
+}
+
+ServerConfig ServerConfig::withTlsCaFile(QString path) const {
+    ServerConfig copy = *this;
+    copy.m_tlsCaFile = std::move(path);
+    return copy;
+}
+
+std::optional<QString> ServerConfig::normalFingerprint(const QString& text) {
+    QString hex = text.trimmed().toLower();
+    hex.remove(u':');
+    static const QRegularExpression sha256(QStringLiteral("^[0-9a-f]{64}$"));
+    if (!sha256.match(hex).hasMatch())
+        return std::nullopt;
+    return hex;
+}
+
+QString ServerConfig::displayFingerprint(const QString& fingerprint) {
+    QStringList pairs;
+    for (qsizetype i = 0; i + 1 < fingerprint.size(); i += 2)
+        pairs.append(fingerprint.mid(i, 2).toUpper());
+    return pairs.join(u':');
+}
 
 std::optional<QString> ServerConfig::problem() const {
     if (m_hosts.isEmpty())
@@ -158,6 +201,11 @@ Json ServerConfig::toJson() const {
     doc["user"] = m_user.toStdString();
     doc["password"] = m_password.toStdString();
     doc["tls"] = m_tls;
+    // Written only when set, so that files without them read as before.
+    if (!m_tlsFingerprint.isEmpty())
+        doc["tls_sha256"] = m_tlsFingerprint.toStdString();
+    if (!m_tlsCaFile.isEmpty())
+        doc["tls_ca_file"] = m_tlsCaFile.toStdString();
     return doc;
 }
 
@@ -229,6 +277,16 @@ ServerConfig ServerConfig::fromJson(const Json& value) {
         throw FormatError(QStringLiteral("Password must be text"));
     if (tls && !tls->is_boolean())
         throw FormatError(QStringLiteral("TLS must be true or false"));
+    std::optional<QString> fingerprint;
+    if (const Json* pin = member("tls_sha256")) {
+        if (pin->is_string())
+            fingerprint = normalFingerprint(fromStd(pin->get<std::string>()));
+        if (!fingerprint)
+            throw FormatError(QStringLiteral("The certificate fingerprint must be 64 hex digits"));
+    }
+    const Json* caFile = member("tls_ca_file");
+    if (caFile && !caFile->is_string())
+        throw FormatError(QStringLiteral("The CA file must be text"));
 
     QStringList trimmedHosts;
     for (const QString& host : std::as_const(hosts))
@@ -243,7 +301,8 @@ ServerConfig ServerConfig::fromJson(const Json& value) {
                         tls ? tls->get<bool>() : false);
     if (const auto problem = config.problem())
         throw FormatError(*problem);
-    return config;
+    return config.withTlsFingerprint(fingerprint.value_or(QString()))
+        .withTlsCaFile(caFile ? fromStd(caFile->get<std::string>()).trimmed() : QString());
 }
 
 ServerConfig ServerConfig::parseLink(const QString& input) {
@@ -288,7 +347,7 @@ ServerConfig ServerConfig::parseLink(const QString& input) {
 
 size_t qHash(const ServerConfig& config, size_t seed) {
     return qHashMulti(seed, config.hosts(), config.port(), config.database(), config.user(),
-                      config.password(), config.tls());
+                      config.password(), config.tls(), config.tlsFingerprint(), config.tlsCaFile());
 }
 
 // ---- where the settings live -------------------------------------------------------------

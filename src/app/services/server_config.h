@@ -22,6 +22,9 @@ enum class ServerProblem {
     noDatabase,
     hostNotAllowed,
     noTls,
+    certificateChanged,   // the server shows a certificate other than the pinned one
+    untrustedCertificate, // the certificate does not check out against the CA file
+    clearPassword,        // the server asks for the password in clear, unauthenticated
     other
 };
 
@@ -42,6 +45,16 @@ public:
     const QString& user() const { return m_user; }
     const QString& password() const { return m_password; }
     bool tls() const { return m_tls; }
+    // The SHA-256 digest of the server certificate pinned on first use (64 lower-case hex
+    // digits), empty while none is pinned.
+    const QString& tlsFingerprint() const { return m_tlsFingerprint; }
+    // A CA file (PEM) that authenticates the server instead of a pin; empty when none.
+    const QString& tlsCaFile() const { return m_tlsCaFile; }
+    ServerConfig withTlsFingerprint(QString fingerprint) const;
+    ServerConfig withTlsCaFile(QString path) const;
+    // Whether a TLS link to this server is authenticated before the login: a CA file, or a
+    // pinned certificate.
+    bool tlsAuthenticated() const { return !m_tlsCaFile.isEmpty() || !m_tlsFingerprint.isEmpty(); }
 
     // The first validation message, none when the settings are usable.
     std::optional<QString> problem() const;
@@ -52,6 +65,11 @@ public:
     // Reads a settings document; raises FormatError with the rule's message.
     static ServerConfig fromJson(const nlohmann::ordered_json& value);
     static QStringList splitHosts(const QString& text);
+    // A SHA-256 fingerprint as stored: 64 lower-case hex digits, from hex with or without
+    // colons and in either case; none when the text is not one.
+    static std::optional<QString> normalFingerprint(const QString& text);
+    // The fingerprint as people compare it: upper-case pairs joined by colons.
+    static QString displayFingerprint(const QString& fingerprint);
     // Reads a quillbox://connect?c=… link or a pasted settings document.
     static ServerConfig parseLink(const QString& text);
 
@@ -64,6 +82,8 @@ private:
     QString m_user;
     QString m_password;
     bool m_tls = false;
+    QString m_tlsFingerprint;
+    QString m_tlsCaFile;
 };
 
 size_t qHash(const ServerConfig& config, size_t seed = 0);

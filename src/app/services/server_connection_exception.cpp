@@ -16,6 +16,18 @@ QString textOf(ServerProblem problem, const QString& detail) {
 ServerConnectionException::ServerConnectionException(ServerProblem problem, QString detail)
     : Error(textOf(problem, detail)), m_problem(problem), m_detail(std::move(detail)) {}
 
+QString ServerConnectionException::ownerText() const {
+    if (m_problem != ServerProblem::certificateChanged)
+        return serverProblemText(m_problem);
+    return QStringLiteral(
+               "The server's certificate changed. Pinned: SHA-256 %1. The server now shows: "
+               "SHA-256 %2. If the server's certificate was replaced on purpose, accept the new "
+               "one on the server screen (Trust new certificate) or with \"quillbox-cli server "
+               "trust\"; otherwise someone may be between you and the server, and nothing was "
+               "sent.")
+        .arg(ServerConfig::displayFingerprint(m_pinned), ServerConfig::displayFingerprint(m_seen));
+}
+
 QString ServerConnectionException::toString() const {
     return textOf(m_problem, m_detail);
 }
@@ -25,6 +37,13 @@ ServerConnectionException ServerConnectionException::from(const std::exception_p
         std::rethrow_exception(error);
     } catch (const ServerConnectionException& e) {
         return e;
+    } catch (const db::CertificateChangedError& e) {
+        ServerConnectionException changed(ServerProblem::certificateChanged, e.toString());
+        changed.m_pinned = QString::fromLatin1(e.pinnedSha256());
+        changed.m_seen = QString::fromLatin1(e.seenSha256());
+        return changed;
+    } catch (const db::UntrustedCertificateError& e) {
+        return {ServerProblem::untrustedCertificate, e.toString()};
     } catch (const db::DbError& e) {
         const QString detail = e.toString();
         if (e.fromServer()) {
@@ -51,6 +70,8 @@ ServerConnectionException ServerConnectionException::from(const std::exception_p
             return {ServerProblem::closed, detail};
         case 2026: // TLS asked for and not given: refused before the login was sent
             return {ServerProblem::noTls, detail};
+        case db::kClearPasswordRefused:
+            return {ServerProblem::clearPassword, detail};
         default:
             return {ServerProblem::unreachable, detail};
         }

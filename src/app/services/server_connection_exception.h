@@ -14,6 +14,12 @@ public:
     ServerConnectionException(ServerProblem problem, QString detail);
     ServerProblem problem() const { return m_problem; }
     const QString& detail() const { return m_detail; }
+    // For certificateChanged: the pinned fingerprint and the one the server showed.
+    const QString& pinnedFingerprint() const { return m_pinned; }
+    const QString& seenFingerprint() const { return m_seen; }
+    // What the owner reads: the problem's text, and for a changed certificate both
+    // fingerprints and how to accept the new one on purpose.
+    QString ownerText() const;
     QString typeName() const override { return QStringLiteral("ServerConnectionException"); }
     QString toString() const override;
 
@@ -25,6 +31,8 @@ public:
 private:
     ServerProblem m_problem;
     QString m_detail;
+    QString m_pinned;
+    QString m_seen;
 };
 
 } // namespace quillbox

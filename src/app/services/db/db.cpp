@@ -438,25 +438,39 @@ public:
         const bool viaSocket = !m_options.unixSocket.isEmpty();
         // A local socket is not encrypted by the library; TLS applies to network links.
         const bool encrypted = m_options.tls && !viaSocket;
-        QByteArray pin;
+        // Whether the server was authenticated before anything of the login is sent: by the CA
+        // file, or by a pin given beforehand. Only then may a plug-in send the password itself.
+        bool authenticated = false;
+        QByteArray libraryPin;
         if (encrypted) {
             // The library's "enforce" goes on in plain text when the server offers no TLS, and
-            // sends the login before any check could run. A certificate pin makes it refuse
-            // before the login instead: the probe takes the certificate (refusing a server
-            // without TLS), and the library's own handshake must show that same certificate.
-            pin = probeServerCertificate(m_options.host, m_options.port,
-                                         m_options.connectTimeoutSeconds)
-                      .sha1Hex;
+            // sends the login before any check could run. So the probe reads the certificate
+            // first (refusing a server without TLS, and checking the chain and name against a
+            // CA file when there is one), the certificate is compared with the pinned one, and
+            // the library's own handshake is pinned to that same certificate: it refuses
+            // before the login when the server then shows another one, or no TLS. This
+            // library takes SHA-1 pins only; the SHA-1 is of the certificate whose SHA-256
+            // was checked.
+            const ServerCertificate seen =
+                probeServerCertificate(m_options.host, m_options.port,
+                                       m_options.connectTimeoutSeconds, m_options.tlsCaFile);
+            const QByteArray pinned = m_options.tlsPinSha256.toLower();
+            if (!pinned.isEmpty() && pinned != seen.sha256Hex)
+                throw CertificateChangedError(pinned, seen.sha256Hex);
+            authenticated = !m_options.tlsCaFile.isEmpty() || !pinned.isEmpty();
+            m_seenCertificate = seen.sha256Hex;
+            m_serverAuthenticated = authenticated;
+            libraryPin = seen.sha1Hex;
             const my_bool yes = 1;
             mysql_optionsv(m_mysql, MYSQL_OPT_SSL_ENFORCE, &yes);
-            mysql_optionsv(m_mysql, MARIADB_OPT_TLS_PEER_FP, pin.constData());
+            mysql_optionsv(m_mysql, MARIADB_OPT_TLS_PEER_FP, libraryPin.constData());
         }
-        // Plug-ins that send the password itself are allowed only over an encrypted link.
+        // Plug-ins that send the password itself are allowed only to an authenticated server.
         mysql_optionsv(m_mysql, MARIADB_OPT_RESTRICTED_AUTH,
-                       encrypted ? "mysql_native_password,client_ed25519,caching_sha2_password,"
-                                   "sha256_password,mysql_clear_password,dialog"
-                                 : "mysql_native_password,client_ed25519,caching_sha2_password,"
-                                   "sha256_password");
+                       authenticated ? "mysql_native_password,client_ed25519,caching_sha2_password,"
+                                       "sha256_password,mysql_clear_password,dialog"
+                                     : "mysql_native_password,client_ed25519,caching_sha2_password,"
+                                       "sha256_password");
         const QByteArray host = m_options.host.toUtf8();
         const QByteArray user = m_options.user.toUtf8();
         const QByteArray password = m_options.password.toUtf8();
@@ -469,6 +483,12 @@ public:
                 CLIENT_MULTI_RESULTS | CLIENT_FOUND_ROWS)) {
             DbError error = lastError();
             disconnect();
+            if (error.number() == kClearPasswordRefused)
+                throw DbError(kClearPasswordRefused,
+                              QStringLiteral("The server asks for the password in clear; it is "
+                                             "sent only to a server authenticated by a CA file "
+                                             "or a certificate pinned before (%1)")
+                                  .arg(error.message()));
             throw error;
         }
         if (encrypted && !mysql_get_ssl_cipher(m_mysql)) {
@@ -498,6 +518,8 @@ public:
     // connect like an unreachable host (1047), so the next host is tried.
     void learnServer() {
         ServerFacts facts;
+        facts.certificateSha256 = m_seenCertificate;
+        facts.serverAuthenticated = m_serverAuthenticated;
         const Result limits =
             query(QStringLiteral("SELECT @@max_allowed_packet, @@global.read_only"), {});
         const quint64 serverPacket = quint64(limits.value(0, 0).toLongLong());
@@ -1125,7 +1147,9 @@ private:
     Progress m_progress;
     std::chrono::steady_clock::time_point m_lastUse = std::chrono::steady_clock::now();
     QHash<QString, MYSQL_STMT*> m_statements;
-    ServerFacts m_facts; // written on the worker's thread, read under m_mutex
+    ServerFacts m_facts;          // written on the worker's thread, read under m_mutex
+    QByteArray m_seenCertificate; // the TLS certificate seen at connect (SHA-256, hex)
+    bool m_serverAuthenticated = false;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;

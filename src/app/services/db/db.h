@@ -78,6 +78,32 @@ public:
     QString toString() const override { return message(); }
 };
 
+// The server showed a certificate other than the one pinned for it. Raised before anything of
+// the login was sent.
+class CertificateChangedError : public DbError {
+public:
+    CertificateChangedError(QByteArray pinnedSha256, QByteArray seenSha256);
+    const QByteArray& pinnedSha256() const { return m_pinned; }
+    const QByteArray& seenSha256() const { return m_seen; }
+    QString typeName() const override { return QStringLiteral("CertificateChangedError"); }
+
+private:
+    QByteArray m_pinned;
+    QByteArray m_seen;
+};
+
+// The server's certificate does not check out against the CA file (chain, dates or name).
+// Raised before anything of the login was sent.
+class UntrustedCertificateError : public DbError {
+public:
+    explicit UntrustedCertificateError(const QString& reason);
+    QString typeName() const override { return QStringLiteral("UntrustedCertificateError"); }
+};
+
+// The server asked for a plug-in that sends the password itself (mysql_clear_password,
+// dialog) over a link whose server is not authenticated: refused, nothing of the password sent.
+constexpr unsigned kClearPasswordRefused = 5010; // the library's "plug-in not allowed"
+
 // The connection broke off during a job; says how far the job got, so that it is run again
 // only when that cannot apply anything twice.
 class ConnectionLostError : public DbError {
@@ -159,6 +185,13 @@ struct ConnectOptions {
     QString password;
     QString database; // empty: connect without choosing one
     bool tls = false;
+    // How a TLS server is authenticated. With a CA file, its certificate chain and its name
+    // (the host as given) must check out against that file. Otherwise a certificate pinned
+    // earlier (the SHA-256 digest of its DER form, lower-case hex) must be the one it shows;
+    // with no pin either, whatever certificate it shows is taken (the first use of a server),
+    // and the server is not counted as authenticated.
+    QString tlsCaFile;
+    QByteArray tlsPinSha256;
     int connectTimeoutSeconds = 30;
     // Each wait for the server's answer (and each send) gives up after this long, so a dead
     // link fails a statement within seconds instead of holding the queue.
@@ -180,6 +213,10 @@ struct ServerFacts {
     bool readOnly = false;      // read_only is set: writes fail with 1290
     bool clusterNode = false;   // a Galera node (reads wait for the cluster: wsrep_sync_wait)
     quint64 maxPacketBytes = 0; // the smaller of the server's and the client's packet limit
+    // TLS links: the SHA-256 digest (lower-case hex) of the certificate the server showed, and
+    // whether the server was authenticated by the CA file or a pin given beforehand.
+    QByteArray certificateSha256;
+    bool serverAuthenticated = false;
 };
 
 // Blocking access to the connection, for work that runs on the connection's own thread

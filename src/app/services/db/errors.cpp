@@ -81,6 +81,18 @@ QString ownerText(unsigned number) {
 
 ConflictError::ConflictError(const QString& detail) : DbError(1213, detail) {}
 
+CertificateChangedError::CertificateChangedError(QByteArray pinnedSha256, QByteArray seenSha256)
+    : DbError(2026, QStringLiteral("TLS/SSL error: the server showed certificate SHA-256 %1, "
+                                   "not the pinned %2")
+                        .arg(QString::fromLatin1(seenSha256), QString::fromLatin1(pinnedSha256))),
+      m_pinned(std::move(pinnedSha256)), m_seen(std::move(seenSha256)) {}
+
+UntrustedCertificateError::UntrustedCertificateError(const QString& reason)
+    : DbError(
+          2026,
+          QStringLiteral("TLS/SSL error: the server certificate is not trusted (%1)").arg(reason)) {
+}
+
 BusyError::BusyError(QString ownerText) : ConflictError(ownerText) {}
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include "services/db/db.h"
 
+#include <QFile>
+#include <QHostAddress>
 #include <QScopeGuard>
 #include <cerrno>
 #include <cstring>
@@ -222,7 +224,8 @@ QByteArray digestHex(X509* certificate, const EVP_MD* md) {
 
 } // namespace
 
-ServerCertificate probeServerCertificate(const QString& host, int port, int timeoutSeconds) {
+ServerCertificate probeServerCertificate(const QString& host, int port, int timeoutSeconds,
+                                         const QString& caFile) {
     const Socket fd = connectedSocket(host, port, timeoutSeconds);
     const auto closeAtEnd = qScopeGuard([fd] { closeSocket(fd); });
 
@@ -247,16 +250,38 @@ ServerCertificate probeServerCertificate(const QString& host, int port, int time
     if (!context)
         fail(2026, QStringLiteral("TLS/SSL error: out of memory"));
     const auto freeContext = qScopeGuard([context] { SSL_CTX_free(context); });
-    // The certificate is pinned below, not checked against a CA (the settings carry none).
-    SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    const bool checkChain = !caFile.isEmpty();
+    if (checkChain) {
+        const QByteArray caPath = QFile::encodeName(caFile);
+        if (SSL_CTX_load_verify_locations(context, caPath.constData(), nullptr) != 1)
+            throw UntrustedCertificateError(
+                QStringLiteral("the CA file %1 cannot be read").arg(caFile));
+        // The handshake fails on a bad chain; the reason is read from the result below.
+        SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+        X509_VERIFY_PARAM* param = SSL_CTX_get0_param(context);
+        const QByteArray name = host.toUtf8();
+        const bool named = QHostAddress(host).isNull()
+                               ? X509_VERIFY_PARAM_set1_host(param, name.constData(), 0) == 1
+                               : X509_VERIFY_PARAM_set1_ip_asc(param, name.constData()) == 1;
+        if (!named)
+            fail(2026, QStringLiteral("TLS/SSL error: cannot check the name %1").arg(host));
+    } else {
+        // Without a CA the certificate is compared with the pinned one by the caller.
+        SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
+    }
     SSL* tls = SSL_new(context);
     if (!tls)
         fail(2026, QStringLiteral("TLS/SSL error: out of memory"));
     const auto freeTls = qScopeGuard([tls] { SSL_free(tls); });
     // OpenSSL takes a Windows socket handle as an int too.
-    if (SSL_set_fd(tls, int(fd)) != 1 || SSL_connect(tls) != 1)
+    if (SSL_set_fd(tls, int(fd)) != 1 || SSL_connect(tls) != 1) {
+        const long verified = SSL_get_verify_result(tls);
+        if (checkChain && verified != X509_V_OK)
+            throw UntrustedCertificateError(
+                QString::fromUtf8(X509_verify_cert_error_string(verified)));
         fail(2026, QStringLiteral("TLS/SSL error: the TLS handshake failed"));
+    }
     X509* certificate = SSL_get1_peer_certificate(tls);
     if (!certificate)
         fail(2026, QStringLiteral("TLS/SSL error: the server showed no certificate"));

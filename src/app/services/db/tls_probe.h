@@ -16,6 +16,10 @@ struct ServerCertificate {
 // TLS request is sent: no user name, no password. Raises DbError 2026 when the server offers
 // no TLS, the server's own error when it refuses at once, and a client error (2002, 2003,
 // 2013, 2027) when the socket or the greeting fails; each step waits at most `timeoutSeconds`.
-ServerCertificate probeServerCertificate(const QString& host, int port, int timeoutSeconds);
+// With `caFile` given, the certificate chain must lead to a certificate of that file and the
+// certificate must name `host` (a DNS name or an IP address): UntrustedCertificateError
+// otherwise.
+ServerCertificate probeServerCertificate(const QString& host, int port, int timeoutSeconds,
+                                         const QString& caFile = {});
 
 } // namespace quillbox::db

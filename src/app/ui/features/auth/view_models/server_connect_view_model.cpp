@@ -30,6 +30,8 @@ ServerConnectViewModel::ServerConnectViewModel(SaveFn save, std::optional<Server
         m_user = initial->user();
         m_password = initial->password();
         m_tls = initial->tls();
+        m_tlsFingerprint = initial->tlsFingerprint();
+        m_tlsCaFile = initial->tlsCaFile();
     } else {
         m_port = QStringLiteral("3306");
         m_database = QStringLiteral("quillbox");
@@ -41,7 +43,7 @@ ServerConnectViewModel::~ServerConnectViewModel() {
 }
 
 ServerConnectViewModel::TestFn ServerConnectViewModel::defaultTest(Timings timings) {
-    return [timings](ServerConfig config) -> QCoro::Task<> {
+    return [timings](ServerConfig config) -> QCoro::Task<ServerConfig> {
         return MySQLService::testConnection(std::move(config), timings);
     };
 }
@@ -56,6 +58,7 @@ void ServerConnectViewModel::fieldChanged() {
     if (m_status != ConnectStatus::testing) {
         m_status = ConnectStatus::idle;
         m_message.reset();
+        m_offeredFingerprint.reset();
     }
     notifyListeners();
 }
@@ -87,7 +90,9 @@ void ServerConnectViewModel::tlsChanged(bool tls) {
 
 ServerConfig ServerConnectViewModel::settingsFrom(int port) const {
     return ServerConfig(ServerConfig::splitHosts(m_hosts), port, m_database.trimmed(),
-                        m_user.trimmed(), m_password, m_tls);
+                        m_user.trimmed(), m_password, m_tls)
+        .withTlsFingerprint(m_tlsFingerprint)
+        .withTlsCaFile(m_tlsCaFile);
 }
 
 std::optional<ServerConfig> ServerConnectViewModel::draft() const {
@@ -123,17 +128,17 @@ QCoro::Task<bool> ServerConnectViewModel::testConnection() {
     }
     m_status = ConnectStatus::testing;
     m_message.reset();
+    m_offeredFingerprint.reset();
     notifyListeners();
 
     QPointer<ServerConnectViewModel> self(this);
-    bool succeeded = false;
+    std::optional<ServerConfig> passed;
     std::optional<ServerConnectionException> problem;
     // A coroutine function keeps its captures in the function object: the copy in this frame
     // outlives the view model when the screen closes while the test runs.
     const TestFn test = m_test;
     try {
-        co_await test(config);
-        succeeded = true;
+        passed = co_await test(config);
     } catch (const ServerConnectionException& e) {
         problem = e;
     } catch (...) {
@@ -141,17 +146,24 @@ QCoro::Task<bool> ServerConnectViewModel::testConnection() {
             << QStringLiteral("Test failed: %1").arg(errorTypeName(std::current_exception()));
     }
     if (!self || m_disposed)
-        co_return succeeded; // the screen is gone: change nothing
-    if (succeeded) {
-        m_tested = config;
+        co_return passed.has_value(); // the screen is gone: change nothing
+    if (passed) {
+        // A first use pinned the certificate: the fields carry the pin from now on.
+        if (m_tlsFingerprint == config.tlsFingerprint())
+            m_tlsFingerprint = passed->tlsFingerprint();
+        m_tested = passed->withTlsFingerprint(m_tlsFingerprint);
         m_status = ConnectStatus::connected;
         m_message.reset();
     } else if (problem) {
+        m_tested.reset(); // the last test failed: nothing passed it now
         qCInfo(lc).noquote() << QStringLiteral("Test failed: %1 (%2)")
                                     .arg(serverProblemName(problem->problem()), problem->detail());
         m_status = ConnectStatus::failed;
-        m_message = serverProblemText(problem->problem());
+        m_message = problem->ownerText();
+        if (problem->problem() == ServerProblem::certificateChanged)
+            m_offeredFingerprint = problem->seenFingerprint();
     } else {
+        m_tested.reset();
         m_status = ConnectStatus::failed;
         m_message = QStringLiteral("Could not connect");
     }
@@ -160,6 +172,16 @@ QCoro::Task<bool> ServerConnectViewModel::testConnection() {
         m_status = ConnectStatus::idle;
     notifyListeners();
     co_return m_status == ConnectStatus::connected;
+}
+
+QCoro::Task<bool> ServerConnectViewModel::trustNewCertificate() {
+    if (!m_offeredFingerprint || m_status == ConnectStatus::testing || m_saving)
+        co_return false;
+    qCInfo(lc).noquote() << QStringLiteral("The owner trusts the new server certificate SHA-256 %1")
+                                .arg(ServerConfig::displayFingerprint(*m_offeredFingerprint));
+    m_tlsFingerprint = *m_offeredFingerprint;
+    m_offeredFingerprint.reset();
+    co_return co_await testConnection();
 }
 
 QCoro::Task<bool> ServerConnectViewModel::save() {
@@ -198,8 +220,11 @@ ServerConfig ServerConnectViewModel::importLink(const QString& text) {
     m_user = config.user();
     m_password = config.password();
     m_tls = config.tls();
+    m_tlsFingerprint = config.tlsFingerprint();
+    m_tlsCaFile = config.tlsCaFile();
     m_status = ConnectStatus::idle;
     m_message.reset();
+    m_offeredFingerprint.reset();
     notifyListeners();
     return config;
 }

@@ -18,8 +18,9 @@ class ServerConnectViewModel : public Observable {
     Q_OBJECT
 public:
     // Both operations raise on failure; the test raises ServerConnectionException for the
-    // problems it can name.
-    using TestFn = std::function<QCoro::Task<>(ServerConfig)>;
+    // problems it can name. The test yields the settings as they passed it (a TLS server's
+    // certificate pinned on first use).
+    using TestFn = std::function<QCoro::Task<ServerConfig>(ServerConfig)>;
     using SaveFn = std::function<QCoro::Task<>(ServerConfig)>;
 
     // `initial` present: editing mode, with the fields filled from it.
@@ -38,6 +39,12 @@ public:
     void tlsChanged(bool tls);
 
     QCoro::Task<bool> testConnection();
+    // After a test met a server certificate other than the pinned one: pins the one the server
+    // showed (the owner compared the fingerprints) and tests again.
+    QCoro::Task<bool> trustNewCertificate();
+    bool canTrustNewCertificate() const { return m_offeredFingerprint.has_value(); }
+    // The pinned certificate's fingerprint, empty while none is pinned.
+    const QString& tlsFingerprint() const { return m_tlsFingerprint; }
     QCoro::Task<bool> save();
     // Reads a connection link and fills every field from it; raises FormatError with the
     // link's problem.
@@ -76,6 +83,10 @@ private:
     QString m_user;
     QString m_password;
     bool m_tls = false;
+    QString m_tlsFingerprint;
+    QString m_tlsCaFile;
+    // The certificate a test met in place of the pinned one.
+    std::optional<QString> m_offeredFingerprint;
     ConnectStatus m_status = ConnectStatus::idle;
     std::optional<QString> m_message;
     std::optional<ServerConfig> m_tested;

@@ -200,6 +200,19 @@ QWidget* ServerConnectView::buildForm() {
     m_status->setMinimumHeight(24);
     column->addWidget(m_status);
 
+    // Offered only after a test met a certificate other than the pinned one.
+    m_trust = new SecondaryButton(QStringLiteral("Trust new certificate"), [this]() {
+        QCoro::connect(m_model->trustNewCertificate(), this, [this](bool connected) {
+            announce(this, connected
+                               ? QStringLiteral("Connected")
+                               : m_model->message().value_or(QStringLiteral("Could not connect")));
+        });
+    });
+    m_trust->setObjectName(QStringLiteral("trustCertificateButton"));
+    m_trust->setExpand(true);
+    m_trust->hide();
+    column->addWidget(m_trust);
+
     m_test = new SecondaryButton(QStringLiteral("Test connection"), [this]() { runTest(); });
     m_test->setObjectName(QStringLiteral("testConnectionButton"));
     m_test->setExpand(true);
@@ -258,6 +271,7 @@ void ServerConnectView::refresh() {
         QAccessibleEvent live(m_status, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&live);
     }
+    m_trust->setVisible(m_model->canTrustNewCertificate());
     m_test->setLoading(status == ConnectStatus::testing);
     m_test->setAction(m_model->saving() ? Pressable::Action{} : [this]() { runTest(); });
     m_main->setLoading(m_model->saving());

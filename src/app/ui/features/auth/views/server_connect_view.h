@@ -53,6 +53,7 @@ private:
     QWidget* m_status = nullptr;
     TextLabel* m_statusText = nullptr;
     class StatusIcon* m_statusIcon = nullptr;
+    AppButton* m_trust = nullptr;
     AppButton* m_test = nullptr;
     AppButton* m_main = nullptr;
     bool m_focused = false;
