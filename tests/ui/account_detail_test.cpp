@@ -26,7 +26,11 @@
 #include "ui/features/account/views/backup_codes_view.h"
 #include "ui/features/account/views/detail_section.h"
 #include "ui/features/account/views/login_guide_view.h"
+#include "ui/features/account/views/password_history_section.h"
 #include "ui/features/account/views/security_questions_view.h"
+
+#include "ui/core/secret_clipboard.h"
+#include "ui/core/widgets/app_icon_button.h"
 
 #include <QAction>
 #include <QMenu>
@@ -465,6 +469,66 @@ TEST_F(DetailTest, DeletingFromThePaneClearsTheSelectionAndUndoBringsTheEntryBac
     EXPECT_EQ(*vault->getAccount(id), before);
     EXPECT_TRUE(
         waitUntil([&] { return host->currentText().endsWith(QStringLiteral("restored")); }));
+}
+
+// The clipboard as the copy buttons see it.
+class HeldClipboard : public ClipboardPort {
+public:
+    QString held;
+    bool put(const QString& text, bool) override {
+        held = text;
+        return true;
+    }
+    QString text() const override { return held; }
+    void clear() override { held.clear(); }
+};
+
+TEST_F(DetailTest, PasswordHistoryListsReplacedValuesNewestFirstHiddenUntilShown) {
+    FixedClock clock(QDateTime(QDate(2026, 3, 9), QTime(14, 20), Qt::LocalTime));
+    const QString id = add({.name = QStringLiteral("GitHub"),
+                            .username = QStringLiteral("octo-owner"),
+                            .password = QStringLiteral("first-Pass-1")});
+    for (const char* next : {"second-Pass-2", "third-Pass-3"})
+        edit(id, [&](AccountFields& f) { f.password = QString::fromLatin1(next); });
+    auto* port = new HeldClipboard();
+    SecretClipboard clipboard{std::unique_ptr<ClipboardPort>(port), clock};
+    for (const QSize size : {QSize(400, 800), QSize(900, 700), QSize(1280, 720)})
+        for (const Brightness b : {Brightness::light, Brightness::dark}) {
+            SCOPED_TRACE(size.width());
+            AccountDetailView* view = page(id, size, b);
+            context->setClipboard(&clipboard);
+            ASSERT_TRUE(waitUntil(
+                [&] { return view->findChild<QWidget*>("passwordHistorySection") != nullptr; }));
+            settle();
+            const QList<ReplacedValueRow*> rows = view->findChildren<ReplacedValueRow*>();
+            ASSERT_EQ(rows.size(), 2);
+            EXPECT_EQ(find<DetailSection>(view, "passwordHistorySection")->title(),
+                      QStringLiteral("Password history"));
+            for (ReplacedValueRow* row : rows) {
+                EXPECT_TRUE(row->findChild<TextLabel*>("replacedAt")
+                                ->text()
+                                .startsWith(QStringLiteral("Replaced ")));
+                EXPECT_TRUE(row->valueHidden());
+                EXPECT_FALSE(row->shownText().contains(QStringLiteral("Pass")));
+                EXPECT_EQ(row->eyeButton()->accessibleName(),
+                          QStringLiteral("Show the password %1")
+                              .arg(row->findChild<TextLabel*>("replacedAt")->text().toLower()));
+            }
+            savePng(window.get(), QStringLiteral("history-%1-%2x%3")
+                                      .arg(brightnessName(b))
+                                      .arg(size.width())
+                                      .arg(size.height()));
+            if (size.width() != 400 || b != Brightness::light)
+                continue;
+            click(rows[0]->eyeButton());
+            EXPECT_EQ(rows[0]->shownText(), QStringLiteral("second-Pass-2")) << "newest first";
+            EXPECT_TRUE(rows[1]->valueHidden()) << "each is shown on its own";
+            click(rows[1]->copyButton());
+            EXPECT_EQ(port->held, QStringLiteral("first-Pass-1"));
+            EXPECT_TRUE(clipboard.secondsLeft().has_value()) << "a copied value is forgotten";
+            click(rows[0]->eyeButton());
+            EXPECT_TRUE(rows[0]->valueHidden());
+        }
 }
 
 TEST_F(DetailTest, ShowingAnotherEntryStartsANewViewModelAndReloadsItsGuide) {

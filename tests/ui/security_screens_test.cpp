@@ -1,6 +1,8 @@
 // The lock and clipboard rows of the settings screen, the generator's styles in the editor's
 // model, and the "Vault health" screen, on the private MariaDB.
 #include "open_vault_window.h"
+
+#include "providers/vault_health_monitor.h"
 #include "ui_test_support.h"
 
 #include "models/item_meta.h"
@@ -168,6 +170,39 @@ TEST(VaultHealthViewTest, GroupsFindingsOpensTheEntryAndFollowsTheVault) {
     click(row);
     EXPECT_TRUE(waitUntil([&] { return !opened.isEmpty(); }, 2000));
     EXPECT_EQ(opened, QStringList{w.vault->allAccounts().first()->id()});
+}
+
+// A password an entry had before counts as reused, as on the command line: the window reads
+// the password history too, and again after an edit.
+TEST(VaultHealthViewTest, APasswordFromTheHistoryCountsAsReused) {
+    QUILLBOX_REQUIRE_SERVER();
+    OpenVaultWindow w;
+    const QString strong = QStringLiteral("Qm9!vT3#pLx8@Rw2$Zk5");
+    NewAccount mail;
+    mail.name = QStringLiteral("Mail");
+    mail.password = strong;
+    const Account stored = runTask(w.vault->addAccount(mail)).get();
+    auto* view = w.show(new VaultHealthView(*w.vault));
+    settle(5);
+    EXPECT_EQ(view->viewModel()->report().count(HealthKind::reused), 0);
+
+    // Mail moves on; Bank then takes Mail's old password.
+    AccountFields changed = stored.fields();
+    changed.password = QStringLiteral("Wq4!nZ8#rTx2@Lp7$Km9");
+    runTask(w.vault->saveEdits(Account(changed), stored)).get();
+    NewAccount bank;
+    bank.name = QStringLiteral("Bank");
+    bank.password = strong;
+    const QString bankId = runTask(w.vault->addAccount(bank)).get().id();
+    ASSERT_TRUE(waitUntil([&] {
+        for (const HealthFinding& f : view->viewModel()->report().of(HealthKind::reused))
+            if (f.entryId == bankId)
+                return true;
+        return false;
+    }));
+    EXPECT_TRUE(view->findChild<SettingsGroup*>(QStringLiteral("reusedGroup")));
+    EXPECT_GE(VaultHealthMonitor::of(*w.vault).entriesWithFindings(), 1)
+        << "the sidebar and settings read the same report";
 }
 
 TEST(VaultHealthViewTest, Screenshots) {

@@ -14,6 +14,7 @@
 #include "ui/features/settings/views/change_password_dialog.h"
 #include "ui/features/settings/views/export_dialog.h"
 #include "ui/features/settings/views/import_dialog.h"
+#include "ui/features/settings/views/restore_dialog.h"
 #include "ui/features/settings/views/settings_view.h"
 
 #include <QFile>
@@ -334,6 +335,180 @@ TEST(SettingsImportTest, BadFilesAddNothing) {
     }
 }
 
+// ---- restore
+// -------------------------------------------------------------------------------
+
+RestoreDialog* restoreDialog(const OpenVaultWindow& w) {
+    return w.window->findChild<RestoreDialog*>();
+}
+
+QString writeFile(const QTemporaryDir& dir, const char* name, const QString& text) {
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    writePrivateFile(path, text);
+    return path;
+}
+
+// Opens the dialog from the settings row and waits until it settled on a step.
+RestoreStep openRestore(OpenVaultWindow& w, SettingsView* view) {
+    click(view->findChild<SettingsRow*>(QStringLiteral("restoreRow")));
+    EXPECT_TRUE(waitUntil([&] {
+        RestoreDialog* d = restoreDialog(w);
+        return d && (d->viewModel()->step() == RestoreStep::summary ||
+                     d->viewModel()->step() == RestoreStep::failed);
+    }));
+    settle();
+    return restoreDialog(w) ? restoreDialog(w)->viewModel()->step() : RestoreStep::cancelled;
+}
+
+QString textOf(const OpenVaultWindow& w, const char* name) {
+    return restoreDialog(w)->findChild<TextLabel*>(QString::fromLatin1(name))->text();
+}
+
+void finish(OpenVaultWindow& w) {
+    click(restoreDialog(w)->findChild<AppButton*>(QStringLiteral("doneButton")));
+    ASSERT_TRUE(waitUntil([&] { return restoreDialog(w) == nullptr; }));
+}
+
+TEST(SettingsRestoreTest, ExportedBackupComesBackThroughTheDialogAndReplaceAsksFirst) {
+    QUILLBOX_REQUIRE_SERVER();
+    OpenVaultWindow w(QSize(900, 700));
+    const Account github =
+        w.add(QStringLiteral("GitHub"), QStringLiteral("Work"), QStringLiteral("JBSWY3DPEHPK3PXP"));
+    const Account bank = w.add(QStringLiteral("Bank"), QStringLiteral("Money"));
+    const QString backup = runTask(w.vault->exportToJson()).get().text;
+    QTemporaryDir dir;
+    w.files.openPath = writeFile(dir, "backup.json", backup);
+    const auto stored = [&](const QString& id) { return runTask(w.vault->fetchAccount(id)).get(); };
+    const std::optional<Account> githubBefore = stored(github.id());
+    const std::optional<Account> bankBefore = stored(bank.id());
+
+    // Since the backup: one entry deleted, one renamed, one added.
+    runTask(w.vault->deleteAccount(github.id())).get();
+    {
+        AccountFields f = bankBefore->fields();
+        f.name = QStringLiteral("Bank (old)");
+        runTask(w.vault->saveEdits(Account(f), *bankBefore)).get();
+    }
+    const QString mail = w.add(QStringLiteral("Mail")).id();
+    auto* view = w.show(new SettingsView(*w.auth, w.vault.get(), w.theme.get()));
+
+    // Cancelling the file dialog closes it again.
+    w.files.openPath.reset();
+    click(view->findChild<SettingsRow*>(QStringLiteral("restoreRow")));
+    ASSERT_TRUE(waitUntil([&] { return !w.files.openedTypes.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return restoreDialog(w) == nullptr; }));
+    EXPECT_EQ(w.files.openedTypes, QStringList{QStringLiteral("json")});
+    w.files.openPath = writeFile(dir, "backup.json", backup);
+
+    // The default adds what the vault lacks and keeps its own version of the rest.
+    ASSERT_EQ(openRestore(w, view), RestoreStep::summary);
+    EXPECT_EQ(textOf(w, "summaryText"),
+              QStringLiteral("1 new entry · 0 already in the vault and identical · 1 differing"));
+    EXPECT_EQ(textOf(w, "replaceNote"),
+              QStringLiteral("Replace makes the vault match the backup: 1 differing entry takes "
+                             "the backup's version, and 1 entry the backup lacks goes to the "
+                             "trash."));
+    click(restoreDialog(w)->findChild<AppButton*>(QStringLiteral("restoreButton")));
+    ASSERT_TRUE(waitUntil(
+        [&] { return restoreDialog(w)->viewModel()->step() == RestoreStep::done; }, 20000));
+    EXPECT_EQ(textOf(w, "resultMessage"),
+              QStringLiteral("1 entry added; the vault's own version of 1 entry kept."));
+    EXPECT_EQ(stored(github.id()), githubBefore) << "back with its id and everything it had";
+    EXPECT_EQ(w.vault->getAccount(bank.id())->name(), QStringLiteral("Bank (old)"));
+    EXPECT_TRUE(runTask(w.vault->readTrash()).get().isEmpty());
+    finish(w);
+
+    // "Replace" asks for the master password; cancelling it writes nothing.
+    for (const bool confirm : {false, true}) {
+        SCOPED_TRACE(confirm ? "confirmed" : "cancelled");
+        ASSERT_EQ(openRestore(w, view), RestoreStep::summary);
+        EXPECT_EQ(textOf(w, "summaryText"),
+                  QStringLiteral("0 new entries · 1 already in the vault and identical · 1 "
+                                 "differing"));
+        click(restoreDialog(w)->findChild<AppButton*>(QStringLiteral("replaceButton")));
+        QWidget* gate = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            return (gate = w.window->findChild<QWidget*>(QStringLiteral("loosenDialog")));
+        }));
+        EXPECT_EQ(gate->findChild<TextLabel*>(QStringLiteral("changeTitle"))->text(),
+                  QStringLiteral("Replace the vault with the backup"));
+        if (!confirm) {
+            click(gate->findChild<AppButton*>(QStringLiteral("cancelButton")));
+            ASSERT_TRUE(waitUntil([&] {
+                return w.window->findChild<QWidget*>(QStringLiteral("loosenDialog")) == nullptr;
+            }));
+            settle(5);
+            EXPECT_EQ(restoreDialog(w)->viewModel()->step(), RestoreStep::summary);
+            EXPECT_EQ(w.vault->getAccount(bank.id())->name(), QStringLiteral("Bank (old)"));
+            click(restoreDialog(w)->findChild<AppButton*>(QStringLiteral("cancelButton")));
+            ASSERT_TRUE(waitUntil([&] { return restoreDialog(w) == nullptr; }));
+            continue;
+        }
+        w.typeMasterPassword(OpenVaultWindow::kMaster);
+        ASSERT_TRUE(waitUntil(
+            [&] { return restoreDialog(w)->viewModel()->step() == RestoreStep::done; }, 20000));
+        EXPECT_EQ(textOf(w, "resultMessage"),
+                  QStringLiteral("0 entries added, 1 entry replaced, 1 entry moved to the trash."));
+    }
+    EXPECT_EQ(stored(bank.id())->name(), QStringLiteral("Bank"));
+    EXPECT_EQ(w.vault->getAccount(bank.id())->name(), QStringLiteral("Bank"));
+    EXPECT_FALSE(w.vault->getAccount(mail)) << "the entry the backup lacks went to the trash";
+    const QList<MySQLService::TrashedAccount> trash = runTask(w.vault->readTrash()).get();
+    ASSERT_EQ(trash.size(), 1);
+    EXPECT_EQ(trash.first().account.id(), mail);
+    finish(w);
+}
+
+// A file that is not a backup of this version changes nothing and says why.
+TEST(SettingsRestoreTest, FilesThatAreNotABackupChangeNothing) {
+    QUILLBOX_REQUIRE_SERVER();
+    OpenVaultWindow w;
+    w.add(QStringLiteral("GitHub"));
+    auto* view = w.show(new SettingsView(*w.auth, w.vault.get(), w.theme.get()));
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        QString text;
+        QString title;
+    } cases[] = {
+        {"csv", QStringLiteral("name,url,username,password\nA,https://a,o,p\n"),
+         QStringLiteral("Not a backup of this vault")},
+        {"other version", QStringLiteral(R"({"version": 99, "accounts": []})"),
+         QStringLiteral("Not a backup of this vault")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w.files.openPath = writeFile(dir, c.name, c.text);
+        ASSERT_EQ(openRestore(w, view), RestoreStep::failed);
+        EXPECT_EQ(textOf(w, "resultTitle"), c.title);
+        EXPECT_FALSE(textOf(w, "resultMessage").isEmpty());
+        finish(w);
+        EXPECT_EQ(w.vault->stats().total, 1);
+    }
+}
+
+TEST(SettingsRestoreTest, SummaryScreenshots) {
+    QUILLBOX_REQUIRE_SERVER();
+    for (const Brightness brightness : {Brightness::light, Brightness::dark})
+        for (const QSize size : {QSize(400, 800), QSize(900, 700), QSize(1280, 720)}) {
+            OpenVaultWindow w(size, brightness);
+            const Account github = w.add(QStringLiteral("GitHub"), QStringLiteral("Work"));
+            w.add(QStringLiteral("Bank"));
+            QTemporaryDir dir;
+            w.files.openPath =
+                writeFile(dir, "backup.json", runTask(w.vault->exportToJson()).get().text);
+            runTask(w.vault->deleteAccount(github.id())).get();
+            w.add(QStringLiteral("Mail"));
+            auto* view = w.show(new SettingsView(*w.auth, w.vault.get(), w.theme.get()));
+            ASSERT_EQ(openRestore(w, view), RestoreStep::summary);
+            settle(5);
+            savePng(w.window.get(), QStringLiteral("restore-%1-%2x%3")
+                                        .arg(brightnessName(brightness))
+                                        .arg(size.width())
+                                        .arg(size.height()));
+        }
+}
+
 // ---- the screen
 // ----------------------------------------------------------------------------
 
@@ -344,12 +519,13 @@ TEST(SettingsViewTest, RowsInOrderThemeAndDeleteAll) {
     QStringList titles;
     for (SettingsRow* row : view->findChildren<SettingsRow*>())
         titles << row->title();
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("Change master password"),
-                                   QStringLiteral("Server"), QStringLiteral("Vault health"),
-                                   QStringLiteral("Open limit"), QStringLiteral("Folder rules"),
-                                   QStringLiteral("Agent activity"), QStringLiteral("Templates"),
-                                   QStringLiteral("Import"), QStringLiteral("Export"),
-                                   QStringLiteral("Theme"), QStringLiteral("Delete all data")}));
+    EXPECT_EQ(titles,
+              (QStringList{QStringLiteral("Change master password"), QStringLiteral("Server"),
+                           QStringLiteral("Vault health"), QStringLiteral("Open limit"),
+                           QStringLiteral("Folder rules"), QStringLiteral("Agent activity"),
+                           QStringLiteral("Templates"), QStringLiteral("Import"),
+                           QStringLiteral("Export"), QStringLiteral("Restore from backup…"),
+                           QStringLiteral("Theme"), QStringLiteral("Delete all data")}));
     EXPECT_EQ(view->findChild<SettingsRow*>(QStringLiteral("serverRow"))->subtitle(),
               view->viewModel()->serverLine().value_or(QString()));
     EXPECT_EQ(view->findChild<TextLabel*>(QStringLiteral("versionLine"))->text(),

@@ -2,14 +2,67 @@
 
 #include "providers/vault_provider.h"
 
+#include <QCoroTask>
 #include <QCryptographicHash>
 #include <QSet>
+#include <optional>
 
 namespace quillbox {
 
 VaultHealthMonitor::VaultHealthMonitor(VaultProvider& vault, const Clock& clock)
     : QObject(&vault), m_vault(vault), m_clock(clock) {
     setObjectName(QStringLiteral("vaultHealthMonitor"));
+}
+
+VaultHealthMonitor::~VaultHealthMonitor() {
+    wipePast();
+}
+
+void VaultHealthMonitor::wipePast() {
+    for (PastPassword& p : m_past)
+        p.password.fill(QChar(0));
+    m_past.clear();
+}
+
+namespace {
+
+// The replaced passwords of every entry; none when they cannot be read (the vault locked,
+// the server gone).
+QCoro::Task<std::optional<QList<PastPassword>>> readPastPasswords(QPointer<VaultProvider> vault) {
+    if (!vault)
+        co_return std::nullopt;
+    try {
+        QList<PastPassword> past;
+        for (const MySQLService::ReplacedSecret& h : co_await vault->readAllHistory())
+            if (h.field == QStringLiteral("password") && !h.unreadable)
+                past.append({h.accountId, h.value});
+        co_return past;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+} // namespace
+
+void VaultHealthMonitor::readPast() {
+    if (m_reading) {
+        m_readAgain = true;
+        return;
+    }
+    m_reading = true;
+    m_readAgain = false;
+    QCoro::connect(readPastPasswords(QPointer<VaultProvider>(&m_vault)), this,
+                   [this](std::optional<QList<PastPassword>> past) {
+                       m_reading = false;
+                       if (past && *past != m_past) {
+                           wipePast();
+                           m_past = std::move(*past);
+                           m_stale = true;
+                           emit changed();
+                       }
+                       if (m_readAgain)
+                           readPast();
+                   });
 }
 
 VaultHealthMonitor& VaultHealthMonitor::of(VaultProvider& vault, const Clock& clock) {
@@ -32,9 +85,15 @@ const HealthReport& VaultHealthMonitor::report() {
         key.addData(QByteArrayView(reinterpret_cast<const char*>(&updated), sizeof updated));
     }
     const QByteArray now = key.result();
-    if (now != m_key) {
+    if (now != m_pastFor) {
+        // An edit may have put a password in the history.
+        m_pastFor = now;
+        readPast();
+    }
+    if (now != m_key || m_stale) {
         m_key = now;
-        m_report = VaultHealth::check(entries, today);
+        m_stale = false;
+        m_report = VaultHealth::check(entries, today, m_past);
         QSet<QString> ids;
         for (const HealthFinding& f : m_report.findings)
             ids.insert(f.entryId);

@@ -46,6 +46,7 @@ struct HealthReport {
 struct PastPassword {
     QString entryId;
     QString password;
+    bool operator==(const PastPassword&) const = default;
 };
 
 class VaultHealth {

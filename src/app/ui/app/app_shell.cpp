@@ -1,6 +1,7 @@
 #include "ui/app/app_shell.h"
 
 #include "providers/auth_provider.h"
+#include "providers/vault_health_monitor.h"
 #include "providers/vault_provider.h"
 #include "ui/app/shell_items.h"
 #include "ui/app/shell_navigation.h"
@@ -154,8 +155,11 @@ AppShell::AppShell(AuthProvider& auth, VaultProvider* vault, VaultSelection* sel
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     connect(m_controller, &ShellController::changed, this, [this]() { rebuild(); });
-    if (vault)
+    if (vault) {
         connect(vault, &VaultProvider::changed, this, &AppShell::refreshNavigation);
+        connect(&VaultHealthMonitor::of(*vault), &VaultHealthMonitor::changed, this,
+                &AppShell::refreshNavigation);
+    }
 }
 
 AppShell::~AppShell() = default;

@@ -17,6 +17,7 @@
 #include "ui/features/settings/views/import_dialog.h"
 #include "ui/features/settings/views/settings_view.h"
 #include "ui/features/templates/views/templates_view.h"
+#include "ui/features/trash/views/trash_view.h"
 #include "ui/features/vault/views/vault_list_view.h"
 
 namespace quillbox {
@@ -76,6 +77,7 @@ ScreenLinks programScreenLinks() {
     };
     links.editTemplates = [](QWidget* context) { TemplatesView::show(context); };
     links.vaultHealth = [](QWidget* context) { VaultHealthView::show(context); };
+    links.trash = [](QWidget* context) { TrashView::show(context); };
     links.agentActivity = [](QWidget* context) { AgentActivityView::show(context); };
     links.newTemplate = [](QWidget* context) { TemplatesView::showNewTemplate(context); };
     linkAccountEditor(links);

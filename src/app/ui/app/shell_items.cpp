@@ -132,6 +132,16 @@ SidebarModel sidebarModel(VaultProvider& vault, ShellController& shell, bool lis
                     app->links().vaultHealth(context);
             },
             findings, false, QStringLiteral("Vault health, %1 to look at").arg(findings)});
+    // The deleted entries, on a screen of their own.
+    model.bottom.append(
+        SidebarItem{Icons::delete_, QStringLiteral("delete"), QStringLiteral("Trash"),
+                    [s]() {
+                        auto* context = s ? qobject_cast<QWidget*>(s->parent()) : nullptr;
+                        AppContext* app = context ? AppContext::of(context) : nullptr;
+                        if (app && app->links().trash)
+                            app->links().trash(context);
+                    },
+                    std::nullopt, false, QString()});
     const ShellSectionInfo settings = shellSectionInfo(ShellSection::settings);
     model.bottom.append(SidebarItem{settings.icon, settings.selectedIcon, settings.title,
                                     [s]() {

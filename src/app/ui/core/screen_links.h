@@ -36,6 +36,8 @@ struct ScreenLinks {
     std::function<void(QWidget* context)> agentActivity;
     // The "Vault health" screen.
     std::function<void(QWidget* context)> vaultHealth;
+    // The "Trash" screen (deleted entries).
+    std::function<void(QWidget* context)> trash;
     // The import flow (passwords from a browser or another manager).
     std::function<void(QWidget* context)> importPasswords;
     // The sign-in guide dialog of an entry: its name, how to read the guide and how to store it.

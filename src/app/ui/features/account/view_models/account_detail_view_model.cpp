@@ -8,6 +8,7 @@
 #include "utils/website.h"
 
 #include <QDesktopServices>
+#include <QLocale>
 
 namespace quillbox {
 
@@ -26,6 +27,7 @@ AccountDetailViewModel::AccountDetailViewModel(VaultProvider& vault, QString id,
     connect(&vault, &VaultProvider::changed, this, &AccountDetailViewModel::notify);
     runDetached(this, vault.reloadAccount(m_id), QStringLiteral("re-read the account"));
     runDetached(this, loadGuide(), QStringLiteral("load the sign-in guide"));
+    runDetached(this, loadHistory(), QStringLiteral("read the password history"));
 }
 
 AccountDetailViewModel::~AccountDetailViewModel() {
@@ -52,13 +54,62 @@ void AccountDetailViewModel::dispose() {
     if (m_disposed)
         return;
     m_disposed = true;
+    for (MySQLService::ReplacedSecret& h : m_history)
+        h.value.fill(QChar(0));
+    m_history.clear();
     if (m_vault)
         disconnect(m_vault, nullptr, this, nullptr);
 }
 
 void AccountDetailViewModel::notify() {
-    if (!m_disposed)
-        notifyListeners();
+    if (m_disposed)
+        return;
+    // A saved change of the password or the setup key leaves its old value in the history.
+    const AccountRef entry = account();
+    if (entry && m_historyStatus != GuideStatus::loading && entry->updatedAt() != m_historyOf)
+        runDetached(this, loadHistory(), QStringLiteral("read the password history"));
+    notifyListeners();
+}
+
+QString AccountDetailViewModel::replacedText(const QDateTime& at) {
+    return QStringLiteral("Replaced %1")
+        .arg(QLocale(QLocale::English)
+                 .toString(at.toLocalTime(), QStringLiteral("d MMM yyyy, HH:mm")));
+}
+
+QCoro::Task<> AccountDetailViewModel::loadHistory() {
+    const QPointer<AccountDetailViewModel> self(this);
+    if (m_disposed || !m_vault || m_readingHistory)
+        co_return;
+    m_readingHistory = true;
+    const AccountRef entry = account();
+    m_historyOf = entry ? entry->updatedAt() : QDateTime();
+    std::optional<QList<MySQLService::ReplacedSecret>> read;
+    try {
+        read = co_await m_vault->readHistory(m_id);
+    } catch (...) {
+    }
+    if (!self || m_disposed)
+        co_return;
+    m_readingHistory = false;
+    if (read) {
+        // Passwords first, then setup keys; each newest first as the vault keeps them.
+        std::stable_sort(read->begin(), read->end(), [](const auto& a, const auto& b) {
+            return (a.field == QStringLiteral("password")) >
+                   (b.field == QStringLiteral("password"));
+        });
+        for (MySQLService::ReplacedSecret& h : m_history)
+            h.value.fill(QChar(0));
+        m_history = std::move(*read);
+        m_historyStatus = GuideStatus::ready;
+    } else {
+        m_historyStatus = GuideStatus::failed;
+    }
+    notifyListeners();
+    // An edit saved while this read ran is read next.
+    const AccountRef now = account();
+    if (now && now->updatedAt() != m_historyOf)
+        runDetached(this, loadHistory(), QStringLiteral("read the password history"));
 }
 
 AccountRef AccountDetailViewModel::account() const {

@@ -4,6 +4,7 @@
 #include "models/item_template.h"
 #include "models/open_rule.h"
 #include "providers/vault_index.h"
+#include "services/mysql_service.h"
 #include "utils/observable.h"
 
 #include <QCoroTask>
@@ -16,7 +17,7 @@ namespace quillbox {
 
 class VaultProvider;
 
-// How far the detail's sign-in guide has been read.
+// How far the detail's sign-in guide (or password history) has been read.
 enum class GuideStatus { loading, ready, failed };
 
 // The state of one entry's detail screen. It keeps no copy of the entry: every getter reads
@@ -75,6 +76,15 @@ public:
     GuideStatus guideStatus() const { return m_guideStatus; }
     const std::optional<QString>& guide() const { return m_guide; }
 
+    // The entry's replaced passwords and 2FA setup keys, newest first within each field
+    // (passwords first). Read when the screen opens and again after the entry changed.
+    GuideStatus historyStatus() const { return m_historyStatus; }
+    const QList<MySQLService::ReplacedSecret>& history() const { return m_history; }
+    // "Replaced 9 Mar 2026, 14:20" in local time.
+    static QString replacedText(const QDateTime& at);
+    // Reads the history: loading, then ready (or failed); never fails itself.
+    QCoro::Task<> loadHistory();
+
     // The owner copied a value of the entry.
     QCoro::Task<> copied();
     QCoro::Task<> toggleFavourite();
@@ -104,6 +114,11 @@ private:
     bool m_disposed = false;
     GuideStatus m_guideStatus = GuideStatus::loading;
     std::optional<QString> m_guide;
+    GuideStatus m_historyStatus = GuideStatus::loading;
+    QList<MySQLService::ReplacedSecret> m_history;
+    // The entry's update time when the history was last read; a later edit reads it again.
+    QDateTime m_historyOf;
+    bool m_readingHistory = false;
 };
 
 } // namespace quillbox

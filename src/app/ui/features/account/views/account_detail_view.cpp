@@ -24,6 +24,7 @@
 #include "ui/features/account/views/detail_section.h"
 #include "ui/features/account/views/login_guide_view.h"
 #include "ui/features/account/views/move_to_folder_dialog.h"
+#include "ui/features/account/views/password_history_section.h"
 #include "ui/features/account/views/security_questions_view.h"
 
 #include <QGridLayout>
@@ -206,6 +207,7 @@ AccountDetailView::AccountDetailView(VaultProvider& vault, const QString& id, bo
     m_questions = slot("questionsSlot");
     m_codes = slot("backupCodesSlot");
     m_notes = slot("notesSlot");
+    m_history = slot("historySlot");
     m_gone = slot("goneSlot");
     sections->addStretch(1);
     scroll->setWidget(column);
@@ -334,6 +336,13 @@ void AccountDetailView::refresh() {
     const QString notesLabel = itemTemplate.labelOf(ItemModule::notes);
     m_notes->present(notes ? keyOf({*notes, notesLabel}) : QString(),
                      [this, notesLabel, notes]() { return notesSection(notesLabel, *notes); });
+    // Keyed by the times, not the values: a shown value stays shown until the history changes.
+    QStringList historyKey{QStringLiteral("history")};
+    for (const MySQLService::ReplacedSecret& h : m_model->history())
+        historyKey << h.field << QString::number(h.replacedAt.toMSecsSinceEpoch())
+                   << QString::number(h.unreadable);
+    m_history->present(m_model->history().isEmpty() ? QString() : keyOf(historyKey),
+                       [this]() { return passwordHistorySection(m_model); });
 }
 
 QWidget* AccountDetailView::moreButton(bool compact) {

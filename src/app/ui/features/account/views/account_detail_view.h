@@ -100,6 +100,7 @@ private:
     KeyedSlot* m_questions;
     KeyedSlot* m_codes;
     KeyedSlot* m_notes;
+    KeyedSlot* m_history;
     KeyedSlot* m_gone;
 };
 

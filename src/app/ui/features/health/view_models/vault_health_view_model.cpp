@@ -9,6 +9,8 @@ VaultHealthViewModel::VaultHealthViewModel(VaultProvider& vault, const Clock& cl
                                            QObject* parent)
     : Observable(parent), m_vault(&vault), m_clock(clock) {
     connect(&vault, &VaultProvider::changed, this, &VaultHealthViewModel::refresh);
+    connect(&VaultHealthMonitor::of(vault, clock), &VaultHealthMonitor::changed, this,
+            &VaultHealthViewModel::refresh);
     refresh();
 }
 
@@ -44,8 +46,10 @@ QString VaultHealthViewModel::summary() const {
 
 void VaultHealthViewModel::dispose() {
     m_disposed = true;
-    if (m_vault)
+    if (m_vault) {
         disconnect(m_vault, nullptr, this, nullptr);
+        disconnect(&VaultHealthMonitor::of(*m_vault, m_clock), nullptr, this, nullptr);
+    }
 }
 
 } // namespace quillbox

@@ -13,11 +13,12 @@ class VaultProvider;
 // The panel of the dialog "Master password needed": the change in strong text, why the
 // password is asked for, the danger or key note, the field "Master password", and "Cancel" /
 // "Allow". `answered` tells the owner's final answer (true once the password was confirmed).
+// `why` replaces the line on AI agents for changes of another kind.
 class LoosenDialog : public QWidget {
     Q_OBJECT
 public:
     LoosenDialog(VaultProvider& vault, bool keepsKey, bool neverAsk, const QString& title,
-                 QWidget* parent = nullptr);
+                 QWidget* parent = nullptr, const QString& why = QString());
     ~LoosenDialog() override;
 
     LoosenViewModel* viewModel() const { return m_model; }

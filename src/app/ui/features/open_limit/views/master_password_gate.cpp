@@ -47,13 +47,14 @@ QCoro::Task<bool> changeAgentRule(QWidget* context, std::function<QCoro::Task<>(
     co_return false;
 }
 
-QCoro::Task<bool> showLoosenDialog(QWidget* context, bool keepsKey, bool neverAsk, QString title) {
+QCoro::Task<bool> showLoosenDialog(QWidget* context, bool keepsKey, bool neverAsk, QString title,
+                                   QString why) {
     Navigator* navigator = Navigator::of(context);
     AppContext* app = AppContext::of(context);
     VaultProvider* vault = app ? app->vault() : nullptr;
     if (!navigator || !vault)
         co_return false;
-    auto* dialog = new LoosenDialog(*vault, keepsKey, neverAsk, title);
+    auto* dialog = new LoosenDialog(*vault, keepsKey, neverAsk, title, nullptr, why);
     Navigator::DialogOptions options;
     options.maxWidth = 440;
     options.name = QStringLiteral("loosen");

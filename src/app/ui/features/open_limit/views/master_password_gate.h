@@ -21,6 +21,8 @@ QCoro::Task<bool> changeAgentRule(QWidget* context, std::function<QCoro::Task<>(
                                   bool keepsKey, QString title, bool neverAsk = false);
 
 // The dialog "Master password needed"; true when the owner confirmed the master password.
-QCoro::Task<bool> showLoosenDialog(QWidget* context, bool keepsKey, bool neverAsk, QString title);
+// `why` (optional) says why it is asked, for a change that is not about AI agents.
+QCoro::Task<bool> showLoosenDialog(QWidget* context, bool keepsKey, bool neverAsk, QString title,
+                                   QString why = QString());
 
 } // namespace quillbox

@@ -23,6 +23,7 @@
 #include "ui/features/settings/views/change_password_dialog.h"
 #include "ui/features/settings/views/export_dialog.h"
 #include "ui/features/settings/views/import_dialog.h"
+#include "ui/features/settings/views/restore_dialog.h"
 
 #include <QPointer>
 #include <QScrollArea>
@@ -148,6 +149,8 @@ QWidget* SettingsView::buildBody(AuthProvider& auth, VaultProvider* vault) {
         m_healthRow = row(QStringLiteral("Vault health"), health, "vaultHealthRow");
         security->addRow(m_healthRow);
         m_vault = vault;
+        connect(&VaultHealthMonitor::of(*vault), &VaultHealthMonitor::changed, this,
+                &SettingsView::refresh);
     }
     layout->addWidget(security);
 
@@ -174,6 +177,11 @@ QWidget* SettingsView::buildBody(AuthProvider& auth, VaultProvider* vault) {
     exporting.icon = QStringLiteral("file_upload");
     exporting.action = [this]() { exportVault(); };
     data->addRow(row(QStringLiteral("Export"), exporting, "exportRow"));
+    SettingsRow::Options restoring;
+    restoring.subtitle = QStringLiteral("From a JSON backup made with Export");
+    restoring.icon = QStringLiteral("settings_backup_restore");
+    restoring.action = [this]() { restoreBackup(); };
+    data->addRow(row(QStringLiteral("Restore from backup…"), restoring, "restoreRow"));
     layout->addWidget(data);
 
     auto* appearance = new SettingsGroup(QStringLiteral("Appearance"));
@@ -344,6 +352,10 @@ void SettingsView::exportVault() {
 
 void SettingsView::importEntries() {
     showImportFlow(this);
+}
+
+void SettingsView::restoreBackup() {
+    showRestoreFlow(this);
 }
 
 QCoro::Task<> SettingsView::runChangePassword() {

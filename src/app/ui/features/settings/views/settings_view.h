@@ -37,6 +37,7 @@ public:
     void deleteAllData();
     void exportVault();
     void importEntries();
+    void restoreBackup();
 
     // The whole column when there is room; the scroll area takes over below that.
     QSize sizeHint() const override;

@@ -37,6 +37,8 @@ namespace quillbox {
 namespace {
 
 constexpr int kRevealMs = 120;
+// The value of the chip that opens the trash (never the value of a filter).
+const QString kTrashChip = QStringLiteral("trash");
 
 bool isTextField(const QWidget* w) {
     return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
@@ -341,6 +343,13 @@ VaultListView::VaultListView(VaultProvider& vault, VaultSelection* selection, Op
         m_chips = new FilterChips();
         m_chips->setObjectName(QStringLiteral("filterChips"));
         m_chips->setOnSelected([this](const QString& value) {
+            if (value == kTrashChip) {
+                // The list keeps its filter.
+                m_chips->setSelected(m_model->filter().value());
+                if (AppContext* app = AppContext::of(this); app && app->links().trash)
+                    app->links().trash(this);
+                return;
+            }
             for (const VaultFilterOption& option : m_model->filters())
                 if (option.filter.value() == value) {
                     m_model->selectFilter(option.filter);
@@ -517,6 +526,9 @@ void VaultListView::refreshChips() {
                      QLatin1Char('\x1f') + option.label + QLatin1Char('\x1e');
         items << item;
     }
+    // The deleted entries, last: the chip opens their screen.
+    items << FilterChipItem{kTrashChip, QStringLiteral("Trash"), std::nullopt, Icons::delete_,
+                            QString()};
     const QString selected = m_model->filter().value();
     signature += selected;
     if (signature == m_chipsSignature)
