@@ -16,7 +16,7 @@
 namespace quillbox {
 
 LoosenDialog::LoosenDialog(VaultProvider& vault, bool keepsKey, bool neverAsk, const QString& title,
-                           QWidget* parent)
+                           const QString& why, QWidget* parent)
     : QWidget(parent), m_model(new LoosenViewModel(vault, this)) {
     setObjectName(QStringLiteral("loosenDialog"));
     setAccessibleName(QStringLiteral("Master password needed"));
@@ -32,11 +32,13 @@ LoosenDialog::LoosenDialog(VaultProvider& vault, bool keepsKey, bool neverAsk, c
     change->setObjectName(QStringLiteral("changeTitle"));
     change->setWordWrap(true);
     layout->addWidget(change);
-    auto* why = new TextLabel(QStringLiteral("This lets AI agents use the vault with fewer "
-                                             "questions. Type your master password to allow it."),
-                              TextRole::body, Tone::variant, this);
-    why->setWordWrap(true);
-    layout->addWidget(why);
+    auto* reason = new TextLabel(why.isEmpty() ? QStringLiteral("This lets AI agents use the vault "
+                                                                "with fewer questions. Type your "
+                                                                "master password to allow it.")
+                                               : why,
+                                 TextRole::body, Tone::variant, this);
+    reason->setWordWrap(true);
+    layout->addWidget(reason);
     if (neverAsk)
         layout->addWidget(new KeyNote(OpenLimitText::neverAskNote(), true, QString(), this));
     else if (keepsKey)

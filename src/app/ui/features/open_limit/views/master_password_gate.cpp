@@ -16,7 +16,7 @@ Q_LOGGING_CATEGORY(lc, "OpenLimit")
 } // namespace
 
 QCoro::Task<bool> withMasterPassword(QWidget* context, std::function<QCoro::Task<>()> action,
-                                     QString title, bool keepsKey, bool neverAsk) {
+                                     QString title, bool keepsKey, bool neverAsk, QString why) {
     const QPointer<QWidget> screen(context);
     try {
         co_await action();
@@ -26,7 +26,7 @@ QCoro::Task<bool> withMasterPassword(QWidget* context, std::function<QCoro::Task
     }
     if (!screen)
         co_return false;
-    if (!co_await showLoosenDialog(screen, keepsKey, neverAsk, title))
+    if (!co_await showLoosenDialog(screen, keepsKey, neverAsk, title, why))
         co_return false;
     co_await action();
     co_return true;
@@ -47,13 +47,14 @@ QCoro::Task<bool> changeAgentRule(QWidget* context, std::function<QCoro::Task<>(
     co_return false;
 }
 
-QCoro::Task<bool> showLoosenDialog(QWidget* context, bool keepsKey, bool neverAsk, QString title) {
+QCoro::Task<bool> showLoosenDialog(QWidget* context, bool keepsKey, bool neverAsk, QString title,
+                                   QString why) {
     Navigator* navigator = Navigator::of(context);
     AppContext* app = AppContext::of(context);
     VaultProvider* vault = app ? app->vault() : nullptr;
     if (!navigator || !vault)
         co_return false;
-    auto* dialog = new LoosenDialog(*vault, keepsKey, neverAsk, title);
+    auto* dialog = new LoosenDialog(*vault, keepsKey, neverAsk, title, why);
     Navigator::DialogOptions options;
     options.maxWidth = 440;
     options.name = QStringLiteral("loosen");
