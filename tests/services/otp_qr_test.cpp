@@ -157,6 +157,8 @@ TEST(OtpQrTest, DrawnCodesAndLinksReadBack) {
           .period = 60}},
         {{.secret = "GEZDGNBV", .issuer = std::nullopt, .account = "solo"}},
         {{.secret = "GEZDGNBV", .issuer = "Shop", .account = "team:ada"}},
+        // The link reader takes any key text; written back, it cannot break the link.
+        {{.secret = "N?VT&R#X", .issuer = "Shop", .account = "ada"}},
     };
     for (const auto& c : cases) {
         const QString link = TOTPService::linkOf(c.uri);

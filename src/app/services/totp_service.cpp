@@ -215,7 +215,7 @@ QString TOTPService::linkOf(const TOTPUri& uri) {
         label = encoded(*uri.issuer) + QLatin1Char(':') + label;
     else if (uri.account.contains(QLatin1Char(':')))
         label.prepend(QLatin1Char(':'));
-    QString link = QStringLiteral("otpauth://totp/%1?secret=%2").arg(label, uri.secret);
+    QString link = QStringLiteral("otpauth://totp/%1?secret=%2").arg(label, encoded(uri.secret));
     if (hasIssuer)
         link += QStringLiteral("&issuer=") + encoded(*uri.issuer);
     link += QStringLiteral("&algorithm=SHA1&digits=%1&period=%2").arg(uri.digits).arg(uri.period);
