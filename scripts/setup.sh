@@ -11,6 +11,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git clang-format
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
   qcoro-qt6-dev qtkeychain-qt6-dev libmariadb-dev nlohmann-json3-dev libssl-dev libcsv-dev
+  libzxing-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev
   mariadb-server mariadb-client openssl galera-4 rsync
   dbus dbus-x11 gnome-keyring xvfb xauth

@@ -7,6 +7,7 @@
 #include "models/errors.h"
 #include "providers/auth_provider.h"
 #include "providers/vault_provider.h"
+#include "services/otp_qr.h"
 #include "utils/password_generator.h"
 
 #include <QCoroTimer>
@@ -117,6 +118,52 @@ std::optional<TotpSetup> readTotp(const QString& text, const VaultProvider& vaul
         return std::nullopt;
     }
     return setup;
+}
+
+// The 2FA account of the QR code in the picture file of --totp-qr; of an authenticator app's
+// export of several, the one --qr-account numbers. None (with a message) otherwise.
+std::optional<TotpSetup> readTotpQr(const Args& args, Io io) {
+    OtpQrReading reading;
+    try {
+        reading = readOtpQrFile(ImportFile::atPath(args.value(QStringLiteral("--totp-qr"))));
+    } catch (const Error& e) {
+        refuse(io, e.message());
+        return std::nullopt;
+    }
+    if (reading.error) {
+        refuse(io, *reading.error);
+        return std::nullopt;
+    }
+    const qsizetype count = reading.accounts.size();
+    qsizetype index = 0;
+    if (args.has(QStringLiteral("--qr-account"))) {
+        bool ok = false;
+        index = args.value(QStringLiteral("--qr-account")).toInt(&ok) - 1;
+        if (!ok || index < 0 || index >= count) {
+            refuse(io, count == 1 ? QStringLiteral("the QR code holds one account: --qr-account 1")
+                                  : QStringLiteral("--qr-account is 1 to %1").arg(count));
+            return std::nullopt;
+        }
+    } else if (count > 1) {
+        QStringList listed;
+        for (qsizetype i = 0; i < count; ++i)
+            listed << QStringLiteral("%1 %2").arg(i + 1).arg(reading.labels.at(i));
+        refuse(io, QStringLiteral("the QR code is an export of %1 accounts (%2); choose one with "
+                                  "--qr-account N")
+                       .arg(count)
+                       .arg(listed.join(QStringLiteral(", "))));
+        return std::nullopt;
+    }
+    if (reading.skipped > 0)
+        io.err << "quillbox-cli: " << reading.skipped
+               << " account(s) of the export make codes this program cannot (counter-based or "
+                  "another hash)\n";
+    const TOTPUri& uri = reading.accounts.at(index);
+    return TotpSetup{.secret = uri.secret,
+                     .issuer = uri.issuer,
+                     .digits = uri.digits,
+                     .period = uri.period,
+                     .fromLink = true};
 }
 
 // Metadata flags for an access choice: app-only and ask, and app-only as the entry's own
@@ -358,7 +405,13 @@ QCoro::Task<int> addBody(Args args, Io io, VaultProvider* vault) {
         password.reset();
 
     std::optional<TotpSetup> totp;
-    if (args.has(QStringLiteral("--totp"))) {
+    if (args.has(QStringLiteral("--totp")) && args.has(QStringLiteral("--totp-qr")))
+        co_return refuse(io, QStringLiteral("choose one of --totp and --totp-qr"));
+    if (args.has(QStringLiteral("--totp-qr"))) {
+        totp = readTotpQr(args, io);
+        if (!totp)
+            co_return refused;
+    } else if (args.has(QStringLiteral("--totp"))) {
         const std::optional<QString> given = valueOrStdin(args.value(QStringLiteral("--totp")));
         if (!given)
             co_return refuse(io, QStringLiteral("no 2FA key on standard input"));
@@ -454,8 +507,9 @@ QCoro::Task<int> add(Args args, Io io) {
 
 QCoro::Task<int> editBody(Args args, Io io, VaultProvider* vault) {
     const bool clearUnreadable = args.has(QStringLiteral("--clear-unreadable"));
-    if (args.positional.size() < (clearUnreadable ? 1 : 2))
-        co_return refuse(io, QStringLiteral("usage: edit ID FIELD=VALUE…"));
+    const bool fromQr = args.has(QStringLiteral("--totp-qr"));
+    if (args.positional.size() < (clearUnreadable || fromQr ? 1 : 2))
+        co_return refuse(io, QStringLiteral("usage: edit ID FIELD=VALUE… [--totp-qr FILE]"));
     const AccountRef entry = vault->getAccount(args.positional.first());
     if (!entry)
         co_return refuse(io, QStringLiteral("no entry with id %1").arg(args.positional.first()));
@@ -517,6 +571,8 @@ QCoro::Task<int> editBody(Args args, Io io, VaultProvider* vault) {
                                                     "(password=-) or password=generate"));
             }
         } else if (field == QStringLiteral("totp")) {
+            if (fromQr)
+                co_return refuse(io, QStringLiteral("choose one of totp= and --totp-qr"));
             // "totp=-": the key or link is the next line of standard input.
             const std::optional<QString> given = valueOrStdin(value);
             if (!given)
@@ -549,6 +605,14 @@ QCoro::Task<int> editBody(Args args, Io io, VaultProvider* vault) {
                                                 "folder, expires, access)")
                                      .arg(field));
         }
+    }
+    if (fromQr) {
+        totp = readTotpQr(args, io);
+        if (!totp)
+            co_return refused;
+        f.totpSecret = totp->secret;
+        if (totp->issuer && !f.issuer)
+            f.issuer = totp->issuer;
     }
     if (notesFromStdin) {
         const std::optional<QString> given = valueOrStdin(QStringLiteral("-"), true);
@@ -657,6 +721,14 @@ QCoro::Task<int> totpBody(Args args, Io io, VaultProvider* vault) {
     const std::optional<QString> code = vault->generateTOTPCode(*entry);
     if (!code)
         co_return refuse(io, QStringLiteral("%1 has no usable 2FA key").arg(entry->name()));
+    if (args.has(QStringLiteral("--qr"))) {
+        if (args.has(QStringLiteral("--json")))
+            co_return refuse(io, QStringLiteral("choose one of --json and --qr"));
+        for (const QString& line : qrTerminalLines(encodeQr(otpAuthLinkOf(*entry))))
+            io.out << line << "\n";
+        io.err << "Scan it with the phone's authenticator app, then clear the screen.\n";
+        co_return done;
+    }
     const int remaining = vault->getTOTPRemainingSeconds(entry->totpPeriod());
     if (args.has(QStringLiteral("--json"))) {
         Json json = Json::object();
@@ -876,6 +948,7 @@ QList<CommandInfo> entryCommands() {
         {QStringLiteral("add"),
          QStringLiteral("--template KEY --name N [--username U] [--email E] [--website W] "
                         "[--password-from-stdin | --generate] [--totp KEY|otpauth-link|-] "
+                        "[--totp-qr FILE [--qr-account N]] "
                         "[--folder F] [--notes T|-] [--expires YYYY-MM-DD] "
                         "[--access free|ask|never]\n"
                         "--template doorCode --name PLACE [--door D] [--code LABEL=CODE|LABEL=-]… "
@@ -893,6 +966,10 @@ QList<CommandInfo> entryCommands() {
           {QStringLiteral("--generate"), {}, QStringLiteral("generate the entry's password")},
           {QStringLiteral("--totp"), QStringLiteral("KEY|otpauth-link|-"),
            QStringLiteral("the 2FA key or link (- reads it from standard input)")},
+          {QStringLiteral("--totp-qr"), QStringLiteral("FILE"),
+           QStringLiteral("read the 2FA link from the QR code in a picture")},
+          {QStringLiteral("--qr-account"), QStringLiteral("N"),
+           QStringLiteral("of an authenticator app's export, the N-th account")},
           folder,
           notes,
           {QStringLiteral("--expires"), QStringLiteral("YYYY-MM-DD"),
@@ -910,19 +987,31 @@ QList<CommandInfo> entryCommands() {
          add,
          {QStringLiteral("A secret given as - is read from standard input (after the passwords: "
                          "--totp and each code one line, --notes the rest), so that it never "
-                         "shows in the process list.")}},
+                         "shows in the process list."),
+          QStringLiteral("--totp-qr reads the QR code in a picture file (PNG, JPEG …): an "
+                         "otpauth link, or an authenticator app's export, of which --qr-account "
+                         "picks one account.")}},
         {QStringLiteral("edit"),
-         QStringLiteral("ID FIELD=VALUE…\nID --clear-unreadable [FIELD=VALUE…]"),
+         QStringLiteral("ID FIELD=VALUE… [--totp-qr FILE [--qr-account N]]\nID "
+                        "--clear-unreadable [FIELD=VALUE…]"),
          QStringLiteral("change fields of an entry through the three-way merge"),
-         {{QStringLiteral("--clear-unreadable"),
-           {},
-           QStringLiteral("clear the entry's questions, backup codes or door code when they do "
-                          "not open with the vault key")}},
+         {
+             {QStringLiteral("--totp-qr"), QStringLiteral("FILE"),
+              QStringLiteral("read the 2FA link from the QR code in a picture")},
+             {QStringLiteral("--qr-account"), QStringLiteral("N"),
+              QStringLiteral("of an authenticator app's export, the N-th account")},
+             {QStringLiteral("--clear-unreadable"),
+              {},
+              QStringLiteral("clear the entry's questions, backup codes or door code when they "
+                             "do not open with the vault key")},
+         },
          {QStringLiteral("ID"), QStringLiteral("FIELD=VALUE")},
          edit,
-         {QStringLiteral("The fields are name, username, email, password=-|generate, totp[=-], "
-                         "issuer, website, notes[=-], folder, expires and access; totp=- reads a "
-                         "line of standard input, notes=- the rest.")}},
+         {QStringLiteral(
+             "The fields are name, username, email, password=-|generate, totp[=-], "
+             "issuer, website, notes[=-], folder, expires and access; totp=- reads a "
+             "line of standard input, notes=- the rest. --totp-qr sets the 2FA key, digits and "
+             "period from the QR code in a picture file.")}},
         {QStringLiteral("rm"),
          QStringLiteral("ID"),
          QStringLiteral("delete an entry"),
@@ -942,11 +1031,15 @@ QList<CommandInfo> entryCommands() {
          {QStringLiteral("ID"), QStringLiteral("FOLDER")},
          mv},
         {QStringLiteral("totp"),
-         QStringLiteral("ID [--json]"),
-         QStringLiteral("print an entry's current 2FA code"),
-         {jsonOption()},
+         QStringLiteral("ID [--json | --qr]"),
+         QStringLiteral("print an entry's current 2FA code, or its setup as a QR code"),
+         {jsonOption(),
+          {QStringLiteral("--qr"), {}, QStringLiteral("print the 2FA setup as a QR code to scan")}},
          {QStringLiteral("ID")},
-         totp},
+         totp,
+         {QStringLiteral("--qr draws the entry's otpauth link in block characters, light on "
+                         "dark as a terminal shows text, for a phone's authenticator app to scan; "
+                         "it holds the 2FA key.")}},
         {QStringLiteral("guide"),
          QStringLiteral("ID [--set TEXT|- | --clear]"),
          QStringLiteral("show, set or clear the guide AI agents follow for an entry"),

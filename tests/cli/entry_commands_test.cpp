@@ -1,6 +1,8 @@
 // The command line's entry commands, run as a user would: the built quillbox-cli as a separate
 // process on a fresh test database.
 #include "cli/cli_shell.h"
+#include "services/otp_qr.h"
+#include "support/qr_pictures.h"
 #include "support/qt_printers.h"
 #include "support/test_database.h"
 
@@ -227,6 +229,105 @@ TEST_F(EntryCommandsTest, SecretsGivenAsADashComeFromStandardInput) {
     }
     EXPECT_TRUE(shell->run({"help", "add"}, {}).out.contains("read from standard input"));
     EXPECT_EQ(shell->run({"--frobnicate"}, {}).code, 1);
+}
+
+// --totp-qr reads the 2FA link from a picture of its QR code (an authenticator app's export:
+// the account --qr-account numbers); `totp --qr` draws the entry's link for a phone to scan.
+TEST_F(EntryCommandsTest, TwoFactorQrPicturesSetUpEntriesAndDrawForAPhone) {
+    QTemporaryDir dir;
+    const auto picture = [&](const QString& name, const QStringList& texts) {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(screenshotWithQr(texts, 4).save(path));
+        return path;
+    };
+    const QString bank = picture(
+        "bank.png", {"otpauth://totp/Bank:ada?secret=JBSWY3DPEHPK3PXP&issuer=Bank&digits=8"});
+    const QString exported =
+        picture("export.png", {exportLink({{"12345678901234567890", "ada", "Work"},
+                                           {"Hello!", "octo", "GitHub", 1, 2}})});
+    const auto revealed = [&](const QString& id) {
+        return shell->run({"show", id, "--json", "--reveal", "--password-stdin"}).out;
+    };
+
+    const QString id = add({"--name", "Bank", "--totp-qr", bank});
+    EXPECT_TRUE(revealed(id).contains(R"("totpSecret":"JBSWY3DPEHPK3PXP")"));
+    EXPECT_TRUE(revealed(id).contains(R"("totpDigits":8)"));
+    EXPECT_TRUE(revealed(id).contains(R"("issuer":"Bank")"));
+
+    const CliRun choose =
+        shell->run({"add", "--name", "X", "--totp-qr", exported, "--password-stdin"});
+    EXPECT_EQ(choose.code, 1);
+    EXPECT_TRUE(
+        choose.err.contains("the QR code is an export of 2 accounts (1 Work (ada), 2 GitHub "
+                            "(octo)); choose one with --qr-account N"))
+        << choose.err.toStdString();
+    const QString second = add({"--name", "GitHub", "--totp-qr", exported, "--qr-account", "2"});
+    EXPECT_TRUE(revealed(second).contains(R"("totpSecret":"JBSWY3DPEE")"))
+        << revealed(second).toStdString();
+    EXPECT_TRUE(revealed(second).contains(R"("totpDigits":8)"));
+
+    ASSERT_EQ(
+        shell->run({"edit", second, "--totp-qr", exported, "--qr-account", "1", "--password-stdin"})
+            .code,
+        0);
+    EXPECT_TRUE(revealed(second).contains(R"("totpSecret":"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ")"));
+    EXPECT_TRUE(revealed(second).contains(R"("totpDigits":6)"));
+
+    QFile junk(dir.filePath("notes.png"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("plain text");
+    junk.close();
+    const struct {
+        QStringList args;
+        const char* message;
+    } refusals[] = {
+        {{"add", "--name", "X", "--totp-qr", picture("none.png", {})},
+         "No QR code found in the picture"},
+        {{"add", "--name", "X", "--totp-qr", picture("two.png", {"a", "b"})},
+         "The picture holds 2 QR codes: crop it to the one to scan"},
+        {{"add", "--name", "X", "--totp-qr", picture("web.png", {"https://example.org"})},
+         "Not a 2FA QR code"},
+        {{"add", "--name", "X", "--totp-qr", junk.fileName()}, "This file is not a picture"},
+        {{"add", "--name", "X", "--totp-qr", exported, "--qr-account", "3"},
+         "--qr-account is 1 to 2"},
+        {{"add", "--name", "X", "--totp-qr", bank, "--totp", "JBSWY3DP"},
+         "choose one of --totp and --totp-qr"},
+        {{"edit", id, "totp=JBSWY3DP", "--totp-qr", bank}, "choose one of totp= and --totp-qr"},
+        {{"totp", id, "--qr", "--json"}, "choose one of --json and --qr"},
+    };
+    for (const auto& r : refusals) {
+        const CliRun run = shell->run(r.args + QStringList{"--password-stdin"});
+        EXPECT_EQ(run.code, 1) << r.message;
+        EXPECT_TRUE(run.err.contains(r.message)) << run.err.toStdString();
+    }
+
+    // The drawn code, read back as a phone would: light blocks on a dark terminal.
+    const CliRun drawn = shell->run({"totp", id, "--qr", "--password-stdin"});
+    ASSERT_EQ(drawn.code, 0) << drawn.err.toStdString();
+    const QStringList lines = drawn.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    QImage screen(int(lines[0].size()) * 4, int(lines.size()) * 8, QImage::Format_Grayscale8);
+    screen.fill(0);
+    for (int row = 0; row < lines.size(); ++row) {
+        for (int x = 0; x < lines[row].size(); ++x) {
+            const QChar c = lines[row].at(x);
+            for (int dy = 0; dy < 8; ++dy) {
+                const bool lit = dy < 4 ? (c == QChar(0x2588) || c == QChar(0x2580))
+                                        : (c == QChar(0x2588) || c == QChar(0x2584));
+                if (lit)
+                    std::fill_n(screen.scanLine(row * 8 + dy) + x * 4, 4, uchar(255));
+            }
+        }
+    }
+    const QStringList read = readQrTexts(screen);
+    ASSERT_EQ(read.size(), 1);
+    EXPECT_EQ(TOTPService::parseUri(read[0]),
+              (TOTPUri{.secret = "JBSWY3DPEHPK3PXP", .issuer = "Bank", .account = "", .digits = 8}))
+        << read[0].toStdString();
+    // Only with the master password.
+    const CliRun wrong = shell->run({"totp", id, "--qr", "--password-stdin"}, "wrong password\n");
+    EXPECT_EQ(wrong.code, 1);
+    EXPECT_FALSE(wrong.out.contains(QChar(0x2588)));
 }
 
 // Text for people cannot steer a terminal: escape sequences, carriage returns and direction

@@ -102,6 +102,25 @@ QString TOTPService::generateCode(int digits, int period, const QString& secret)
     }
 }
 
+QString TOTPService::encodeBase32(const QByteArray& bytes) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    QString text;
+    text.reserve((bytes.size() * 8 + 4) / 5);
+    quint32 buffer = 0;
+    int bits = 0;
+    for (const char byte : bytes) {
+        buffer = (buffer << 8) | quint8(byte);
+        bits += 8;
+        while (bits >= 5) {
+            bits -= 5;
+            text.append(QLatin1Char(kAlphabet[(buffer >> bits) & 0x1f]));
+        }
+    }
+    if (bits > 0)
+        text.append(QLatin1Char(kAlphabet[(buffer << (5 - bits)) & 0x1f]));
+    return text;
+}
+
 int TOTPService::getRemainingSeconds(int period) const {
     if (period <= 0)
         return 0;
@@ -181,6 +200,26 @@ std::optional<TOTPUri> TOTPService::parseUri(const QString& text) {
     const std::optional<QString> issuer = param("issuer");
     uri.issuer = issuer ? issuer : labelIssuer;
     return uri;
+}
+
+QString TOTPService::linkOf(const TOTPUri& uri) {
+    // Everything but letters, digits and "-._~" is percent-encoded, so the link is plain
+    // ASCII. The label is split at its first ":" once decoded, so an issuer holding one stays
+    // out of the label (the issuer parameter names it).
+    const auto encoded = [](const QString& text) {
+        return QString::fromLatin1(QUrl::toPercentEncoding(text));
+    };
+    const bool hasIssuer = uri.issuer && !uri.issuer->isEmpty();
+    QString label = encoded(uri.account);
+    if (hasIssuer && !uri.issuer->contains(QLatin1Char(':')))
+        label = encoded(*uri.issuer) + QLatin1Char(':') + label;
+    else if (uri.account.contains(QLatin1Char(':')))
+        label.prepend(QLatin1Char(':'));
+    QString link = QStringLiteral("otpauth://totp/%1?secret=%2").arg(label, encoded(uri.secret));
+    if (hasIssuer)
+        link += QStringLiteral("&issuer=") + encoded(*uri.issuer);
+    link += QStringLiteral("&algorithm=SHA1&digits=%1&period=%2").arg(uri.digits).arg(uri.period);
+    return link;
 }
 
 } // namespace quillbox

@@ -35,10 +35,15 @@ public:
     int getRemainingSeconds(int period) const;
     // Reads an otpauth://totp link; absent for anything that is not an acceptable one.
     static std::optional<TOTPUri> parseUri(const QString& text);
+    // The otpauth://totp link of `uri` ("Issuer:account" label, the key, issuer, digits and
+    // period), which parseUri reads back as the same settings.
+    static QString linkOf(const TOTPUri& uri);
 
     // RFC 4648 Base32 of a normalised key (upper-case alphabet, no padding). Bits that do not
     // make a whole byte are dropped. Raises FormatError on a character outside the alphabet.
     static QByteArray decodeBase32(const QString& normalized);
+    // RFC 4648 Base32 of `bytes`, upper-case, without padding.
+    static QString encodeBase32(const QByteArray& bytes);
 
 private:
     const Clock* m_clock;

@@ -39,6 +39,7 @@ struct Timings {
     int verifierRetryMs = 31000;        // before the live password check fetches the verifier again
     int confirmCoverMs = 5 * 60 * 1000; // a master-password confirmation covers this long
     int changePollMs = 5000;            // change mark polling
+    int qrShownMs = 60 * 1000;          // an entry's 2FA QR code stays on screen this long
 };
 
 } // namespace quillbox

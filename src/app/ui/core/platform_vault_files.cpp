@@ -15,6 +15,8 @@ constexpr const char* kProvidedProperty = "_quillbox_vault_files";
 constexpr const char* kPlatformProperty = "_quillbox_platform_vault_files";
 
 QString nameFilter(const QString& fileType) {
+    if (fileType == QLatin1String("image"))
+        return QStringLiteral("Pictures (*.png *.jpg *.jpeg *.gif *.bmp *.webp)");
     return QStringLiteral("%1 (*.%2)").arg(fileType.toUpper(), fileType);
 }
 

@@ -5,6 +5,9 @@
 #include "providers/vault_provider.h"
 #include "utils/password_generator.h"
 
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QRegularExpression>
@@ -254,9 +257,19 @@ void AccountEditViewModel::pasteKey(const std::optional<QString>& text) {
 
 bool AccountEditViewModel::applyScan(const QString& text) {
     const std::optional<TOTPUri> link = m_vault.parseOtpAuthUri(text);
+    if (!link) {
+        m_keyError = kNotQr;
+        notify();
+        return false;
+    }
+    return applyAccount(*link);
+}
+
+bool AccountEditViewModel::applyAccount(const TOTPUri& scanned) {
+    const std::optional<TOTPUri> link = scanned;
     // The reader checks the form of the link; the key must also decode, or every code of the
     // entry would fail later.
-    if (!link || !usableKey(link->secret)) {
+    if (!usableKey(link->secret)) {
         m_keyError = kNotQr;
         notify();
         return false;
@@ -281,6 +294,39 @@ bool AccountEditViewModel::applyScan(const QString& text) {
     }
     notify();
     return true;
+}
+
+QCoro::Task<OtpQrReading> AccountEditViewModel::scanPicture(ImportFile file) {
+    QFuture<OtpQrReading> reading = QtConcurrent::run([file]() {
+        try {
+            return readOtpQrFile(file);
+        } catch (const Error& e) {
+            return OtpQrReading{.error = e.message()};
+        }
+    });
+    co_return co_await finishScan(std::move(reading));
+}
+
+QCoro::Task<OtpQrReading> AccountEditViewModel::scanImage(QImage image) {
+    QFuture<OtpQrReading> reading = QtConcurrent::run([image]() { return readOtpQr(image); });
+    co_return co_await finishScan(std::move(reading));
+}
+
+QCoro::Task<OtpQrReading> AccountEditViewModel::finishScan(QFuture<OtpQrReading> reading) {
+    const QPointer<AccountEditViewModel> self(this);
+    m_scanning = true;
+    notify();
+    const OtpQrReading read = co_await reading;
+    if (!self || m_disposed)
+        co_return read;
+    m_scanning = false;
+    if (read.error)
+        m_keyError = read.error;
+    if (read.accounts.size() == 1)
+        applyAccount(read.accounts.constFirst());
+    else
+        notify();
+    co_return read;
 }
 
 void AccountEditViewModel::pickExpires(const QDate& date) {

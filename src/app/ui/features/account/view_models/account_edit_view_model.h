@@ -5,11 +5,13 @@
 #include "models/account.h"
 #include "models/agent_access.h"
 #include "models/item_template.h"
+#include "services/otp_qr.h"
 #include "services/totp_service.h"
 #include "utils/observable.h"
 
 #include <QCoroTask>
 #include <QDate>
+#include <QFuture>
 #include <QHash>
 #include <QPointer>
 #include <QStringList>
@@ -59,6 +61,17 @@ public:
     void pasteKey(const std::optional<QString>& text);
     // Reads an otpauth link; false (with "Not a 2FA QR code") when it is not a usable one.
     bool applyScan(const QString& text);
+    // Takes the settings of a scanned account: its key, issuer (when the entry has none) and,
+    // for an unnamed entry, its name. False (with the key error) when they cannot be used.
+    bool applyAccount(const TOTPUri& uri);
+    // Reads the 2FA QR code of a picture file, or of a picture, off the UI thread. One account
+    // is taken at once; of an authenticator app's export of several, none is taken and the
+    // reading comes back for the owner to choose (applyAccount). No code, several codes and a
+    // picture of anything else leave their message as the key error.
+    QCoro::Task<OtpQrReading> scanPicture(ImportFile file);
+    QCoro::Task<OtpQrReading> scanImage(QImage image);
+    // While a picture is being read.
+    bool scanning() const { return m_scanning; }
     void pickExpires(const QDate& date);
     // "" means no folder.
     void pickFolder(const QString& name);
@@ -141,6 +154,7 @@ private:
     };
 
     void openExisting(const Account& entry);
+    QCoro::Task<OtpQrReading> finishScan(QFuture<OtpQrReading> reading);
     QCoro::Task<> lookUpGuide(QString id);
     void takeSnapshot();
     void updateAccessShown();
@@ -175,6 +189,7 @@ private:
     std::optional<QString> m_saveError;
     QHash<EditInput, QString> m_fieldErrors;
     bool m_saving = false;
+    bool m_scanning = false;
     bool m_added = false;
     Snapshot m_snapshot;
     bool m_disposed = false;

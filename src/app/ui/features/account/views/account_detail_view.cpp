@@ -26,6 +26,7 @@
 #include "ui/features/account/views/move_to_folder_dialog.h"
 #include "ui/features/account/views/password_history_section.h"
 #include "ui/features/account/views/security_questions_view.h"
+#include "ui/features/account/views/totp_qr_panel.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -425,6 +426,14 @@ QWidget* AccountDetailView::entryCard() {
     return card;
 }
 
+namespace {
+
+QCoro::Task<> showTotpQr(QPointer<AccountDetailView> view, QString id) {
+    co_await TotpQrPanel::show(view, std::move(id));
+}
+
+} // namespace
+
 QWidget* AccountDetailView::codeSection() {
     const AccountRef entry = m_model->account();
     auto* bar = new CodeBar(QStringLiteral("Copy %1 code").arg(entry->name()),
@@ -444,9 +453,24 @@ QWidget* AccountDetailView::codeSection() {
             return TotpTick{*code, model->vault().getTOTPRemainingSeconds(period), period};
         },
         bar, [bar](const TotpTick& tick) { bar->setTick(tick.code, tick.remaining, tick.period); });
+    // The setup moves to a phone as a QR code, behind the master password.
+    auto* section = new QWidget();
+    auto* layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(live);
+    const QPointer<AccountDetailView> self(this);
+    const QString id = entry->id();
+    auto* showQr = new TextAction(QStringLiteral("Show QR code"), [self, id]() {
+        if (self)
+            runDetached(self, showTotpQr(self, id), QStringLiteral("show the 2FA QR code"));
+    });
+    showQr->setObjectName(QStringLiteral("showQrButton"));
+    showQr->setAccessibleName(QStringLiteral("Show QR code of the 2FA setup"));
+    layout->addWidget(showQr, 0, Qt::AlignLeft);
     if (m_embedded)
-        return live;
-    auto* card = new SectionCard(live);
+        return section;
+    auto* card = new SectionCard(section);
     card->setPadding(12);
     return card;
 }

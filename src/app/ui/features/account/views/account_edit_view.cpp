@@ -7,6 +7,7 @@
 #include "ui/core/detached.h"
 #include "ui/core/navigation/message_host.h"
 #include "ui/core/navigation/navigator.h"
+#include "ui/core/platform_vault_files.h"
 #include "ui/core/theme/app_colors.h"
 #include "ui/core/theme/app_icons.h"
 #include "ui/core/widgets/app_button.h"
@@ -25,10 +26,13 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -201,6 +205,7 @@ void AccountEditView::rebuild() {
     m_fields.clear();
     m_passwordEye = nullptr;
     m_keyEye = nullptr;
+    m_scanButton = nullptr;
     m_icon = nullptr;
     m_iconPlace = nullptr;
 
@@ -336,7 +341,12 @@ QWidget* AccountEditView::setupKeyCard() {
                                     [this]() { pasteSetupKey(); });
     paste->setObjectName(QStringLiteral("pasteKeyButton"));
     paste->setTip(QStringLiteral("Paste setup key"));
-    QList<QWidget*> trailing{paste};
+    m_scanButton = new AppIconButton(
+        QStringLiteral("qr_code_scanner"), QStringLiteral("Scan QR code…"),
+        [this]() { runDetached(this, scanQrFile(), QStringLiteral("scan a QR code")); });
+    m_scanButton->setObjectName(QStringLiteral("scanQrButton"));
+    m_scanButton->setTip(QStringLiteral("Scan QR code… (or drop or paste a picture)"));
+    QList<QWidget*> trailing{m_scanButton, paste};
     if (m_model->hasStoredKey()) {
         m_keyEye = new AppIconButton(Icons::visibility, QString(),
                                      [this]() { m_model->toggleKeyVisibility(); });
@@ -350,6 +360,9 @@ QWidget* AccountEditView::setupKeyCard() {
               .module = ItemModule::totp});
     auto* card = new SectionCard(box);
     card->setObjectName(QStringLiteral("setupKeyCard"));
+    // A picture dropped on the 2FA field is scanned.
+    card->setAcceptDrops(true);
+    card->installEventFilter(this);
     return card;
 }
 
@@ -523,6 +536,8 @@ void AccountEditView::refresh() {
          QStringLiteral("password"));
     echo(m_fields.value(EditInput::setupKey), m_keyEye, m_model->keyHidden(),
          QStringLiteral("setup key"));
+    if (m_scanButton)
+        m_scanButton->setEnabled(!m_model->scanning());
 
     updateIcon();
 
@@ -623,10 +638,91 @@ QCoro::Task<> AccountEditView::choosePasswordStyle(QPointer<QWidget> anchor) {
 
 void AccountEditView::pasteSetupKey() {
     const QClipboard* clipboard = QApplication::clipboard();
+    const QMimeData* mime = clipboard ? clipboard->mimeData() : nullptr;
+    if (mime && mime->hasImage()) {
+        runDetached(this, scanQrImage(qvariant_cast<QImage>(mime->imageData())),
+                    QStringLiteral("scan a pasted QR code"));
+        return;
+    }
     const QString text = clipboard ? clipboard->text() : QString();
     m_model->pasteKey(text);
     if (m_model->keyError())
         announce(this, *m_model->keyError());
+}
+
+QCoro::Task<> AccountEditView::scanQrFile() {
+    const QPointer<AccountEditView> self(this);
+    std::optional<ImportFile> file;
+    try {
+        file = co_await PlatformVaultFiles::of(this).openFile(QStringLiteral("image"));
+    } catch (const Error& e) {
+        if (self)
+            announce(this, e.message());
+        co_return;
+    }
+    if (!self || !file)
+        co_return;
+    co_await takeScan(m_model->scanPicture(*file));
+}
+
+QCoro::Task<> AccountEditView::scanQrImage(QImage image) {
+    co_await takeScan(m_model->scanImage(std::move(image)));
+}
+
+QCoro::Task<> AccountEditView::takeScan(QCoro::Task<OtpQrReading> scan) {
+    const QPointer<AccountEditView> self(this);
+    const QPointer<AccountEditViewModel> model(m_model);
+    const OtpQrReading reading = co_await std::move(scan);
+    if (!self || !model || model->isDisposed())
+        co_return;
+    if (reading.error) {
+        announce(this, *reading.error);
+        co_return;
+    }
+    if (reading.accounts.size() == 1) {
+        announce(this, QStringLiteral("2FA set up from the QR code"));
+        co_return;
+    }
+    // An authenticator app's export of several accounts: the owner picks the one of this entry.
+    QList<VaultMenuEntry> items;
+    items << VaultMenuLabel{
+        QStringLiteral("The QR code is an export of %1 accounts").arg(reading.accounts.size())};
+    for (qsizetype i = 0; i < reading.accounts.size(); ++i)
+        items << VaultMenuItem{QString::number(i), reading.labels.at(i), Icons::key};
+    const std::optional<QString> choice =
+        co_await showVaultMenu(this, items, QStringLiteral("Choose the account"),
+                               VaultMenuPlace::below(anchorRectOf(
+                                   m_scanButton ? static_cast<QWidget*>(m_scanButton) : this)));
+    if (!self || !model || model->isDisposed() || !choice)
+        co_return;
+    if (model->applyAccount(reading.accounts.value(choice->toInt())))
+        announce(this, QStringLiteral("2FA set up from the QR code"));
+}
+
+bool AccountEditView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::DragEnter) {
+        auto* drag = static_cast<QDragEnterEvent*>(event);
+        const QMimeData* mime = drag->mimeData();
+        if (mime->hasImage() || (mime->hasUrls() && mime->urls().constFirst().isLocalFile()))
+            drag->acceptProposedAction();
+        return true;
+    }
+    if (event->type() == QEvent::Drop) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QMimeData* mime = drop->mimeData();
+        if (mime->hasImage()) {
+            runDetached(this, scanQrImage(qvariant_cast<QImage>(mime->imageData())),
+                        QStringLiteral("scan a dropped QR code"));
+        } else if (mime->hasUrls() && mime->urls().constFirst().isLocalFile()) {
+            runDetached(this,
+                        takeScan(m_model->scanPicture(
+                            ImportFile::atPath(mime->urls().constFirst().toLocalFile()))),
+                        QStringLiteral("scan a dropped QR code"));
+        }
+        drop->acceptProposedAction();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void AccountEditView::confirmRemove(ItemModule module) {

@@ -47,6 +47,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -66,6 +67,11 @@ private:
     QCoro::Task<> removeAfterConfirm(ItemModule module);
     QCoro::Task<> runSave();
     void pasteSetupKey();
+    // "Scan QR code…": a picture file the owner picks, read off the UI thread.
+    QCoro::Task<> scanQrFile();
+    // A picture pasted or dropped on the 2FA field.
+    QCoro::Task<> scanQrImage(QImage image);
+    QCoro::Task<> takeScan(QCoro::Task<OtpQrReading> scan);
     // Generates in the owner's chosen style; the menu beside the button picks the style.
     void generatePassword();
     QCoro::Task<> choosePasswordStyle(QPointer<QWidget> anchor);
@@ -86,6 +92,7 @@ private:
     QHash<EditInput, LabeledField*> m_fields;
     AppIconButton* m_passwordEye = nullptr;
     AppIconButton* m_keyEye = nullptr;
+    QPointer<AppIconButton> m_scanButton;
     AccountIcon* m_icon = nullptr;
     QWidget* m_iconPlace = nullptr;
     ErrorNote* m_saveError = nullptr;

@@ -17,6 +17,7 @@ class VaultProvider;
 class LoosenDialog : public QWidget {
     Q_OBJECT
 public:
+    // `why` replaces the note on AI agents, for a gate that is about something else.
     LoosenDialog(VaultProvider& vault, bool keepsKey, bool neverAsk, const QString& title,
                  QWidget* parent = nullptr, const QString& why = QString());
     ~LoosenDialog() override;

@@ -16,7 +16,7 @@ Q_LOGGING_CATEGORY(lc, "OpenLimit")
 } // namespace
 
 QCoro::Task<bool> withMasterPassword(QWidget* context, std::function<QCoro::Task<>()> action,
-                                     QString title, bool keepsKey, bool neverAsk) {
+                                     QString title, bool keepsKey, bool neverAsk, QString why) {
     const QPointer<QWidget> screen(context);
     try {
         co_await action();
@@ -26,7 +26,7 @@ QCoro::Task<bool> withMasterPassword(QWidget* context, std::function<QCoro::Task
     }
     if (!screen)
         co_return false;
-    if (!co_await showLoosenDialog(screen, keepsKey, neverAsk, title))
+    if (!co_await showLoosenDialog(screen, keepsKey, neverAsk, title, why))
         co_return false;
     co_await action();
     co_return true;
