@@ -8,9 +8,11 @@
 #include "ui/core/theme/app_colors.h"
 #include "ui/core/theme/app_icons.h"
 #include "ui/core/theme/app_motion.h"
+#include "ui/core/vault_windows.h"
 #include "ui/core/widgets/app_icon_button.h"
 #include "ui/core/widgets/app_top_bar.h"
 #include "ui/core/widgets/brand_mark.h"
+#include "ui/core/widgets/confirm_dialog.h"
 #include "ui/core/widgets/containers.h"
 #include "ui/core/widgets/fade_in.h"
 #include "ui/core/widgets/gradient_background.h"
@@ -161,8 +163,26 @@ AppShell::AppShell(AuthProvider& auth, VaultProvider* vault, VaultSelection* sel
 AppShell::~AppShell() = default;
 
 void AppShell::lock() {
-    if (m_auth)
+    if (!m_auth || m_askingToLock)
+        return;
+    const VaultWindows* windows = VaultWindows::of(this);
+    if (!windows || windows->unsavedEditors().isEmpty()) {
         runDetached(m_auth, m_auth->lock(), QStringLiteral("lock"));
+        return;
+    }
+    const auto ask = [](QPointer<AppShell> self, QPointer<AuthProvider> auth) -> QCoro::Task<> {
+        self->m_askingToLock = true;
+        const bool yes = co_await showConfirmDialog(
+            self, QStringLiteral("Lock and discard changes?"),
+            QStringLiteral("An editor holds changes that are not saved. Locking closes it and "
+                           "the changes are lost."),
+            QStringLiteral("Lock"));
+        if (self)
+            self->m_askingToLock = false;
+        if (yes && auth && auth->state() == AuthState::unlocked)
+            co_await auth->lock();
+    };
+    runDetached(m_auth, ask(QPointer<AppShell>(this), m_auth), QStringLiteral("lock"));
 }
 
 void AppShell::resizeEvent(QResizeEvent* event) {

@@ -52,6 +52,8 @@ public:
     bool showsFolderColumn() const { return m_folderColumn; }
     // The list pane's width in the current layout (0 without panes).
     int listWidth() const { return m_listWidth; }
+    // Locks the vault; an editor with unsaved changes makes it ask first ("Lock and discard
+    // changes?").
     void lock();
 
 protected:
@@ -78,6 +80,7 @@ private:
     ShellController* m_controller;
     QPointer<VaultSelection> m_selection;
     bool m_ownSelection = false;
+    bool m_askingToLock = false;
     ShellSlots m_slots;
     WindowSize m_size = WindowSize::compact;
     bool m_folderColumn = false;
