@@ -201,5 +201,27 @@ TEST(VaultWindowsTest, EveryEditorAsksBeforeEscapeThrowsAwayWhatWasTyped) {
     }
 }
 
+// The window's keys: Ctrl+Q asks the program to end, Ctrl+L locks (named in the button's tip).
+TEST(VaultWindowsTest, CtrlLLocksAndCtrlQQuits) {
+    QUILLBOX_REQUIRE_SERVER();
+    OwnerWindow t;
+    ASSERT_TRUE(t.open());
+    t.app->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(t.app.get()));
+    auto* lockButton = t.shown(QStringLiteral("lockButton"));
+    ASSERT_TRUE(lockButton);
+    EXPECT_EQ(lockButton->toolTip(), QStringLiteral("Lock (Ctrl+L)"));
+    EXPECT_EQ(lockButton->accessibleName(), QStringLiteral("Lock"));
+
+    QSignalSpy quit(t.app.get(), &QuillboxApp::quitRequested);
+    QWidget* focused = QApplication::focusWidget() ? QApplication::focusWidget() : t.app.get();
+    QTest::keyClick(focused, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quit.size(), 1);
+
+    focused = QApplication::focusWidget() ? QApplication::focusWidget() : t.app.get();
+    QTest::keyClick(focused, Qt::Key_L, Qt::ControlModifier);
+    EXPECT_TRUE(t.waitFor(QStringLiteral("lock")));
+}
+
 } // namespace
 } // namespace quillbox

@@ -4,6 +4,7 @@
 #include "services/server_config.h"
 
 #include <exception>
+#include <optional>
 
 namespace quillbox {
 
@@ -11,9 +12,12 @@ namespace quillbox {
 // text form of the underlying error for the log.
 class ServerConnectionException : public Error {
 public:
-    ServerConnectionException(ServerProblem problem, QString detail);
+    ServerConnectionException(ServerProblem problem, QString detail,
+                              std::optional<unsigned> serverError = std::nullopt);
     ServerProblem problem() const { return m_problem; }
     const QString& detail() const { return m_detail; }
+    // The server's own error number, when the server answered with one.
+    std::optional<unsigned> serverError() const { return m_serverError; }
     QString typeName() const override { return QStringLiteral("ServerConnectionException"); }
     QString toString() const override;
 
@@ -25,6 +29,7 @@ public:
 private:
     ServerProblem m_problem;
     QString m_detail;
+    std::optional<unsigned> m_serverError;
 };
 
 } // namespace quillbox

@@ -22,6 +22,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -133,6 +134,11 @@ void refocusTwin(QWidget* area, const QString& spoken) {
     });
 }
 
+// The lock button's tip names its key.
+QString lockTip() {
+    return QStringLiteral("Lock (%1)").arg(lockKey().toString(QKeySequence::NativeText));
+}
+
 // The spoken label of the focused control when it is inside `area`, else none.
 std::optional<QString> focusedWithin(const QWidget* area) {
     QWidget* focused = QApplication::focusWidget();
@@ -158,6 +164,10 @@ AppShell::AppShell(AuthProvider& auth, VaultProvider* vault, VaultSelection* sel
     connect(m_controller, &ShellController::changed, this, [this]() { rebuild(); });
     if (vault)
         connect(vault, &VaultProvider::changed, this, &AppShell::refreshNavigation);
+    // Ctrl+L anywhere in the window locks, as the button does.
+    auto* lockShortcut = new QShortcut(lockKey(), this);
+    lockShortcut->setContext(Qt::WindowShortcut);
+    connect(lockShortcut, &QShortcut::activated, this, &AppShell::lock);
 }
 
 AppShell::~AppShell() = default;
@@ -378,7 +388,7 @@ QWidget* AppShell::buildCompact() {
     auto* bar = new AppTopBar(title, AppTopBar::Variant::brand);
     auto* lockButton = new AppIconButton(Icons::lock, QStringLiteral("Lock"), [this]() { lock(); });
     lockButton->setObjectName(QStringLiteral("lockButton"));
-    lockButton->setTip(QStringLiteral("Lock"));
+    lockButton->setTip(lockTip());
     bar->addAction(reconnectingNote(m_vault));
     bar->addAction(lockButton);
     column->addWidget(bar);
@@ -428,7 +438,7 @@ QWidget* AppShell::buildMedium() {
             railColumn->addWidget(openLimit, 0, Qt::AlignHCenter);
     auto* lockButton = new AppIconButton(Icons::lock, QStringLiteral("Lock"), [this]() { lock(); });
     lockButton->setObjectName(QStringLiteral("lockButton"));
-    lockButton->setTip(QStringLiteral("Lock"));
+    lockButton->setTip(lockTip());
     railColumn->addWidget(lockButton, 0, Qt::AlignHCenter);
     row->addWidget(rail);
     row->addWidget(new Divider(Qt::Vertical));
@@ -459,6 +469,7 @@ QWidget* AppShell::buildExpanded() {
             barRow->addWidget(openLimit);
     auto* lockButton = new LockButton([this]() { lock(); });
     lockButton->setObjectName(QStringLiteral("lockButton"));
+    lockButton->setToolTip(lockTip());
     barRow->addWidget(lockButton);
     column->addWidget(bar);
     column->addWidget(new Divider());

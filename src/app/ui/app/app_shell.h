@@ -3,6 +3,7 @@
 #include "ui/core/vault_selection.h"
 #include "ui/core/window_size.h"
 
+#include <QKeySequence>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -14,6 +15,16 @@ class AuthProvider;
 class FadeIn;
 class VaultProvider;
 struct SidebarItem;
+
+// The key that locks the open vault: Ctrl+L.
+inline QKeySequence lockKey() {
+    return QKeySequence(Qt::CTRL | Qt::Key_L);
+}
+
+// The key that ends the program: Ctrl+Q (on every desktop, whatever its theme binds).
+inline QKeySequence quitKey() {
+    return QKeySequence(Qt::CTRL | Qt::Key_Q);
+}
 
 // The parts of the shell that other screens fill in. Each builder is called when the layout
 // is built, with the shell it is for (its session and vault); an empty one leaves its place

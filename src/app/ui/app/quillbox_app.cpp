@@ -22,6 +22,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace quillbox {
@@ -138,6 +139,10 @@ QuillboxApp::QuillboxApp(Options options, QWidget* parent)
         m_tray = new TrayIcon(this, *m_auth, inTray, this);
         connect(m_tray, &TrayIcon::quitRequested, this, &QuillboxApp::quitRequested);
     }
+    // Ctrl+Q ends the program from any screen, as the tray's Quit does.
+    auto* quitShortcut = new QShortcut(quitKey(), this);
+    quitShortcut->setContext(Qt::WindowShortcut);
+    connect(quitShortcut, &QShortcut::activated, this, &QuillboxApp::quitRequested);
     // 8. The poll.
     m_poll.setInterval(options.pollIntervalMs);
     connect(&m_poll, &QTimer::timeout, this, &QuillboxApp::lookForChanges);

@@ -150,7 +150,7 @@ QCoro::Task<bool> ServerConnectViewModel::testConnection() {
         qCInfo(lc).noquote() << QStringLiteral("Test failed: %1 (%2)")
                                     .arg(serverProblemName(problem->problem()), problem->detail());
         m_status = ConnectStatus::failed;
-        m_message = serverProblemText(problem->problem());
+        m_message = problemText(*problem, config);
     } else {
         m_status = ConnectStatus::failed;
         m_message = QStringLiteral("Could not connect");
@@ -160,6 +160,16 @@ QCoro::Task<bool> ServerConnectViewModel::testConnection() {
         m_status = ConnectStatus::idle;
     notifyListeners();
     co_return m_status == ConnectStatus::connected;
+}
+
+QString ServerConnectViewModel::problemText(const ServerConnectionException& problem,
+                                            const ServerConfig& config) {
+    // The database is there, but this user may not use it (1044): a different fix from a
+    // database that does not exist.
+    if (problem.serverError() == 1044u)
+        return QStringLiteral("No access to database %1 for user %2")
+            .arg(config.database(), config.user());
+    return serverProblemText(problem.problem());
 }
 
 QCoro::Task<bool> ServerConnectViewModel::save() {
