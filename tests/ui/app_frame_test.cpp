@@ -509,6 +509,13 @@ TEST(QuillboxAppTest, FromTheServerScreenToTheShellAndBackByTyping) {
     EXPECT_EQ(lock->shake()->trigger(), 1);
     EXPECT_TRUE(log.contains(QStringLiteral("Wrong password")));
     EXPECT_EQ(t.key(), QStringLiteral("lock"));
+    // Said on screen too, under the field, until the owner types again.
+    EXPECT_TRUE(lock->wrongPassword()->isVisible());
+    EXPECT_EQ(qobject_cast<TextLabel*>(lock->wrongPassword())->text(),
+              QStringLiteral("Wrong password"));
+    savePng(t.app.get(), QStringLiteral("lock-wrong-password-light-1280x720"));
+    QTest::keyClicks(lock->passwordBox()->lineEdit(), QStringLiteral("a"));
+    EXPECT_FALSE(lock->wrongPassword()->isVisible());
 }
 
 TEST(QuillboxAppTest, WithTheServerDownTheLockScreenPointsToTheServerSettings) {

@@ -296,6 +296,30 @@ TEST_F(ServerConnectViewModelTest, ConnectionFailuresShowTheProblemsText) {
     EXPECT_FALSE(model.canSave());
 }
 
+// The server's answer decides the text: a database the user may not use is not a missing one.
+TEST_F(ServerConnectViewModelTest, AccessDeniedToTheDatabaseNamesTheDatabaseAndTheUser) {
+    const struct {
+        unsigned number;
+        QString message;
+    } cases[] = {
+        {1044, QStringLiteral("No access to database vault for user vault_user")},
+        {1049, serverProblemText(ServerProblem::noDatabase)},
+        {1045, serverProblemText(ServerProblem::badLogin)},
+    };
+    for (const auto& c : cases) {
+        const unsigned number = c.number;
+        ServerConnectViewModel model(save(), std::nullopt, [number](ServerConfig) -> QCoro::Task<> {
+            throw ServerConnectionException::from(std::make_exception_ptr(
+                db::DbError(number, QStringLiteral("refused by the server"), "42000")));
+            co_return;
+        });
+        fill(model);
+        EXPECT_FALSE(runTask(model.testConnection()).get());
+        EXPECT_EQ(model.status(), ConnectStatus::failed);
+        EXPECT_EQ(model.message(), c.message) << number;
+    }
+}
+
 TEST_F(ServerConnectViewModelTest, EditsDuringATestLeaveItIdle) {
     ServerConnectViewModel model(save(), std::nullopt, test());
     fill(model);

@@ -13,8 +13,10 @@ QString textOf(ServerProblem problem, const QString& detail) {
 }
 } // namespace
 
-ServerConnectionException::ServerConnectionException(ServerProblem problem, QString detail)
-    : Error(textOf(problem, detail)), m_problem(problem), m_detail(std::move(detail)) {}
+ServerConnectionException::ServerConnectionException(ServerProblem problem, QString detail,
+                                                     std::optional<unsigned> serverError)
+    : Error(textOf(problem, detail)), m_problem(problem), m_detail(std::move(detail)),
+      m_serverError(serverError) {}
 
 QString ServerConnectionException::ownerText() const {
     if (m_problem != ServerProblem::certificateChanged)
@@ -47,17 +49,18 @@ ServerConnectionException ServerConnectionException::from(const std::exception_p
     } catch (const db::DbError& e) {
         const QString detail = e.toString();
         if (e.fromServer()) {
-            switch (e.number()) {
+            const unsigned number = e.number();
+            switch (number) {
             case 1045:
-                return {ServerProblem::badLogin, detail};
+                return {ServerProblem::badLogin, detail, number};
             case 1044:
             case 1049:
-                return {ServerProblem::noDatabase, detail};
+                return {ServerProblem::noDatabase, detail, number};
             case 1129:
             case 1130:
-                return {ServerProblem::hostNotAllowed, detail};
+                return {ServerProblem::hostNotAllowed, detail, number};
             default:
-                return {ServerProblem::other, detail};
+                return {ServerProblem::other, detail, number};
             }
         }
         // Client errors come from the socket: a dropped connection (gone away, lost during a

@@ -4,6 +4,7 @@
 #include "services/server_config.h"
 
 #include <exception>
+#include <optional>
 
 namespace quillbox {
 
@@ -11,7 +12,8 @@ namespace quillbox {
 // text form of the underlying error for the log.
 class ServerConnectionException : public Error {
 public:
-    ServerConnectionException(ServerProblem problem, QString detail);
+    ServerConnectionException(ServerProblem problem, QString detail,
+                              std::optional<unsigned> serverError = std::nullopt);
     ServerProblem problem() const { return m_problem; }
     const QString& detail() const { return m_detail; }
     // For certificateChanged: the pinned fingerprint and the one the server showed.
@@ -20,6 +22,8 @@ public:
     // What the owner reads: the problem's text, and for a changed certificate both
     // fingerprints and how to accept the new one on purpose.
     QString ownerText() const;
+    // The server's own error number, when the server answered with one.
+    std::optional<unsigned> serverError() const { return m_serverError; }
     QString typeName() const override { return QStringLiteral("ServerConnectionException"); }
     QString toString() const override;
 
@@ -33,6 +37,7 @@ private:
     QString m_detail;
     QString m_pinned;
     QString m_seen;
+    std::optional<unsigned> m_serverError;
 };
 
 } // namespace quillbox

@@ -9,9 +9,11 @@
 #include "ui/core/theme/app_colors.h"
 #include "ui/core/theme/app_icons.h"
 #include "ui/core/theme/app_motion.h"
+#include "ui/core/vault_windows.h"
 #include "ui/core/widgets/app_icon_button.h"
 #include "ui/core/widgets/app_top_bar.h"
 #include "ui/core/widgets/brand_mark.h"
+#include "ui/core/widgets/confirm_dialog.h"
 #include "ui/core/widgets/containers.h"
 #include "ui/core/widgets/fade_in.h"
 #include "ui/core/widgets/gradient_background.h"
@@ -21,6 +23,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -132,6 +135,11 @@ void refocusTwin(QWidget* area, const QString& spoken) {
     });
 }
 
+// The lock button's tip names its key.
+QString lockTip() {
+    return QStringLiteral("Lock (%1)").arg(lockKey().toString(QKeySequence::NativeText));
+}
+
 // The spoken label of the focused control when it is inside `area`, else none.
 std::optional<QString> focusedWithin(const QWidget* area) {
     QWidget* focused = QApplication::focusWidget();
@@ -160,13 +168,35 @@ AppShell::AppShell(AuthProvider& auth, VaultProvider* vault, VaultSelection* sel
         connect(&VaultHealthMonitor::of(*vault), &VaultHealthMonitor::changed, this,
                 &AppShell::refreshNavigation);
     }
+    // Ctrl+L anywhere in the window locks, as the button does.
+    auto* lockShortcut = new QShortcut(lockKey(), this);
+    lockShortcut->setContext(Qt::WindowShortcut);
+    connect(lockShortcut, &QShortcut::activated, this, &AppShell::lock);
 }
 
 AppShell::~AppShell() = default;
 
 void AppShell::lock() {
-    if (m_auth)
+    if (!m_auth || m_askingToLock)
+        return;
+    const VaultWindows* windows = VaultWindows::of(this);
+    if (!windows || windows->unsavedEditors().isEmpty()) {
         runDetached(m_auth, m_auth->lock(), QStringLiteral("lock"));
+        return;
+    }
+    const auto ask = [](QPointer<AppShell> self, QPointer<AuthProvider> auth) -> QCoro::Task<> {
+        self->m_askingToLock = true;
+        const bool yes = co_await showConfirmDialog(
+            self, QStringLiteral("Lock and discard changes?"),
+            QStringLiteral("An editor holds changes that are not saved. Locking closes it and "
+                           "the changes are lost."),
+            QStringLiteral("Lock"));
+        if (self)
+            self->m_askingToLock = false;
+        if (yes && auth && auth->state() == AuthState::unlocked)
+            co_await auth->lock();
+    };
+    runDetached(m_auth, ask(QPointer<AppShell>(this), m_auth), QStringLiteral("lock"));
 }
 
 void AppShell::resizeEvent(QResizeEvent* event) {
@@ -362,7 +392,7 @@ QWidget* AppShell::buildCompact() {
     auto* bar = new AppTopBar(title, AppTopBar::Variant::brand);
     auto* lockButton = new AppIconButton(Icons::lock, QStringLiteral("Lock"), [this]() { lock(); });
     lockButton->setObjectName(QStringLiteral("lockButton"));
-    lockButton->setTip(QStringLiteral("Lock"));
+    lockButton->setTip(lockTip());
     bar->addAction(reconnectingNote(m_vault));
     bar->addAction(lockButton);
     column->addWidget(bar);
@@ -412,7 +442,7 @@ QWidget* AppShell::buildMedium() {
             railColumn->addWidget(openLimit, 0, Qt::AlignHCenter);
     auto* lockButton = new AppIconButton(Icons::lock, QStringLiteral("Lock"), [this]() { lock(); });
     lockButton->setObjectName(QStringLiteral("lockButton"));
-    lockButton->setTip(QStringLiteral("Lock"));
+    lockButton->setTip(lockTip());
     railColumn->addWidget(lockButton, 0, Qt::AlignHCenter);
     row->addWidget(rail);
     row->addWidget(new Divider(Qt::Vertical));
@@ -443,6 +473,7 @@ QWidget* AppShell::buildExpanded() {
             barRow->addWidget(openLimit);
     auto* lockButton = new LockButton([this]() { lock(); });
     lockButton->setObjectName(QStringLiteral("lockButton"));
+    lockButton->setToolTip(lockTip());
     barRow->addWidget(lockButton);
     column->addWidget(bar);
     column->addWidget(new Divider());

@@ -3,6 +3,7 @@
 #include "ui/core/vault_selection.h"
 #include "ui/core/window_size.h"
 
+#include <QKeySequence>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -14,6 +15,16 @@ class AuthProvider;
 class FadeIn;
 class VaultProvider;
 struct SidebarItem;
+
+// The key that locks the open vault: Ctrl+L.
+inline QKeySequence lockKey() {
+    return QKeySequence(Qt::CTRL | Qt::Key_L);
+}
+
+// The key that ends the program: Ctrl+Q (on every desktop, whatever its theme binds).
+inline QKeySequence quitKey() {
+    return QKeySequence(Qt::CTRL | Qt::Key_Q);
+}
 
 // The parts of the shell that other screens fill in. Each builder is called when the layout
 // is built, with the shell it is for (its session and vault); an empty one leaves its place
@@ -52,6 +63,8 @@ public:
     bool showsFolderColumn() const { return m_folderColumn; }
     // The list pane's width in the current layout (0 without panes).
     int listWidth() const { return m_listWidth; }
+    // Locks the vault; an editor with unsaved changes makes it ask first ("Lock and discard
+    // changes?").
     void lock();
 
 protected:
@@ -78,6 +91,7 @@ private:
     ShellController* m_controller;
     QPointer<VaultSelection> m_selection;
     bool m_ownSelection = false;
+    bool m_askingToLock = false;
     ShellSlots m_slots;
     WindowSize m_size = WindowSize::compact;
     bool m_folderColumn = false;

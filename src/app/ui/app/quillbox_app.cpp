@@ -12,6 +12,7 @@
 #include "ui/core/navigation/message_host.h"
 #include "ui/core/navigation/navigator.h"
 #include "ui/core/theme/theme_binder.h"
+#include "ui/core/vault_windows.h"
 #include "ui/core/widgets/clipboard_countdown.h"
 #include "ui/features/agent/views/agent_prompt_layer.h"
 #include "ui/features/auth/view_models/auth_session.h"
@@ -21,6 +22,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace quillbox {
@@ -137,6 +139,10 @@ QuillboxApp::QuillboxApp(Options options, QWidget* parent)
         m_tray = new TrayIcon(this, *m_auth, inTray, this);
         connect(m_tray, &TrayIcon::quitRequested, this, &QuillboxApp::quitRequested);
     }
+    // Ctrl+Q ends the program from any screen, as the tray's Quit does.
+    auto* quitShortcut = new QShortcut(quitKey(), this);
+    quitShortcut->setContext(Qt::WindowShortcut);
+    connect(quitShortcut, &QShortcut::activated, this, &QuillboxApp::quitRequested);
     // 8. The poll.
     m_poll.setInterval(options.pollIntervalMs);
     connect(&m_poll, &QTimer::timeout, this, &QuillboxApp::lookForChanges);
@@ -218,7 +224,10 @@ bool QuillboxApp::syncVault() {
         return true;
     }
     if (!unlocked && m_vault && !m_teardownPending) {
-        // Every pushed screen and dialog goes first; the vault one frame later.
+        // Every menu, dialog, file dialog, pushed screen and dialog route goes first (work
+        // started from them is cancelled); the vault one frame later.
+        if (VaultWindows* windows = VaultWindows::of(this))
+            windows->closeAll();
         m_routes.removeAllButFirst(m_navigator);
         m_teardownPending = true;
         QTimer::singleShot(0, this, [this]() {

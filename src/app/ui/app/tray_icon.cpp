@@ -1,6 +1,7 @@
 #include "ui/app/tray_icon.h"
 
 #include "providers/auth_provider.h"
+#include "ui/app/app_shell.h"
 #include "ui/core/detached.h"
 #include "ui/core/widgets/brand_mark.h"
 
@@ -50,6 +51,9 @@ TrayIcon::TrayIcon(QWidget* window, AuthProvider& auth, bool inTray, QObject* pa
     connect(m_showHide, &QAction::triggered, this, &TrayIcon::toggleWindow);
     m_lock = m_menu->addAction(QStringLiteral("Lock"));
     m_lock->setObjectName(QStringLiteral("trayLockAction"));
+    // The window's keys, shown beside the items (the window holds the shortcuts themselves).
+    m_lock->setShortcut(lockKey());
+    m_lock->setShortcutVisibleInContextMenu(true);
     connect(m_lock, &QAction::triggered, this, [this]() {
         if (m_auth && m_auth->state() == AuthState::unlocked)
             runDetached(this, m_auth->lock(true), QStringLiteral("lock"));
@@ -57,6 +61,8 @@ TrayIcon::TrayIcon(QWidget* window, AuthProvider& auth, bool inTray, QObject* pa
     m_menu->addSeparator();
     m_quit = m_menu->addAction(QStringLiteral("Quit"));
     m_quit->setObjectName(QStringLiteral("trayQuitAction"));
+    m_quit->setShortcut(quitKey());
+    m_quit->setShortcutVisibleInContextMenu(true);
     connect(m_quit, &QAction::triggered, this, &TrayIcon::quitRequested);
     // The texts follow the window as the menu opens, whatever changed it.
     connect(m_menu.get(), &QMenu::aboutToShow, this, &TrayIcon::update);

@@ -1,5 +1,7 @@
 #include "ui/core/platform_vault_files.h"
 
+#include "ui/core/vault_windows.h"
+
 #include <QCoroFuture>
 #include <QFileDialog>
 #include <QFuture>
@@ -82,8 +84,11 @@ PlatformVaultFiles::saveText(QString fileType, QString suggestedName, QString te
     dialog->setDefaultSuffix(fileType);
     dialog->selectFile(suggestedName);
     dialog->setObjectName(QStringLiteral("saveFileDialog"));
+    // A lock while the dialog is open cancels the export: the vault is not written out once it
+    // is locked, even when the dialog's answer arrives after the lock.
+    const VaultWindows::Ticket ticket = VaultWindows::ticketFor(m_window);
     const std::optional<QString> path = co_await chosenPath(dialog);
-    if (!path)
+    if (!path || !ticket.valid())
         co_return std::nullopt;
     writePrivateFile(*path, text);
     co_return path;

@@ -12,6 +12,7 @@
 #include "ui/core/window_size.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -112,10 +113,19 @@ bool EditorFrame::close(const QVariant& result) {
     return navigator && navigator->maybePopFrom(this, result);
 }
 
+void EditorFrame::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        requestClose();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void EditorFrame::requestClose() {
     if (m_asking)
         return;
-    if (m_unsaved && m_unsaved())
+    if (hasUnsavedChanges())
         askDiscard();
     else
         close();

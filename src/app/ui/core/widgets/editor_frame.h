@@ -45,11 +45,14 @@ public:
         m_unsaved = std::move(unsaved);
         m_discardMessage = std::move(message);
     }
-    // Closes at once without unsaved work, else after the owner chose to discard it.
+    bool hasUnsavedChanges() const { return m_unsaved && m_unsaved(); }
+    // Closes at once without unsaved work, else after the owner chose to discard it. Escape
+    // anywhere in the editor asks the same.
     void requestClose();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buildHeader(bool dialog);

@@ -39,6 +39,16 @@ RecoveryCodes BackupCodesViewModel::emptySet() const {
     return set;
 }
 
+bool BackupCodesViewModel::hasChanges() const {
+    if (!m_opened)
+        return false;
+    if (!m_paste.trimmed().isEmpty())
+        return true;
+    const QList<RecoveryCode> none;
+    const std::optional<RecoveryCodes>& stored = m_opened->recoveryCodes();
+    return (stored ? stored->codes : none) != (m_codes ? m_codes->codes : none);
+}
+
 int BackupCodesViewModel::addPasted() {
     const QString text = m_paste;
     const QStringList parsed = RecoveryCodes::parseCodes(text);

@@ -30,6 +30,9 @@ public:
     bool saving() const { return m_saving; }
     const std::optional<QString>& pasteNote() const { return m_pasteNote; }
     const std::optional<QString>& error() const { return m_error; }
+    // Whether saving would change the entry: codes added, removed, marked or turned off, or
+    // text left in the paste field.
+    bool hasChanges() const;
 
     // The paste field's text (the view keeps it in step).
     const QString& paste() const { return m_paste; }

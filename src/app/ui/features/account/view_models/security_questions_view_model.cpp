@@ -44,6 +44,20 @@ void SecurityQuestionsViewModel::notify() {
         notifyListeners();
 }
 
+bool SecurityQuestionsViewModel::hasChanges() const {
+    if (!m_opened)
+        return false;
+    QList<SecurityQuestion> stored;
+    for (const SecurityQuestion& q : m_opened->securityQuestions())
+        if (!q.isEmpty())
+            stored << q;
+    QList<SecurityQuestion> edited;
+    for (const Draft& pair : m_pairs)
+        if (const SecurityQuestion q{pair->question, pair->answer}; !q.isEmpty())
+            edited << q;
+    return edited != stored;
+}
+
 void SecurityQuestionsViewModel::addRow() {
     m_pairs << std::make_shared<QuestionDraft>();
     notify();

@@ -36,6 +36,8 @@ public:
     const QList<Draft>& pairs() const { return m_pairs; }
     bool saving() const { return m_saving; }
     const std::optional<QString>& error() const { return m_error; }
+    // Whether the pairs differ from the entry's (pairs left empty count as none).
+    bool hasChanges() const;
 
     void addRow();
     void removeRow(const Draft& pair);

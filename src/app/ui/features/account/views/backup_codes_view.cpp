@@ -169,7 +169,11 @@ BackupCodesEditor::~BackupCodesEditor() {
 
 EditorFrame* BackupCodesEditor::create(VaultProvider& vault, const QString& id) {
     auto* body = new BackupCodesEditor(vault, id);
-    return new EditorFrame(QStringLiteral("Backup codes"), body, body->footer());
+    auto* frame = new EditorFrame(QStringLiteral("Backup codes"), body, body->footer());
+    BackupCodesViewModel* model = body->viewModel();
+    frame->setDiscardGuard([model]() { return model->hasChanges(); },
+                           QStringLiteral("Your changes to the backup codes have not been saved."));
+    return frame;
 }
 
 QWidget* BackupCodesEditor::codeList() {

@@ -336,7 +336,12 @@ LoginGuideEditor::LoginGuideEditor(AccountDetailViewModel* model, const QString&
 
 EditorFrame* LoginGuideEditor::create(AccountDetailViewModel* model, const QString& text) {
     auto* body = new LoginGuideEditor(model, text);
-    return new EditorFrame(QStringLiteral("Agent Login Guide"), body, body->footer());
+    auto* frame = new EditorFrame(QStringLiteral("Agent Login Guide"), body, body->footer());
+    const QPointer<LabeledField> field(body->field());
+    frame->setDiscardGuard(
+        [field, text]() { return field && field->text() != text; },
+        QStringLiteral("Your changes to the sign-in guide have not been saved."));
+    return frame;
 }
 
 void LoginGuideEditor::save() {

@@ -63,7 +63,12 @@ SecurityQuestionsEditor::~SecurityQuestionsEditor() {
 
 EditorFrame* SecurityQuestionsEditor::create(VaultProvider& vault, const QString& id) {
     auto* body = new SecurityQuestionsEditor(vault, id);
-    return new EditorFrame(QStringLiteral("Security questions"), body, body->footer());
+    auto* frame = new EditorFrame(QStringLiteral("Security questions"), body, body->footer());
+    SecurityQuestionsViewModel* model = body->viewModel();
+    frame->setDiscardGuard([model]() { return model->hasChanges(); },
+                           QStringLiteral("Your changes to the security questions have not been "
+                                          "saved."));
+    return frame;
 }
 
 QWidget* SecurityQuestionsEditor::pairSection(const SecurityQuestionsViewModel::Draft& pair) {

@@ -159,7 +159,9 @@ QCoro::Task<bool> ServerConnectViewModel::testConnection() {
         qCInfo(lc).noquote() << QStringLiteral("Test failed: %1 (%2)")
                                     .arg(serverProblemName(problem->problem()), problem->detail());
         m_status = ConnectStatus::failed;
-        m_message = problem->ownerText();
+        m_message = problem->problem() == ServerProblem::certificateChanged
+                        ? problem->ownerText()
+                        : problemText(*problem, config);
         if (problem->problem() == ServerProblem::certificateChanged)
             m_offeredFingerprint = problem->seenFingerprint();
     } else {
@@ -182,6 +184,16 @@ QCoro::Task<bool> ServerConnectViewModel::trustNewCertificate() {
     m_tlsFingerprint = *m_offeredFingerprint;
     m_offeredFingerprint.reset();
     co_return co_await testConnection();
+}
+
+QString ServerConnectViewModel::problemText(const ServerConnectionException& problem,
+                                            const ServerConfig& config) {
+    // The database is there, but this user may not use it (1044): a different fix from a
+    // database that does not exist.
+    if (problem.serverError() == 1044u)
+        return QStringLiteral("No access to database %1 for user %2")
+            .arg(config.database(), config.user());
+    return serverProblemText(problem.problem());
 }
 
 QCoro::Task<bool> ServerConnectViewModel::save() {

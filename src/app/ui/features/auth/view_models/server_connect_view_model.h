@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/server_config.h"
+#include "services/server_connection_exception.h"
 #include "utils/clock.h"
 #include "utils/observable.h"
 
@@ -69,6 +70,10 @@ public:
 
     // The screen is gone: results still running are ignored and the password is emptied.
     void dispose();
+
+    // What the screen says for a failed test of `config`.
+    static QString problemText(const ServerConnectionException& problem,
+                               const ServerConfig& config);
 
 private:
     void fieldChanged();

@@ -53,6 +53,13 @@ LockView::LockView(AuthSession& session, QWidget* parent)
     m_shake = new ErrorShake(m_box, [this](qreal glow) { m_box->setGlow(glow); });
     column->addWidget(m_shake);
 
+    // A wrong password stays said under the field until the owner types again.
+    m_wrong = new TextLabel(QStringLiteral("Wrong password"), TextRole::body, Tone::error);
+    m_wrong->setObjectName(QStringLiteral("wrongPasswordLabel"));
+    m_wrong->setAlignment(Qt::AlignCenter);
+    m_wrong->hide();
+    column->addWidget(m_wrong);
+
     // Why the session locked by itself (a password change on another device).
     m_lockNotice = new TextLabel(QString(), TextRole::body, Tone::error);
     m_lockNotice->setObjectName(QStringLiteral("lockNoticeLabel"));
@@ -82,8 +89,11 @@ LockView::LockView(AuthSession& session, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new AuthFrame(content, card ? 440 : 336, card));
 
-    connect(m_box, &PasswordBox::textChanged, this,
-            [this](const QString& text) { m_model->passwordChanged(text); });
+    connect(m_box, &PasswordBox::textChanged, this, [this](const QString& text) {
+        if (!text.isEmpty())
+            m_wrong->hide();
+        m_model->passwordChanged(text);
+    });
     connect(m_box, &PasswordBox::submitted, this, [this]() {
         m_box->lineEdit()->setFocus(Qt::OtherFocusReason);
         m_model->submit();
@@ -115,6 +125,7 @@ void LockView::refresh() {
         }
         m_box->lineEdit()->setFocus(Qt::OtherFocusReason);
         m_shake->setTrigger(m_seenFailures);
+        m_wrong->show();
         announce(this, QStringLiteral("Wrong password"));
     }
     if (m_model->feedback() != m_seenFeedback) {

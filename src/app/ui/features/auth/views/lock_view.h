@@ -24,6 +24,8 @@ public:
     ErrorShake* shake() const { return m_shake; }
     QWidget* notice() const { return m_notice; }
     QWidget* lockNotice() const { return m_lockNotice; }
+    // "Wrong password" under the field, shown after a wrong password until the next typing.
+    QWidget* wrongPassword() const { return m_wrong; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -37,6 +39,7 @@ private:
     AppButton* m_unlock;
     QWidget* m_notice;
     TextLabel* m_lockNotice;
+    TextLabel* m_wrong;
     int m_seenFailures = 0;
     LockFeedback m_seenFeedback = LockFeedback::none;
     bool m_focused = false;

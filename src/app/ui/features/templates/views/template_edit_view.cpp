@@ -158,6 +158,13 @@ TemplateEditView::TemplateEditView(VaultProvider& vault, std::optional<QString> 
     m_error = footer.error;
     m_saveButton = footer.save;
     m_frame = new EditorFrame(title, m_form, footer.widget, this);
+    // A new template counts as changed once it has a name.
+    m_frame->setDiscardGuard(
+        [this]() {
+            return !m_model->done() && (m_model->isNew() ? !m_model->name().trimmed().isEmpty()
+                                                         : m_model->hasChanges());
+        },
+        QStringLiteral("Your changes to this template have not been saved."));
     layout->addWidget(m_frame);
 
     auto* saveKey = new QShortcut(QKeySequence::Save, this);
