@@ -308,11 +308,12 @@ TEST_F(ServerConnectViewModelTest, AccessDeniedToTheDatabaseNamesTheDatabaseAndT
     };
     for (const auto& c : cases) {
         const unsigned number = c.number;
-        ServerConnectViewModel model(save(), std::nullopt, [number](ServerConfig) -> QCoro::Task<> {
-            throw ServerConnectionException::from(std::make_exception_ptr(
-                db::DbError(number, QStringLiteral("refused by the server"), "42000")));
-            co_return;
-        });
+        ServerConnectViewModel model(
+            save(), std::nullopt, [number](ServerConfig config) -> QCoro::Task<ServerConfig> {
+                throw ServerConnectionException::from(std::make_exception_ptr(
+                    db::DbError(number, QStringLiteral("refused by the server"), "42000")));
+                co_return config;
+            });
         fill(model);
         EXPECT_FALSE(runTask(model.testConnection()).get());
         EXPECT_EQ(model.status(), ConnectStatus::failed);
