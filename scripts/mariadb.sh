@@ -68,14 +68,14 @@ make_cert() {
 
 start_instance() { # name port [tls]
   local name="$1" port="$2" tls="${3:-}" base="$dir/$1"
-  mkdir -p "$base"
+  mkdir -p "$base" "$base/tmp"
   if [ -f "$base/mariadbd.pid" ] && alive "$(cat "$base/mariadbd.pid")"; then return 0; fi
   [ -d "$base/data/mysql" ] || { rm -rf "$base/data"; cp -a "$dir/template" "$base/data"; }
   local extra=()
   if [ -n "$tls" ]; then extra=(--ssl-cert="$dir/tls/cert.pem" --ssl-key="$dir/tls/key.pem"); fi
   setsid mariadbd --no-defaults "${user_args[@]}" --datadir="$base/data" \
     --socket="$base/mysqld.sock" --port="$port" --bind-address=127.0.0.1 \
-    --skip-name-resolve --pid-file="$base/mariadbd.pid" --log-error="$base/error.log" \
+    --skip-name-resolve --pid-file="$base/mariadbd.pid" --log-error="$base/error.log" --tmpdir="$base/tmp" \
     --innodb-buffer-pool-size=64M --innodb-flush-log-at-trx-commit=2 --skip-log-bin \
     --max-connections=500 --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_ci "${extra[@]}" </dev/null >/dev/null 2>&1 &
   for _ in $(seq 1 300); do
