@@ -326,9 +326,10 @@ QCoro::Task<std::optional<SecretKey>> MySQLService::unlock(QString password) {
         // encrypted rows present the salt was lost or removed, and a new key would leave every
         // one of them unreadable (and mix two keys in one vault).
         const QString prefix = EncryptionService::kValuePrefix;
-        const db::Result sealed = co_await connection().execute(
-            kSelectSealedRow,
-            {id, prefix, prefix, prefix, id, prefix, prefix, prefix, id, prefix, id, prefix});
+        // (a named list: g++ 12 cannot keep a braced list across a co_await)
+        const QList<QVariant> sealedParams{id,     prefix, prefix, prefix, id, prefix,
+                                           prefix, prefix, id,     prefix, id, prefix};
+        const db::Result sealed = co_await connection().execute(kSelectSealedRow, sealedParams);
         alive.check();
         if (!sealed.isEmpty()) {
             co_await std::move(plainScan);
