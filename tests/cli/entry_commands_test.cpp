@@ -174,7 +174,8 @@ TEST_F(EntryCommandsTest, WatchPrintsChangesMadeElsewhere) {
     ASSERT_EQ(changed.code, 0) << changed.err.toStdString();
     EXPECT_TRUE(waitFor("watching ended", "err")) << err.toStdString();
     EXPECT_TRUE(err.contains("changed on another device")) << err.toStdString();
-    EXPECT_TRUE(watch.waitForFinished(10000));
+    // (It may have ended already while its last lines were read.)
+    EXPECT_TRUE(watch.state() == QProcess::NotRunning || watch.waitForFinished(10000));
     EXPECT_EQ(watch.exitCode(), 2);
     if (watch.state() != QProcess::NotRunning) {
         watch.kill();
