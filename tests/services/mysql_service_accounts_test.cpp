@@ -562,8 +562,8 @@ TEST_F(AccountStorage, TheQuickMarkReadsThroughAnIndexThatOlderVaultsGet) {
     const QString user = QString::number(userId());
     const db::Result plan =
         db().exec(QStringLiteral("EXPLAIN SELECT revision, (SELECT COUNT(*) FROM accounts WHERE "
-                                 "user_id = %1), (SELECT MAX(updatedAt) FROM accounts WHERE "
-                                 "user_id = %1) FROM users WHERE id = %1")
+                                 "user_id = u.id), (SELECT MAX(updatedAt) FROM accounts WHERE "
+                                 "user_id = u.id) FROM users u WHERE u.id = %1")
                       .arg(user));
     for (qsizetype i = 0; i < plan.rows.size(); ++i) {
         if (plan.value(i, 2).toString() != QStringLiteral("accounts"))

@@ -45,9 +45,12 @@ const QString kChangeMark = QStringLiteral(
 
 // The quick mark: the vault's row (its verifier and revision) with the entries' count and
 // latest update time, both read through the (user_id, updatedAt) index without touching a row.
+// The subqueries name the user through the vault's row (one row, read first): with the user id
+// as a parameter of its own the server may plan a pass over the whole table instead, since
+// every row of a one-user vault matches.
 const QString kQuickMark = QStringLiteral(
-    "SELECT password_hash, revision, (SELECT COUNT(*) FROM accounts WHERE user_id = ?), "
-    "(SELECT MAX(updatedAt) FROM accounts WHERE user_id = ?) FROM users WHERE id = ?");
+    "SELECT password_hash, revision, (SELECT COUNT(*) FROM accounts WHERE user_id = u.id), "
+    "(SELECT MAX(updatedAt) FROM accounts WHERE user_id = u.id) FROM users u WHERE u.id = ?");
 const QString kSelectRevision = QStringLiteral("SELECT revision FROM users WHERE id = ?");
 
 QDateTime timeOrInvalid(const QVariant& value) {
@@ -502,7 +505,7 @@ QCoro::Task<MySQLService::QuickMark> MySQLService::getQuickMark() {
     const int userId = requireUser(*this);
     const std::optional<QString> verifier = m_verifier;
     std::function<db::Result(db::Session&)> work = [userId, verifier](db::Session& session) {
-        db::Result result = session.query(kQuickMark, {userId, userId, userId});
+        db::Result result = session.query(kQuickMark, {userId});
         if (verifier && (result.isEmpty() || stored::textOrEmpty(result.value(0, 0)) != *verifier))
             throw StaleKeyError();
         return result;
