@@ -7,14 +7,39 @@
 # (PBKDF2) and reads the vault from a private MariaDB on this machine; the KDBX database is
 # made with a 100 ms key derivation (`keepassxc-cli import -t 100`).
 #
-# Usage: bench/peer_compare.sh [ENTRIES=10000] [RUNS=7]
+# Usage: bench/peer_compare.sh [--cpus LIST] [ENTRIES=10000] [RUNS=7]
+#   --cpus LIST  runs both programs pinned to the same CPUs (taskset -c LIST, e.g. 2,3 or 0-1)
 # Installs the Debian packages keepassxc and time when they are missing (this script only;
 # the tests never need them) and builds quillbox-cli.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-entries="${1:-10000}"
-runs="${2:-7}"
+pin=()
+positional=()
+while (($#)); do
+  case "$1" in
+    --cpus)
+      [ $# -ge 2 ] || { echo "--cpus needs a CPU list (e.g. 0,1)" >&2; exit 2; }
+      pin=(taskset -c "$2")
+      shift 2
+      ;;
+    --cpus=*)
+      pin=(taskset -c "${1#--cpus=}")
+      shift
+      ;;
+    *)
+      positional+=("$1")
+      shift
+      ;;
+  esac
+done
+entries="${positional[0]:-10000}"
+runs="${positional[1]:-7}"
 password='correct horse battery staple'
+if ((${#pin[@]})); then
+  # A list taskset refuses (or CPUs this machine lacks) stops here, not half-way through.
+  "${pin[@]}" true
+  echo "Both programs run on CPUs ${pin[2]}"
+fi
 
 missing=()
 command -v keepassxc-cli >/dev/null || missing+=(keepassxc)
@@ -82,8 +107,8 @@ timed() {
 : >"$work/ours"
 : >"$work/peer"
 for ((i = 0; i < runs; i++)); do
-  timed "$cli" list --password-stdin >>"$work/ours"
-  timed keepassxc-cli ls -q -R -f "$work/peer.kdbx" >>"$work/peer"
+  timed "${pin[@]}" "$cli" list --password-stdin >>"$work/ours"
+  timed "${pin[@]}" keepassxc-cli ls -q -R -f "$work/peer.kdbx" >>"$work/peer"
 done
 
 median() { sort -n -k"$2" "$1" | awk -v k="$2" '{v[NR]=$k} END {print v[int((NR+1)/2)]}'; }
@@ -95,5 +120,5 @@ echo
 printf '%-44s %8s s   peak %7s KB\n' "quillbox-cli list ($runs runs, median)" "$ours_s" "$ours_kb"
 printf '%-44s %8s s   peak %7s KB\n' "keepassxc-cli ls -R -f ($runs runs, median)" "$peer_s" "$peer_kb"
 awk -v a="$peer_s" -v b="$ours_s" -v m="$ours_kb" -v p="$peer_kb" 'BEGIN {
-  printf "quillbox-cli is %.2f x faster (goal >= 5), peak memory %.2f x the peer'"'"'s (goal < 1)\n",
+  printf "quillbox-cli is %.2f x faster (goal >= 10), peak memory %.2f x the peer'"'"'s (goal <= 0.5)\n",
          a / b, m / p }'

@@ -28,14 +28,21 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 
+    // The time per iteration of a benchmark that ran, in nanoseconds (0 when it did not run).
+    double nanos(const std::string& name) const {
+        const auto found = m_nanos.find(name);
+        return found == m_nanos.end() ? 0 : found->second;
+    }
+
     // "what   ratio x   (target ...)" for benchmark `a` over benchmark `b`, when both ran.
-    void ratio(const char* what, const std::string& a, const std::string& b,
+    void ratio(const std::string& what, const std::string& a, const std::string& b,
                const char* target) const {
         const auto ours = m_nanos.find(a);
         const auto floor = m_nanos.find(b);
         if (ours == m_nanos.end() || floor == m_nanos.end() || floor->second == 0)
             return;
-        std::printf("  %-58s %6.2f x   (target %s)\n", what, ours->second / floor->second, target);
+        std::printf("  %-58s %6.2f x   (target %s)\n", what.c_str(), ours->second / floor->second,
+                    target);
     }
 
 private:

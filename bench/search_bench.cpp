@@ -107,7 +107,7 @@ struct Vault {
     Vault() {
         index.setEntries(seed());
         for (const VaultIndex::Entry& e : index.entries())
-            lowered.push_back(SearchText(*e).texts);
+            lowered.push_back(searchedTexts(*e));
     }
 };
 
@@ -143,7 +143,9 @@ void BM_SearchKeystrokeAfterChange(benchmark::State& state) {
     Vault& v = vault();
     qsizetype k = 0;
     for (auto _ : state) {
-        v.index.orderChanged();
+        // A favourite mark moves the entry in the list: the order is made again.
+        v.index.update(v.index.entries().first()->id(),
+                       [](Account& e) { e.setFavorite(!e.isFavorite()); });
         const VaultFilter filter{.searchQuery = keystrokes()[k++ % keystrokes().size()]};
         benchmark::DoNotOptimize(v.index.filtered(filter, v.templates));
     }
@@ -162,7 +164,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatios (%d entries)\n", kEntries);
     reporter.ratio("search keystroke / raw substring scan", "BM_SearchKeystroke",
-                   "BM_SearchRawScan", "<= 5");
+                   "BM_SearchRawScan", "<= 1.5");
     reporter.ratio("first keystroke after a change (sorts) / raw scan",
                    "BM_SearchKeystrokeAfterChange", "BM_SearchRawScan", "for orientation");
     benchmark::Shutdown();

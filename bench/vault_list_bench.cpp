@@ -81,7 +81,7 @@ struct ListVault {
         provider = std::make_unique<VaultProvider>(vault.service());
         test::runTask(provider->loadAccounts()).get();
         for (const AccountRef& e : provider->allAccounts()) {
-            lowered.push_back(SearchText(*e).texts);
+            lowered.push_back(searchedTexts(*e));
             held.append(std::make_shared<Account>(*e));
         }
         benchmark::DoNotOptimize(provider->accounts());

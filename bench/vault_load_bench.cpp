@@ -55,6 +55,10 @@ const char* kChangeMarkSql =
     "SELECT COUNT(*), MAX(updatedAt), BIT_XOR(CRC32(CONCAT_WS('|', id, name, "
     "COALESCE(username, ''), COALESCE(email, ''), COALESCE(issuer, ''), COALESCE(website, ''), "
     "COALESCE(category, ''), isFavorite, updatedAt))) FROM accounts WHERE user_id = ?";
+// The quick mark's work: the vault's revision, the entries' count and latest update time.
+const char* kQuickMarkSql =
+    "SELECT revision, (SELECT COUNT(*) FROM accounts WHERE user_id = u.id), (SELECT "
+    "MAX(updatedAt) FROM accounts WHERE user_id = u.id) FROM users u WHERE u.id = ?";
 
 // ---- seeding ---------------------------------------------------------------------------
 
@@ -128,6 +132,15 @@ const QStringList& keystrokes() {
     return list;
 }
 
+// Whole queries pasted one after the other, none holding the one before: every one is a scan
+// of every entry, nothing to narrow.
+const QStringList& pasted() {
+    static const QStringList list{QStringLiteral("site 7"), QStringLiteral("example.org"),
+                                  QStringLiteral("www.qa"), QStringLiteral("login"),
+                                  QStringLiteral("zzz")};
+    return list;
+}
+
 // ---- one vault per size ------------------------------------------------------------------
 
 struct SizedVault {
@@ -145,6 +158,7 @@ struct SizedVault {
         raw = std::make_unique<RawMariaDb>(vault.databaseName(), vault.service());
         load = raw->prepare("SELECT * FROM accounts WHERE user_id = ?");
         mark = raw->prepare(kChangeMarkSql);
+        quick = raw->prepare(kQuickMarkSql);
 
         // What a loaded vault holds: the heap in use, and the resident size, after the load
         // against before it.
@@ -158,7 +172,7 @@ struct SizedVault {
         std::printf("Held after load: %.0f bytes of heap per entry (resident %.0f)\n", heldPerEntry,
                     residentPerEntry);
         for (const AccountRef& entry : provider->allAccounts())
-            lowered.push_back(SearchText(*entry).texts);
+            lowered.push_back(searchedTexts(*entry));
     }
 
     void close() {
@@ -172,6 +186,7 @@ struct SizedVault {
     std::unique_ptr<RawMariaDb> raw;
     MYSQL_STMT* load = nullptr;
     MYSQL_STMT* mark = nullptr;
+    MYSQL_STMT* quick = nullptr;
     // Loaded once; polled and searched by the benchmarks.
     std::unique_ptr<VaultProvider> provider;
     double heldPerEntry = 0;
@@ -235,6 +250,17 @@ void BM_ChangeMarkRaw(benchmark::State& state) {
     }
 }
 
+void BM_QuickMarkRaw(benchmark::State& state) {
+    SizedVault& v = vaultFor(state);
+    for (auto _ : state) {
+        const long long rows = v.raw->fetchAll(v.quick, [](auto&, auto& buffers, auto&, auto&) {
+            benchmark::DoNotOptimize(buffers[0].data());
+        });
+        if (rows != 1)
+            state.SkipWithError("raw quick mark read no row");
+    }
+}
+
 // The floor of a keystroke: lower the query and test every pre-lowered field of every entry.
 void BM_SearchRawScan(benchmark::State& state) {
     const SizedVault& v = vaultFor(state);
@@ -242,6 +268,16 @@ void BM_SearchRawScan(benchmark::State& state) {
     for (auto _ : state) {
         const std::vector<qsizetype> hits =
             bench::rawScan(v.lowered, keystrokes()[k++ % keystrokes().size()]);
+        benchmark::DoNotOptimize(hits.data());
+    }
+}
+
+void BM_SearchRawPasted(benchmark::State& state) {
+    const SizedVault& v = vaultFor(state);
+    qsizetype k = 0;
+    for (auto _ : state) {
+        const std::vector<qsizetype> hits =
+            bench::rawScan(v.lowered, pasted()[k++ % pasted().size()]);
         benchmark::DoNotOptimize(hits.data());
     }
 }
@@ -271,6 +307,15 @@ void BM_ChangeMarkService(benchmark::State& state) {
     }
 }
 
+void BM_QuickMarkService(benchmark::State& state) {
+    SizedVault& v = vaultFor(state);
+    for (auto _ : state) {
+        const MySQLService::QuickMark mark = runTask(v.vault.service().getQuickMark()).get();
+        if (mark.count != v.entries)
+            state.SkipWithError("getQuickMark counted the wrong entries");
+    }
+}
+
 // Opening the vault screen: a fresh VaultProvider over the unlocked service loads everything
 // (change mark, entries, templates, agent rules). Dropping it again is not timed.
 void BM_LoadProvider(benchmark::State& state) {
@@ -286,11 +331,22 @@ void BM_LoadProvider(benchmark::State& state) {
     }
 }
 
-// The five-second poll when nothing changed.
+// A look for changes with the full change mark (once a minute, and when the window comes
+// back), when nothing changed.
 void BM_PollProvider(benchmark::State& state) {
     SizedVault& v = vaultFor(state);
     for (auto _ : state) {
         if (runTask(v.provider->refreshIfChanged()).get())
+            state.SkipWithError("refreshIfChanged re-read an unchanged vault");
+    }
+}
+
+// The five-second poll when nothing changed: the quick mark only (the full one was just read).
+void BM_QuickPollProvider(benchmark::State& state) {
+    SizedVault& v = vaultFor(state);
+    runTask(v.provider->refreshIfChanged()).get();
+    for (auto _ : state) {
+        if (runTask(v.provider->refreshIfChanged(VaultProvider::ChangeCheck::quick)).get())
             state.SkipWithError("refreshIfChanged re-read an unchanged vault");
     }
 }
@@ -301,6 +357,16 @@ void BM_SearchProvider(benchmark::State& state) {
     qsizetype k = 0;
     for (auto _ : state) {
         v.provider->setSearchQuery(keystrokes()[k++ % keystrokes().size()]);
+        benchmark::DoNotOptimize(v.provider->accounts().constData());
+    }
+    v.provider->setSearchQuery(QString());
+}
+
+void BM_SearchProviderPasted(benchmark::State& state) {
+    SizedVault& v = vaultFor(state);
+    qsizetype k = 0;
+    for (auto _ : state) {
+        v.provider->setSearchQuery(pasted()[k++ % pasted().size()]);
         benchmark::DoNotOptimize(v.provider->accounts().constData());
     }
     v.provider->setSearchQuery(QString());
@@ -319,8 +385,13 @@ BENCHMARK(BM_LoadProvider)->Apply(sizes)->Unit(benchmark::kMillisecond)->MinTime
 BENCHMARK(BM_ChangeMarkRaw)->Apply(sizes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ChangeMarkService)->Apply(sizes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_PollProvider)->Apply(sizes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_QuickMarkRaw)->Apply(sizes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_QuickMarkService)->Apply(sizes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_QuickPollProvider)->Apply(sizes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SearchRawScan)->Apply(sizes)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_SearchProvider)->Apply(sizes)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_SearchRawPasted)->Apply(sizes)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_SearchProviderPasted)->Apply(sizes)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 } // namespace
 
@@ -354,8 +425,25 @@ int main(int argc, char** argv) {
                        "BM_ChangeMarkService" + n, "BM_ChangeMarkRaw" + n, "target <= 2");
         reporter.ratio("change poll " + entries + ", refreshIfChanged / raw aggregate",
                        "BM_PollProvider" + n, "BM_ChangeMarkRaw" + n, "target <= 2");
+        reporter.ratio("quick mark " + entries + ", getQuickMark / raw quick mark",
+                       "BM_QuickMarkService" + n, "BM_QuickMarkRaw" + n, "target <= 2");
+        reporter.ratio("quick poll " + entries + ", refreshIfChanged(quick) / raw quick mark",
+                       "BM_QuickPollProvider" + n, "BM_QuickMarkRaw" + n, "target <= 2");
+        reporter.ratio("quick poll " + entries + " / full poll, Quillbox",
+                       "BM_QuickPollProvider" + n, "BM_PollProvider" + n, "target <= 0.05");
+        reporter.ratio("quick mark " + entries + " / full change mark, raw statements",
+                       "BM_QuickMarkRaw" + n, "BM_ChangeMarkRaw" + n, "target <= 0.05");
+        if (const double full = reporter.nanos("BM_PollProvider" + n); full > 0) {
+            // An idle minute: eleven quick polls and the one full mark, against twelve full ones.
+            const double minute = 11 * reporter.nanos("BM_QuickPollProvider" + n) + full;
+            std::printf("  %-64s %9.3f ms / %9.3f ms = %6.3f x   (%s)\n",
+                        ("idle minute " + entries + ", 11 quick + 1 full / 12 full").c_str(),
+                        minute / 1e6, 12 * full / 1e6, minute / (12 * full), "target <= 0.1");
+        }
         reporter.ratio("search keystroke " + entries + ", setSearchQuery + accounts / raw scan",
-                       "BM_SearchProvider" + n, "BM_SearchRawScan" + n, "target <= 5");
+                       "BM_SearchProvider" + n, "BM_SearchRawScan" + n, "target <= 1.5");
+        reporter.ratio("pasted query " + entries + ", setSearchQuery + accounts / raw scan",
+                       "BM_SearchProviderPasted" + n, "BM_SearchRawPasted" + n, "target <= 1.5");
     }
 
     std::printf("\nMemory held by a loaded vault (VaultProvider), per entry\n");

@@ -878,7 +878,7 @@ QCoro::Task<int> watchBody(Args args, Io io, VaultProvider* vault) {
     QHash<QString, Account> before = snapshot(*vault);
     for (;;) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(intervalMs));
-        const bool changed = co_await vault->refreshIfChanged();
+        const bool changed = co_await vault->refreshIfChanged(VaultProvider::ChangeCheck::quick);
         if (!vault->database().isUnlocked()) {
             // The session locked itself (the master password was changed elsewhere, say):
             // nothing more can be seen, so watching ends and says why.

@@ -1,7 +1,9 @@
 #include "providers/vault_index.h"
 #include "support/qt_printers.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace quillbox;
 
@@ -182,4 +184,115 @@ TEST(VaultIndexTest, ReplacedEntriesAreSearchedByTheirNewTexts) {
     const VaultIndex::Entry kept = index.find("1");
     index.setEntries({kept, entry({.id = "2", .name = "Newer"})});
     EXPECT_EQ(listed(index, {.searchQuery = "new"}), (QStringList{"1", "2"}));
+}
+
+namespace {
+
+// The plain search the index must agree with: every listed entry (in list order) one of whose
+// lowered texts holds the lowered query, tested text by text.
+QStringList plainSearch(const VaultIndex& index, const QString& query) {
+    const QString lowered = query.toLower();
+    QStringList ids;
+    for (const AccountRef& account : index.filtered({}, TemplateSet())) {
+        const std::array<QString, 6> texts = searchedTexts(*account);
+        if (lowered.isEmpty() || std::any_of(texts.begin(), texts.end(),
+                                             [&](const QString& t) { return t.contains(lowered); }))
+            ids << account->id();
+    }
+    return ids;
+}
+
+// Texts from a small alphabet, so that queries match often and in every field: letters whose
+// lower case is longer (İ), upper-case Greek, a surrogate pair and a lone surrogate (which
+// lowering turns into U+FFFD after a changed letter), and the character that separates the
+// kept texts.
+QString randomText(std::mt19937& random, int maxLength) {
+    static const QStringList pieces{"g",          "i",
+                                    "t",          "G",
+                                    "I",          "T",
+                                    " ",          "Σ",
+                                    "ς",          "İ",
+                                    "@",          QString(u'\0'),
+                                    "\U0001F511", QString(QChar(0xD83D))};
+    QString text;
+    const int length = int(random() % (maxLength + 1));
+    for (int i = 0; i < length; ++i)
+        text += pieces[int(random() % pieces.size())];
+    return text;
+}
+
+std::optional<QString> maybeText(std::mt19937& random) {
+    if (random() % 3 == 0)
+        return std::nullopt;
+    return randomText(random, 5);
+}
+
+VaultIndex::Entry randomEntry(std::mt19937& random, int n) {
+    AccountFields f{.id = QString::number(n), .name = randomText(random, 6)};
+    f.username = maybeText(random);
+    f.issuer = maybeText(random);
+    f.email = maybeText(random);
+    f.website = maybeText(random);
+    if (random() % 4 == 0)
+        f.doorCode = DoorCode{.door = randomText(random, 5)};
+    f.isFavorite = random() % 7 == 0;
+    if (random() % 5 == 0)
+        f.lastCopied = kNow.addSecs(-qint64(random() % 1000));
+    return entry(std::move(f));
+}
+
+} // namespace
+
+// Typing, deleting, pasting and the entries changing between keystrokes: every result is the
+// plain search's, whether the index narrowed earlier matches, dropped them or started again.
+TEST(VaultIndexTest, SearchAgreesWithAPlainScanWhileTypingDeletingAndChanging) {
+    std::mt19937 random(20250601);
+    QList<VaultIndex::Entry> entries;
+    for (int i = 0; i < 300; ++i)
+        entries.append(randomEntry(random, i));
+    VaultIndex index = indexOf(entries);
+
+    // A fixed road first: narrowing, widening, a query beside the last, across texts.
+    const QString nul(u'\0');
+    const QStringList road{"g", "gi", "git", "git ", "git",           "gi", "it",      "iti", "İ",
+                           "i̇", "σ",  "Σς",  "",     "t" + nul + "g", nul,  nul + nul, "@g"};
+    for (const QString& query : road)
+        EXPECT_EQ(listed(index, {.searchQuery = query}), plainSearch(index, query))
+            << query.toStdString();
+
+    // Then a random one: a key typed, a key deleted, a new query pasted, or the entries
+    // changed (a favourite mark, which keeps the texts; a replaced, added or removed entry).
+    QString query;
+    int next = 300;
+    for (int step = 0; step < 600; ++step) {
+        const auto at = qsizetype(random() % index.size());
+        const QString id = index.entries()[at]->id();
+        switch (random() % 8) {
+        case 0:
+        case 1:
+        case 2:
+            query += randomText(random, 1);
+            break;
+        case 3:
+            query.chop(1);
+            break;
+        case 4:
+            query = randomText(random, 3);
+            break;
+        case 5:
+            index.update(id, [](Account& e) { e.setFavorite(!e.isFavorite()); });
+            break;
+        case 6:
+            index.replaceAt(at, randomEntry(random, next++));
+            break;
+        case 7:
+            if (random() % 2 == 0)
+                index.append(randomEntry(random, next++));
+            else
+                index.removeAll(id);
+            break;
+        }
+        ASSERT_EQ(listed(index, {.searchQuery = query}), plainSearch(index, query))
+            << "step " << step << ": " << query.toStdString();
+    }
 }

@@ -21,6 +21,9 @@ struct Desktop {
         : connection(std::move(own)), vault(service, clock) {}
     void load() { runTask(vault.loadAccounts()).get(); }
     bool poll() { return runTask(vault.refreshIfChanged()).get(); }
+    bool quickPoll() {
+        return runTask(vault.refreshIfChanged(VaultProvider::ChangeCheck::quick)).get();
+    }
     std::unique_ptr<MySQLService> connection; // none for the first desktop
     VaultProvider vault;
 };
@@ -237,6 +240,64 @@ TEST_F(VaultProviderTest, PollingRereadsOnlyWhenTheChangeMarkMoved) {
     EXPECT_TRUE(desktop->poll());
     EXPECT_EQ(vault().getAccount(entry.id())->name(), QString("Mailbox"));
     EXPECT_EQ(vault().getAccount(entry.id())->password(), QString("two"));
+}
+
+// The five-second poll: what Quillbox writes anywhere is seen at the next one, through the
+// vault's revision; what another program writes is seen at once when it adds, removes or
+// stamps a row, else by the full change mark, which the quick poll reads once a minute.
+TEST_F(VaultProviderTest, QuickPollsSeeQuillboxWritesAtOnceAndOtherWritersWithinAMinute) {
+    const Account mail = add({.name = "Mail"});
+    const Account bank = add({.name = "Bank"});
+    EXPECT_TRUE(desktop->quickPoll()); // this desktop's own writes, read back once
+    QSignalSpy changed(&vault(), &VaultProvider::changed);
+    EXPECT_FALSE(desktop->quickPoll());
+
+    // Another desktop's favourite mark moves neither the count nor an update time.
+    const std::unique_ptr<Desktop> otherDesktop = another();
+    otherDesktop->load();
+    runTask(otherDesktop->vault.toggleFavorite(mail.id())).get();
+    EXPECT_TRUE(desktop->quickPoll());
+    EXPECT_TRUE(vault().getAccount(mail.id())->isFavorite());
+    EXPECT_EQ(changed.count(), 1);
+
+    // A rename by hand that keeps the update time: the quick polls miss it (they do not look
+    // at the rows), the full mark a minute after the last one finds it.
+    database().exec("UPDATE accounts SET name = 'Mailbox' WHERE id = ?", {mail.id()});
+    EXPECT_FALSE(desktop->quickPoll());
+    clock.advanceMs(59000);
+    EXPECT_FALSE(desktop->quickPoll());
+    EXPECT_EQ(vault().getAccount(mail.id())->name(), QString("Mail"));
+    EXPECT_EQ(changed.count(), 1);
+    clock.advanceMs(1000);
+    EXPECT_TRUE(desktop->quickPoll());
+    EXPECT_EQ(vault().getAccount(mail.id())->name(), QString("Mailbox"));
+    // The full check (the window coming back to the foreground) finds one at once.
+    database().exec("UPDATE accounts SET name = 'Bank account' WHERE id = ?", {bank.id()});
+    EXPECT_FALSE(desktop->quickPoll());
+    EXPECT_TRUE(desktop->poll());
+    EXPECT_EQ(vault().getAccount(bank.id())->name(), QString("Bank account"));
+
+    // Rows stamped, added or removed by hand move the quick mark itself.
+    const struct {
+        const char* what;
+        const char* sql;
+        QStringList names;
+    } byHand[] = {
+        {"stamped",
+         "UPDATE accounts SET name = 'Post', updatedAt = updatedAt + INTERVAL 1 DAY "
+         "WHERE name = 'Mailbox'",
+         {"Post", "Bank account"}},
+        {"removed", "DELETE FROM accounts WHERE name = 'Bank account'", {"Post"}},
+    };
+    for (const auto& step : byHand) {
+        database().exec(step.sql);
+        EXPECT_TRUE(desktop->quickPoll()) << step.what;
+        QStringList names;
+        for (const AccountRef& entry : vault().allAccounts())
+            names << entry->name();
+        EXPECT_EQ(names, step.names) << step.what;
+        EXPECT_FALSE(desktop->quickPoll()) << step.what;
+    }
 }
 
 TEST_F(VaultProviderTest, RefreshIsSkippedBeforeTheLoadAndWhileOneRuns) {

@@ -444,11 +444,21 @@ TEST_F(AccountStorage, DeletingRemovesTheEntryAndItsGuide) {
     EXPECT_EQ(runTask(service().getLoginGuide("keep")).get(), "Other guide");
 }
 
-// The mark a read of every entry works out from its rows is the one the server gives.
+// The marks a read of every entry works out from its rows are the ones the server gives. The
+// quick mark moves with every write of Quillbox (copy times too) and with another program's
+// only when it adds, removes or stamps a row.
 TEST_F(AccountStorage, ChangeMarkMovesWithEveryWriteAndOnlyThen) {
+    MySQLService::QuickMark lastQuick;
+    bool quickMoved = false;
     const auto mark = [&] {
         const MySQLService::ChangeMark server = runTask(service().getChangeMark()).get();
-        EXPECT_EQ(runTask(service().readAllAccounts()).get().mark, server);
+        const MySQLService::QuickMark quick = runTask(service().getQuickMark()).get();
+        const MySQLService::AllAccounts read = runTask(service().readAllAccounts()).get();
+        EXPECT_EQ(read.mark, server);
+        EXPECT_EQ(read.quick, quick);
+        EXPECT_EQ(quick.count, server.count);
+        quickMoved = quick != lastQuick;
+        lastQuick = quick;
         return server;
     };
     const MySQLService::ChangeMark empty = mark();
@@ -460,41 +470,57 @@ TEST_F(AccountStorage, ChangeMarkMovesWithEveryWriteAndOnlyThen) {
     EXPECT_EQ(last.count, 1);
 
     MySQLService& s = service();
+    const auto byHand = [&](const char* sql) {
+        db().exec(sql);
+        return []() -> QCoro::Task<> { co_return; }();
+    };
     const struct {
         const char* what;
         std::function<QCoro::Task<>()> write;
         bool moves;
+        bool quickMoves;
     } steps[] = {
-        {"nothing", [] { return []() -> QCoro::Task<> { co_return; }(); }, false},
-        {"new entry", [&] { return s.saveAccount(entry("n"), true); }, true},
+        {"nothing", [] { return []() -> QCoro::Task<> { co_return; }(); }, false, false},
+        {"new entry", [&] { return s.saveAccount(entry("n"), true); }, true, true},
         {"edit with a new update time",
          [&] {
              AccountFields f = entry("n").fields();
              f.updatedAt = minutes(1);
              return s.saveAccount(Account(f));
          },
-         true},
+         true, true},
         {"plain field renamed, same update time",
          [&] {
              AccountFields f = entry("n", "Renamed").fields();
              f.updatedAt = minutes(1);
              return s.saveAccount(Account(f));
          },
+         true, true},
+        {"copied", [&] { return s.setLastCopied("m", minutes(2)); }, false, true},
+        {"favourite", [&] { return s.setFavorite("m", true); }, true, true},
+        {"picture", [&] { return s.setIcon("m", QStringLiteral("x"), minutes(3)); }, true, true},
+        {"folder", [&] { return s.setCategory("m", QStringLiteral("F"), minutes(4)); }, true, true},
+        {"metadata", [&] { return s.setItemMeta("m", ItemMeta{.ask = true}, minutes(5)); }, true,
          true},
-        {"copied", [&] { return s.setLastCopied("m", minutes(2)); }, false},
-        {"favourite", [&] { return s.setFavorite("m", true); }, true},
-        {"picture", [&] { return s.setIcon("m", QStringLiteral("x"), minutes(3)); }, true},
-        {"folder", [&] { return s.setCategory("m", QStringLiteral("F"), minutes(4)); }, true},
-        {"metadata", [&] { return s.setItemMeta("m", ItemMeta{.ask = true}, minutes(5)); }, true},
         {"written by another program: no favourite mark, no user name, a name beyond ASCII",
          [&] {
-             db().exec("UPDATE accounts SET isFavorite = NULL, username = NULL, "
-                       "name = 'Z\u00fcrich \u2713 \U0001F511' WHERE id = 'm'");
+             return byHand("UPDATE accounts SET isFavorite = NULL, username = NULL, "
+                           "name = 'Z\u00fcrich \u2713 \U0001F511' WHERE id = 'm'");
+         },
+         true, false},
+        {"stamped by another program",
+         [&] { return byHand("UPDATE accounts SET updatedAt = '2025-03-01 11:00:00'"); }, true,
+         true},
+        {"added by another program",
+         [&] {
+             insertRaw("raw", QString(), {});
              return []() -> QCoro::Task<> { co_return; }();
          },
-         true},
-        {"deleted", [&] { return s.deleteAccount("n"); }, true},
-        {"deleting what is gone", [&] { return s.deleteAccount("n"); }, false},
+         true, true},
+        {"removed by another program",
+         [&] { return byHand("DELETE FROM accounts WHERE id = 'raw'"); }, true, true},
+        {"deleted", [&] { return s.deleteAccount("n"); }, true, true},
+        {"deleting what is gone", [&] { return s.deleteAccount("n"); }, false, true},
     };
     for (const auto& step : steps) {
         auto end = runTask(step.write());
@@ -504,9 +530,48 @@ TEST_F(AccountStorage, ChangeMarkMovesWithEveryWriteAndOnlyThen) {
             EXPECT_NE(now, last) << step.what;
         else
             EXPECT_EQ(now, last) << step.what;
+        EXPECT_EQ(quickMoved, step.quickMoves) << step.what;
         last = now;
     }
     EXPECT_EQ(last.count, 1);
+}
+
+// An older vault gets the quick mark's index from the schema check (once), and the quick
+// mark's count and latest time are read through it, not by a pass over the rows.
+TEST_F(AccountStorage, TheQuickMarkReadsThroughAnIndexThatOlderVaultsGet) {
+    for (int i = 0; i < 40; ++i)
+        save(entry(QString::number(i)), true);
+    const auto indexColumns = [&] {
+        return db()
+            .exec("SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = "
+                  "DATABASE() AND TABLE_NAME = 'accounts' AND INDEX_NAME = "
+                  "'accounts_user_updated'")
+            .value(0, 0)
+            .toInt();
+    };
+    EXPECT_EQ(indexColumns(), 2);
+    // As an older vault's table: the server's own index for the user's foreign key only.
+    db().exec("ALTER TABLE accounts ADD INDEX user_only (user_id), DROP INDEX "
+              "accounts_user_updated");
+    EXPECT_EQ(indexColumns(), 0);
+    runTask(service().ensureSchema()).get();
+    runTask(service().ensureSchema()).get();
+    EXPECT_EQ(indexColumns(), 2);
+    db().exec("ALTER TABLE accounts DROP INDEX user_only");
+
+    const QString user = QString::number(userId());
+    const db::Result plan =
+        db().exec(QStringLiteral("EXPLAIN SELECT revision, (SELECT COUNT(*) FROM accounts WHERE "
+                                 "user_id = u.id), (SELECT MAX(updatedAt) FROM accounts WHERE "
+                                 "user_id = u.id) FROM users u WHERE u.id = %1")
+                      .arg(user));
+    for (qsizetype i = 0; i < plan.rows.size(); ++i) {
+        if (plan.value(i, 2).toString() != QStringLiteral("accounts"))
+            continue;
+        EXPECT_NE(plan.value(i, 3).toString(), QStringLiteral("ALL")) << "a pass over the rows";
+        EXPECT_EQ(plan.value(i, 5).toString(), QStringLiteral("accounts_user_updated"));
+    }
+    EXPECT_EQ(runTask(service().getQuickMark()).get().count, 40);
 }
 
 TEST(AccountStorageGuards, NotConnectedAndLockedAreRefused) {
@@ -526,6 +591,7 @@ TEST(AccountStorageGuards, NotConnectedAndLockedAreRefused) {
         {"getCategories", [](MySQLService& s) -> QCoro::Task<> { co_await s.getCategories(); }},
         {"getItemMetas", [](MySQLService& s) -> QCoro::Task<> { co_await s.getItemMetas(); }},
         {"getChangeMark", [](MySQLService& s) -> QCoro::Task<> { co_await s.getChangeMark(); }},
+        {"getQuickMark", [](MySQLService& s) -> QCoro::Task<> { co_await s.getQuickMark(); }},
         {"getTemplates", [](MySQLService& s) -> QCoro::Task<> { co_await s.getTemplates(); }},
         {"saveTemplate", [](MySQLService& s) { return s.saveTemplate("t", "{}"); }},
         {"getLoginGuide", [](MySQLService& s) -> QCoro::Task<> { co_await s.getLoginGuide("x"); }},

@@ -427,13 +427,15 @@ TEST_F(VaultTest, WritesWithAKeyFromBeforeAPasswordChangeElsewhereWriteNothing) 
     refusedWith(runTask(service->saveLoginGuide("x1", "guide")));
     EXPECT_EQ(everything(), before);
     EXPECT_EQ(staleNoticed, 4);
-    // The change poll notices it too.
+    // Both change polls notice it too.
     EXPECT_FALSE(runTask(service->getChangeMark()).ok());
     EXPECT_EQ(staleNoticed, 5);
+    EXPECT_FALSE(runTask(service->getQuickMark()).ok());
+    EXPECT_EQ(staleNoticed, 6);
     // A password change from this desktop now is refused the same way, not as a wrong password.
     auto change = runTask(service->changePassword(kPassword, QStringLiteral("third password")));
     EXPECT_FALSE(change.ok());
-    EXPECT_EQ(staleNoticed, 6);
+    EXPECT_EQ(staleNoticed, 7);
     EXPECT_EQ(everything(), before);
 }
 

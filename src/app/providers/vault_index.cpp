@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <bit>
 #include <numeric>
 
 namespace quillbox {
@@ -33,18 +34,48 @@ namespace {
 QString lowered(const std::optional<QString>& text) {
     return text ? text->toLower() : QString();
 }
+constexpr QChar kSeparator = QChar(u'\0');
 } // namespace
 
-SearchText::SearchText(const Account& account)
-    : texts{account.name().toLower(),
+std::array<QString, 6> searchedTexts(const Account& account) {
+    return {account.name().toLower(),
             lowered(account.username()),
             lowered(account.issuer()),
             lowered(account.email()),
             lowered(account.website()),
-            account.doorCode() ? account.doorCode()->door.toLower() : QString()} {}
+            account.doorCode() ? account.doorCode()->door.toLower() : QString()};
+}
 
-bool SearchText::contains(const QString& loweredQuery) const {
+SearchText::SearchText(const Account& account) {
+    // Each text lowered on its own, as the search has always lowered them: QString::toLower
+    // is not the same over a joined string (a lone surrogate after a changed letter becomes
+    // U+FFFD).
+    const std::array<QString, 6> texts = searchedTexts(account);
+    qsizetype length = 0;
+    bool separatorInside = false;
     for (const QString& text : texts) {
+        length += text.size() + 1;
+        separatorInside = separatorInside || text.contains(kSeparator);
+    }
+    m_text.reserve(length);
+    for (const QString& text : texts) {
+        m_text += text;
+        m_text += kSeparator;
+    }
+    m_nameLength = texts[0].size();
+    if (separatorInside)
+        m_withSeparator = std::make_unique<const std::array<QString, 6>>(texts);
+}
+
+bool SearchText::contains(QStringView loweredQuery) const {
+    if (!loweredQuery.contains(kSeparator))
+        return QStringView(m_text).contains(loweredQuery);
+    // A query holding the separator could match across two texts: each text on its own.
+    if (m_withSeparator) {
+        return std::any_of(m_withSeparator->begin(), m_withSeparator->end(),
+                           [&](const QString& text) { return text.contains(loweredQuery); });
+    }
+    for (const QStringView text : QStringView(m_text).tokenize(kSeparator)) {
         if (text.contains(loweredQuery))
             return true;
     }
@@ -56,8 +87,8 @@ bool codeUnitLess(QStringView a, QStringView b) {
                                         b.utf16() + b.size());
 }
 
-bool listedBefore(const Account& a, const QString& aLoweredName, const Account& b,
-                  const QString& bLoweredName) {
+bool listedBefore(const Account& a, QStringView aLoweredName, const Account& b,
+                  QStringView bLoweredName) {
     if (a.isFavorite() != b.isFavorite())
         return a.isFavorite();
     const std::optional<QDateTime>& copiedA = a.lastCopied();
@@ -68,6 +99,11 @@ bool listedBefore(const Account& a, const QString& aLoweredName, const Account& 
         return copiedA.has_value();
     }
     return codeUnitLess(aLoweredName, bLoweredName);
+}
+
+void VaultIndex::entriesChanged() {
+    m_listed.reset();
+    m_matches.clear();
 }
 
 void VaultIndex::setEntries(QList<Entry> entries) {
@@ -84,7 +120,7 @@ void VaultIndex::setEntries(QList<Entry> entries) {
     // The old objects stay alive until here, so no new object can share an old one's address.
     m_entries = std::move(entries);
     m_texts = std::move(texts);
-    m_order.reset();
+    entriesChanged();
 }
 
 void VaultIndex::setEntries(QList<std::shared_ptr<Account>> entries) {
@@ -103,14 +139,15 @@ VaultIndex::Entry VaultIndex::update(const QString& id,
     auto copy = std::make_shared<Account>(*m_entries[at]);
     change(*copy);
     m_entries[at] = copy;
-    m_order.reset();
+    // The searched texts stay, and with them the matches; the order may move.
+    m_listed.reset();
     return copy;
 }
 
 void VaultIndex::append(Entry entry) {
     m_texts.append(std::make_shared<const SearchText>(*entry));
     m_entries.append(std::move(entry));
-    m_order.reset();
+    entriesChanged();
 }
 
 void VaultIndex::replaceAt(qsizetype index, Entry entry) {
@@ -118,7 +155,7 @@ void VaultIndex::replaceAt(qsizetype index, Entry entry) {
         return;
     m_texts[index] = std::make_shared<const SearchText>(*entry);
     m_entries[index] = std::move(entry);
-    m_order.reset();
+    entriesChanged();
 }
 
 qsizetype VaultIndex::removeAll(const QString& id) {
@@ -131,7 +168,7 @@ qsizetype VaultIndex::removeAll(const QString& id) {
         }
     }
     if (removed > 0)
-        m_order.reset();
+        entriesChanged();
     return removed;
 }
 
@@ -148,48 +185,103 @@ VaultIndex::Entry VaultIndex::find(const QString& id) const {
     return i < 0 ? nullptr : m_entries[i];
 }
 
-const QList<qsizetype>& VaultIndex::order() const {
-    if (!m_order) {
-        QList<qsizetype> order(m_entries.size());
-        std::iota(order.begin(), order.end(), qsizetype(0));
-        std::stable_sort(order.begin(), order.end(), [this](qsizetype a, qsizetype b) {
+const VaultIndex::Listed& VaultIndex::listed() const {
+    if (!m_listed) {
+        std::vector<qint32> order(size_t(m_entries.size()));
+        std::iota(order.begin(), order.end(), qint32(0));
+        std::stable_sort(order.begin(), order.end(), [this](qint32 a, qint32 b) {
             return listedBefore(*m_entries[a], m_texts[a]->name(), *m_entries[b],
                                 m_texts[b]->name());
         });
-        m_order = std::move(order);
+        Listed listed;
+        listed.entries.reserve(m_entries.size());
+        listed.placeOf.resize(order.size());
+        for (size_t place = 0; place < order.size(); ++place) {
+            listed.entries.append(m_entries[order[place]]);
+            listed.placeOf[size_t(order[place])] = qint32(place);
+        }
+        m_listed = std::move(listed);
     }
-    return *m_order;
+    return *m_listed;
 }
+
+const std::vector<qint32>& VaultIndex::matching(const QString& loweredQuery) const {
+    // Matches of a query the new one does not contain say nothing about it.
+    while (!m_matches.isEmpty() && !loweredQuery.contains(m_matches.last().query))
+        m_matches.removeLast();
+    if (!m_matches.isEmpty() && m_matches.last().query == loweredQuery)
+        return m_matches.last().positions;
+    // Every match of the new query is a match of one it contains: only those are looked at.
+    std::vector<qint32> found;
+    const auto test = [&](qint32 at) {
+        if (m_texts[at]->contains(loweredQuery))
+            found.push_back(at);
+    };
+    if (m_matches.isEmpty()) {
+        found.reserve(size_t(m_texts.size()));
+        for (qint32 at = 0; at < qint32(m_texts.size()); ++at)
+            test(at);
+    } else {
+        const std::vector<qint32>& narrower = m_matches.last().positions;
+        found.reserve(narrower.size());
+        for (const qint32 at : narrower)
+            test(at);
+    }
+    found.shrink_to_fit();
+    m_matches.append({loweredQuery, std::move(found)});
+    return m_matches.last().positions;
+}
+
+namespace {
+bool keptByFilter(const Account& account, const VaultFilter& filter, const TemplateSet& templates) {
+    if (filter.folder && account.category() != filter.folder)
+        return false;
+    switch (filter.option) {
+    case FilterOption::all:
+        return true;
+    case FilterOption::totp:
+        return account.hasTotp();
+    case FilterOption::favorites:
+        return account.isFavorite();
+    case FilterOption::template_:
+        return templates.of(account).key == filter.templateFilter;
+    }
+    return true;
+}
+} // namespace
 
 QList<AccountRef> VaultIndex::filtered(const VaultFilter& filter,
                                        const TemplateSet& templates) const {
+    const Listed& list = listed();
+    const bool everyEntry = !filter.folder && filter.option == FilterOption::all;
     const QString query = filter.searchQuery.toLower();
-    const bool searching = !query.isEmpty();
-    QList<AccountRef> kept;
-    kept.reserve(m_entries.size());
-    for (const qsizetype i : order()) {
-        const Account& account = *m_entries[i];
-        if (filter.folder && account.category() != filter.folder)
-            continue;
-        switch (filter.option) {
-        case FilterOption::all:
-            break;
-        case FilterOption::totp:
-            if (!account.hasTotp())
-                continue;
-            break;
-        case FilterOption::favorites:
-            if (!account.isFavorite())
-                continue;
-            break;
-        case FilterOption::template_:
-            if (templates.of(account).key != filter.templateFilter)
-                continue;
-            break;
+    if (query.isEmpty()) {
+        if (everyEntry)
+            return list.entries; // shared, not copied
+        QList<AccountRef> kept;
+        for (const Entry& entry : list.entries) {
+            if (keptByFilter(*entry, filter, templates))
+                kept.append(entry);
         }
-        if (searching && !m_texts[i]->contains(query))
-            continue;
-        kept.append(m_entries[i]);
+        return kept;
+    }
+    // The matches are in load order: their places in the list, marked in a bit set, give
+    // them in list order in one pass.
+    const std::vector<qint32>& matches = matching(query);
+    std::vector<quint64> marked((size_t(list.entries.size()) + 63) / 64);
+    for (const qint32 at : matches) {
+        const auto place = size_t(list.placeOf[size_t(at)]);
+        marked[place / 64] |= quint64(1) << (place % 64);
+    }
+    QList<AccountRef> kept;
+    kept.reserve(qsizetype(matches.size()));
+    for (size_t word = 0; word < marked.size(); ++word) {
+        for (quint64 bits = marked[word]; bits != 0; bits &= bits - 1) {
+            const Entry& entry =
+                list.entries[qsizetype(word * 64 + size_t(std::countr_zero(bits)))];
+            if (everyEntry || keptByFilter(*entry, filter, templates))
+                kept.append(entry);
+        }
     }
     return kept;
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace quillbox {
 
@@ -40,14 +41,24 @@ struct VaultStats {
 };
 
 // The lower-cased texts a search looks in: name, username, issuer, e-mail, website and the
-// door of a door code. Made once per entry object (the searched fields never change in place).
-struct SearchText {
+// door of a door code (an absent text is the null text).
+std::array<QString, 6> searchedTexts(const Account& account);
+
+// The same texts kept for the search, made once per entry object (the searched fields never
+// change in place): one string, each text followed by U+0000, so that a query without that
+// character is found in one text exactly when it is found in the string.
+class SearchText {
+public:
     explicit SearchText(const Account& account);
     // True when the lower-cased query is in one of the texts (absent texts never match).
-    bool contains(const QString& loweredQuery) const;
-    const QString& name() const { return texts[0]; }
+    bool contains(QStringView loweredQuery) const;
+    QStringView name() const { return QStringView(m_text).first(m_nameLength); }
 
-    std::array<QString, 6> texts; // an absent text is the null text
+private:
+    QString m_text;
+    qsizetype m_nameLength = 0;
+    // The texts themselves, kept only when one of them holds U+0000 itself.
+    std::unique_ptr<const std::array<QString, 6>> m_withSeparator;
 };
 
 // Code-unit order of two texts (not locale order, not code-point order).
@@ -55,12 +66,14 @@ bool codeUnitLess(QStringView a, QStringView b);
 
 // True when `a` is listed before `b`: favourites first; then, when either was copied, the one
 // copied (most recently) first; otherwise by lower-cased name in code-unit order.
-bool listedBefore(const Account& a, const QString& aLoweredName, const Account& b,
-                  const QString& bLoweredName);
+bool listedBefore(const Account& a, QStringView aLoweredName, const Account& b,
+                  QStringView bLoweredName);
 
 // The held entries in load order, with what the vault list needs to be fast on every
-// keystroke: each entry's search texts (kept per entry object) and the list order (made again
-// only after entries or their favourite marks or copy times changed).
+// keystroke: each entry's search texts (kept per entry object), the list order (made again
+// only after entries or their favourite marks or copy times changed) and the matches of the
+// queries typed since the entries last changed, each query narrowing the matches of the one
+// before when it contains it (so typing one more letter scans only what still matched).
 //
 // A held entry never changes: screens keep the objects they were given across any number of
 // the vault's changes, so a change puts a changed copy in the entry's place.
@@ -97,11 +110,26 @@ public:
     VaultStats stats() const;
 
 private:
-    const QList<qsizetype>& order() const;
+    // The entries in list order, and each held position's place in it.
+    struct Listed {
+        QList<Entry> entries;
+        std::vector<qint32> placeOf; // by position in m_entries
+    };
+    // The positions (ascending) of the entries whose texts hold a lowered query.
+    struct Matches {
+        QString query;
+        std::vector<qint32> positions;
+    };
+    const Listed& listed() const;
+    const std::vector<qint32>& matching(const QString& loweredQuery) const;
+    // After the entries or their texts changed: the list order and the matches go.
+    void entriesChanged();
 
     QList<Entry> m_entries;
     QList<std::shared_ptr<const SearchText>> m_texts; // parallel to m_entries
-    mutable std::optional<QList<qsizetype>> m_order;  // positions in list order
+    mutable std::optional<Listed> m_listed;
+    // Each query's matches narrow those of the one below it, whose query it contains.
+    mutable QList<Matches> m_matches;
 };
 
 } // namespace quillbox

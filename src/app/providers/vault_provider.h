@@ -122,8 +122,19 @@ public:
     // are told also when a step failed; the failure then passes on. The change mark is kept
     // only when the entries were read, so a failed read is tried again by the next poll.
     QCoro::Task<> loadAccounts();
+    // How much a look for changes reads before it decides.
+    enum class ChangeCheck {
+        // The full change mark, a pass over every row: sees every change of the listed columns,
+        // by any writer.
+        full,
+        // The quick mark (the vault's revision, the entries' count and latest update time),
+        // and the full mark only when that moved or when the last full one is older than
+        // Timings::changeMarkMs: Quillbox's own writes are seen at once, other writers' at the
+        // latest one period later.
+        quick,
+    };
     // Re-reads the entries when the change mark moved; true when it did. Never fails.
-    QCoro::Task<bool> refreshIfChanged();
+    QCoro::Task<bool> refreshIfChanged(ChangeCheck check = ChangeCheck::full);
     // One entry read fresh from the database (not from memory).
     QCoro::Task<std::optional<Account>> fetchAccount(QString id);
     // Replaces the held copy of one entry with the stored one. Never fails.
@@ -280,6 +291,9 @@ private:
     bool m_loaded = false;
     std::optional<QString> m_loadError;
     std::optional<MySQLService::ChangeMark> m_changeMark;
+    // The quick mark that went with the held change mark, and when that full mark was read.
+    std::optional<MySQLService::QuickMark> m_quickMark;
+    std::optional<QDateTime> m_changeMarkAt;
     bool m_refreshing = false;
     std::optional<QDateTime> m_confirmedUntil;
 

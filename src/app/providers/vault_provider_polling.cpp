@@ -57,6 +57,8 @@ QCoro::Task<> VaultProvider::loadAccounts() {
             co_return;
         m_index.setEntries(std::move(read.accounts));
         m_changeMark = std::move(read.mark);
+        m_quickMark = read.quick;
+        m_changeMarkAt = m_clock.now();
         m_loadError.reset();
         co_await m_hooks.afterLoad.run();
     } catch (...) {
@@ -72,16 +74,28 @@ QCoro::Task<> VaultProvider::loadAccounts() {
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<bool> VaultProvider::refreshIfChanged() {
+QCoro::Task<bool> VaultProvider::refreshIfChanged(ChangeCheck check) {
     if (m_refreshing || !m_loaded)
         co_return false;
     m_refreshing = true;
     const QPointer<VaultProvider> self(this);
     bool reread = false;
     try {
+        const QDateTime now = m_clock.now();
+        std::optional<MySQLService::QuickMark> quick;
         std::optional<MySQLService::ChangeMark> mark;
         try {
-            mark = co_await m_database.getChangeMark();
+            quick = co_await m_database.getQuickMark();
+            if (!self)
+                co_return false;
+            // The full mark is due after its period (or when the clock went back).
+            const bool markDue = check == ChangeCheck::full || !m_changeMarkAt ||
+                                 *m_changeMarkAt > now ||
+                                 m_changeMarkAt->msecsTo(now) >= m_timings.changeMarkMs;
+            const bool quiet =
+                m_changeMark && m_quickMark == quick && quick->count == m_index.size();
+            if (markDue || !quiet)
+                mark = co_await m_database.getChangeMark();
         } catch (...) {
             // An unreadable mark (the server is away, say) is tried again at the next poll.
         }
@@ -110,6 +124,13 @@ QCoro::Task<bool> VaultProvider::refreshIfChanged() {
             }
             m_changeMark = mark;
             m_loadError.reset();
+        }
+        if (mark) {
+            // The quick mark read before the full one: a change between the two moves it.
+            m_quickMark = quick;
+            m_changeMarkAt = now;
+        }
+        if (stale) {
             co_await m_hooks.afterReread.run();
             if (!self)
                 co_return false;

@@ -7,6 +7,7 @@
 
 #include <QFutureWatcher>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <algorithm>
 #include <thread>
@@ -405,6 +406,16 @@ const QList<SchemaColumn>& schemaMigrations() {
     return columns;
 }
 
+const QList<SchemaIndex>& schemaIndexes() {
+    static const QList<SchemaIndex> indexes{
+        // The quick change poll counts the entries and finds their latest update time here,
+        // without reading a row.
+        {QStringLiteral("accounts"), QStringLiteral("accounts_user_updated"),
+         QStringLiteral("user_id, updatedAt")},
+    };
+    return indexes;
+}
+
 // ---- the service ---------------------------------------------------------------------------
 
 MySQLService::MySQLService(ServerSettings& settings, Timings timings)
@@ -719,6 +730,24 @@ QCoro::Task<> MySQLService::ensureSchema() {
         } catch (const Error& e) {
             qCWarning(lc).noquote() << QStringLiteral("Cannot add column %1.%2: %3")
                                            .arg(column.table, column.column, e.toString());
+        }
+    }
+    const db::Result present = co_await c->execute(
+        QStringLiteral("SELECT DISTINCT LOWER(TABLE_NAME), LOWER(INDEX_NAME) FROM "
+                       "information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE()"));
+    QSet<std::pair<QString, QString>> indexes;
+    for (const QList<QVariant>& row : present.rows)
+        indexes.insert({row.value(0).toString(), row.value(1).toString()});
+    for (const SchemaIndex& index : schemaIndexes()) {
+        if (indexes.contains({index.table.toLower(), index.name.toLower()}))
+            continue;
+        // Built in place: writers go on while a large table gets it.
+        try {
+            co_await c->execute(QStringLiteral("ALTER TABLE %1 ADD INDEX %2 (%3)")
+                                    .arg(index.table, index.name, index.columns));
+        } catch (const Error& e) {
+            qCWarning(lc).noquote() << QStringLiteral("Cannot add index %1 to %2: %3")
+                                           .arg(index.name, index.table, e.toString());
         }
     }
 }

@@ -166,10 +166,23 @@ public:
         QString mark;
         bool operator==(const ChangeMark&) const = default;
     };
+    // What the frequent poll compares, read through an index and the vault's own row: the
+    // vault's revision (every guarded write and every password change move it), the number of
+    // entries and their latest update time. Writers that bypass Quillbox move it when they add,
+    // remove or stamp a row; only the full change mark sees every other change.
+    struct QuickMark {
+        qint64 revision = 0;
+        qint64 count = 0;
+        QDateTime latest; // invalid for an empty vault
+        bool operator==(const QuickMark&) const = default;
+    };
     struct AllAccounts {
         QList<std::shared_ptr<Account>> accounts; // each in an object of its own, not shared
         // The mark of exactly the rows read, as getChangeMark would have given it then.
         ChangeMark mark;
+        // The quick mark of the rows read, with the revision read just before them (so a write
+        // that lands during the read moves it at the next poll).
+        QuickMark quick;
     };
     // The same read for a caller that must not mistake a failure for an empty vault (the vault's
     // load, the backup export): a failing query is raised.
@@ -190,6 +203,8 @@ public:
     };
     QCoro::Task<QHash<QString, StoredMeta>> getItemMetas();
     QCoro::Task<ChangeMark> getChangeMark();
+    // The quick mark; like getChangeMark it notices a master password changed elsewhere.
+    QCoro::Task<QuickMark> getQuickMark();
 
     // ---- trash (mysql_service_trash.cpp) ----
 
@@ -373,6 +388,13 @@ struct SchemaColumn {
     QString definition;
 };
 const QList<SchemaColumn>& schemaMigrations();
+// The indexes the schema check adds where they are missing (older vaults have none of them).
+struct SchemaIndex {
+    QString table;
+    QString name;
+    QString columns;
+};
+const QList<SchemaIndex>& schemaIndexes();
 // The TIMESTAMP columns with their full definitions; the schema check gives an existing column
 // this definition when it updates itself or defaults to a zero date.
 const QList<SchemaColumn>& schemaTimestamps();

@@ -43,6 +43,20 @@ const QString kChangeMark = QStringLiteral(
     "COALESCE(username, ''), COALESCE(email, ''), COALESCE(issuer, ''), COALESCE(website, ''), "
     "COALESCE(category, ''), isFavorite, updatedAt))) FROM accounts WHERE user_id = ?");
 
+// The quick mark: the vault's row (its verifier and revision) with the entries' count and
+// latest update time, both read through the (user_id, updatedAt) index without touching a row.
+// The subqueries name the user through the vault's row (one row, read first): with the user id
+// as a parameter of its own the server may plan a pass over the whole table instead, since
+// every row of a one-user vault matches.
+const QString kQuickMark = QStringLiteral(
+    "SELECT password_hash, revision, (SELECT COUNT(*) FROM accounts WHERE user_id = u.id), "
+    "(SELECT MAX(updatedAt) FROM accounts WHERE user_id = u.id) FROM users u WHERE u.id = ?");
+const QString kSelectRevision = QStringLiteral("SELECT revision FROM users WHERE id = ?");
+
+QDateTime timeOrInvalid(const QVariant& value) {
+    return value.typeId() == QMetaType::QDateTime ? value.toDateTime() : QDateTime();
+}
+
 // The mark's text, one form for both ways of getting it (the server's aggregate and a read's
 // own rows), so that the two always agree on unchanged data.
 MySQLService::ChangeMark changeMarkOf(qint64 count, const QDateTime& latest, quint64 crcs) {
@@ -357,9 +371,14 @@ QCoro::Task<MySQLService::AllAccounts> MySQLService::readAllAccounts() {
     // the finished entries.
     std::function<AllAccounts(db::Session&)> work = [userId, key = std::move(key),
                                                      crypto = m_encryption](db::Session& session) {
+        const db::Result user = session.query(kSelectRevision, {userId});
+        const qint64 revision = stored::integer(user.value(0, 0), 0);
         ReadEntries<std::shared_ptr<Account>> read =
             readAccounts<std::shared_ptr<Account>>(session, userId, crypto, *key);
-        return AllAccounts{.accounts = std::move(read.accounts), .mark = read.mark.mark()};
+        return AllAccounts{
+            .accounts = std::move(read.accounts),
+            .mark = read.mark.mark(),
+            .quick = {.revision = revision, .count = read.mark.rows, .latest = read.mark.latest}};
     };
     co_return co_await c.run<AllAccounts>(std::move(work));
 }
@@ -505,11 +524,33 @@ QCoro::Task<MySQLService::ChangeMark> MySQLService::getChangeMark() {
     }
     if (stale)
         staleKeyFound(*verifier, stale);
-    const QVariant latest = result.value(0, 1);
     co_return changeMarkOf(stored::integer(result.value(0, 0), 0),
-                           latest.typeId() == QMetaType::QDateTime ? latest.toDateTime()
-                                                                   : QDateTime(),
+                           timeOrInvalid(result.value(0, 1)),
                            quint64(stored::integer(result.value(0, 2), 0)));
+}
+
+QCoro::Task<MySQLService::QuickMark> MySQLService::getQuickMark() {
+    std::shared_ptr<db::Connection> c = sharedConnection();
+    const int userId = requireUser(*this);
+    const std::optional<QString> verifier = m_verifier;
+    std::function<db::Result(db::Session&)> work = [userId, verifier](db::Session& session) {
+        db::Result result = session.query(kQuickMark, {userId});
+        if (verifier && (result.isEmpty() || stored::textOrEmpty(result.value(0, 0)) != *verifier))
+            throw StaleKeyError();
+        return result;
+    };
+    db::Result result;
+    std::exception_ptr stale;
+    try {
+        result = co_await c->run<db::Result>(std::move(work));
+    } catch (const StaleKeyError&) {
+        stale = std::current_exception();
+    }
+    if (stale)
+        staleKeyFound(*verifier, stale);
+    co_return QuickMark{.revision = stored::integer(result.value(0, 1), 0),
+                        .count = stored::integer(result.value(0, 2), 0),
+                        .latest = timeOrInvalid(result.value(0, 3))};
 }
 
 } // namespace quillbox

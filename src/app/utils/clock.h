@@ -38,7 +38,8 @@ struct Timings {
                                         // statement within seconds (answers take milliseconds)
     int verifierRetryMs = 31000;        // before the live password check fetches the verifier again
     int confirmCoverMs = 5 * 60 * 1000; // a master-password confirmation covers this long
-    int changePollMs = 5000;            // change mark polling
+    int changePollMs = 5000;            // the quick change poll
+    int changeMarkMs = 60000;           // the full change mark under the quick polls
     int qrShownMs = 60 * 1000;          // an entry's 2FA QR code stays on screen this long
 };
 

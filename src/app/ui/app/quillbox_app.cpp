@@ -145,7 +145,8 @@ QuillboxApp::QuillboxApp(Options options, QWidget* parent)
     connect(quitShortcut, &QShortcut::activated, this, &QuillboxApp::quitRequested);
     // 8. The poll.
     m_poll.setInterval(options.pollIntervalMs);
-    connect(&m_poll, &QTimer::timeout, this, &QuillboxApp::lookForChanges);
+    connect(&m_poll, &QTimer::timeout, this,
+            [this]() { lookForChanges(VaultProvider::ChangeCheck::quick); });
     m_poll.start();
     // 9. After the first frame, start the session.
     QTimer::singleShot(0, this, [this]() {
@@ -200,9 +201,9 @@ QCoro::Task<> loadVault(QPointer<VaultProvider> vault, QPointer<QWidget> context
     }
 }
 
-QCoro::Task<> refreshVault(QPointer<VaultProvider> vault) {
+QCoro::Task<> refreshVault(QPointer<VaultProvider> vault, VaultProvider::ChangeCheck check) {
     if (vault)
-        co_await vault->refreshIfChanged();
+        co_await vault->refreshIfChanged(check);
 }
 } // namespace
 
@@ -288,11 +289,11 @@ void QuillboxApp::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-void QuillboxApp::lookForChanges() {
+void QuillboxApp::lookForChanges(VaultProvider::ChangeCheck check) {
     if (inBackground() || !m_vault || m_auth->state() != AuthState::unlocked)
         return;
     ++m_changeChecks;
-    runDetached(this, refreshVault(m_vault.get()), QStringLiteral("look for changes"));
+    runDetached(this, refreshVault(m_vault.get(), check), QStringLiteral("look for changes"));
     emit lookedForChanges();
 }
 

@@ -79,8 +79,10 @@ public:
     int changeChecks() const { return m_changeChecks; }
 
     // Asks the open vault for changes made elsewhere, unless the app is in the background.
-    // (The vault itself skips a request while one runs or before its first load.)
-    void lookForChanges();
+    // (The vault itself skips a request while one runs or before its first load.) The timer
+    // asks the quick way; coming back to the foreground and the end of an agent prompt, when
+    // another writer may just have written, read the full change mark.
+    void lookForChanges(VaultProvider::ChangeCheck check = VaultProvider::ChangeCheck::full);
 
 signals:
     void lookedForChanges();
