@@ -46,6 +46,7 @@ TEST(DbTransactionTest, ADeadlockTheWorkSwallowedIsNeverCommittedAndTheTransacti
     auto a = database.connect();
     auto b = database.connect();
     std::atomic<int> runs{0};
+    std::atomic<bool> aHoldsOne{false};
     std::atomic<bool> bHoldsTwo{false};
     std::atomic<int> swallowed{0};
     const auto work = [&](const char* who, int first, int second) {
@@ -54,7 +55,10 @@ TEST(DbTransactionTest, ADeadlockTheWorkSwallowedIsNeverCommittedAndTheTransacti
             s.query("UPDATE t SET v = ? WHERE id = ?", {QString::fromLatin1(who), first});
             if (first == 2) {
                 bHoldsTwo = true;
+                while (!aHoldsOne)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
             } else {
+                aHoldsOne = true;
                 while (!bHoldsTwo)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 // b is now waiting for row 1, which this transaction holds

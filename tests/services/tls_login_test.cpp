@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <csignal>
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
@@ -311,6 +313,8 @@ private:
 // authenticated beforehand (here: the pin of its own certificate); a first use sends nothing
 // of it, and a wrong pin sends not even the login.
 TEST(TlsLoginTest, ClearTextPasswordOnlyToAPinnedServer) {
+    // The fake server's TLS writes may meet a client that already hung up, as it should.
+    std::signal(SIGPIPE, SIG_IGN);
     QTemporaryDir dir;
     const Certificate own =
         makeCertificate(dir, QStringLiteral("fake"), QStringLiteral("IP:127.0.0.1"));

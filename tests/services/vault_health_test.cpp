@@ -129,7 +129,8 @@ TEST(VaultHealthTest, PasswordUsedBeforeCountsAsReused) {
         SCOPED_TRACE(c.name);
         const HealthReport report = VaultHealth::check(entries, kToday, c.past);
         EXPECT_EQ(idsOf(report, HealthKind::reused), c.reused);
-        if (!c.reused.isEmpty())
+        if (!c.reused.isEmpty()) {
             EXPECT_EQ(report.of(HealthKind::reused).value(0).detail, c.detail);
+        }
     }
 }

@@ -479,11 +479,12 @@ QCoro::Task<std::optional<SecretKey>> MySQLService::changePassword(QString curre
     }
     if (failure) {
         // The mark goes again at once, so that writes need not wait for it to expire.
+        const QList<QVariant> unmark{userId, storedVerifier};
         try {
             co_await c->execute(QStringLiteral("UPDATE users SET rekeying_until = NULL WHERE id = "
                                                "? AND CAST(password_hash AS BINARY) = CAST(? AS "
                                                "BINARY)"),
-                                {userId, storedVerifier});
+                                unmark);
         } catch (...) {
         }
         alive.check();
