@@ -27,6 +27,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace quillbox {
@@ -407,6 +408,30 @@ TEST(VaultListTest, LongMixedAndControlTextsStayOnOneElidedLine) {
     }
     const QImage shot = screen.window->grab().toImage();
     EXPECT_FALSE(shot.isNull());
+}
+
+// A new query starts at the top of its results, wherever the list was scrolled to; Down in the
+// box goes onto the first result without opening it.
+TEST(VaultListTest, EveryQueryStartsAtTheTopAndDownMovesIntoTheResults) {
+    QUILLBOX_REQUIRE_SERVER();
+    OpenVault v;
+    for (int i = 0; i < 60; ++i)
+        v.add(QStringLiteral("Account %1").arg(i, 2, 10, QLatin1Char('0')));
+    ListScreen screen(*v.vault, false, QSize(400, 800));
+    VaultRowsView* rows = screen.view->rows();
+    rows->scrollToBottom();
+    settle();
+    ASSERT_GT(rows->verticalScrollBar()->value(), 0);
+    screen.box()->setFocus();
+    QTest::keyClicks(screen.box(), QStringLiteral("acc"));
+    settle();
+    EXPECT_EQ(rows->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(rows->model()->rowCount(), 60);
+
+    QTest::keyClick(screen.box(), Qt::Key_Down);
+    EXPECT_TRUE(rows->hasFocus());
+    EXPECT_EQ(rows->currentIndex().row(), 0);
+    EXPECT_FALSE(v.vault->searchQuery().isEmpty()) << "the query stays";
 }
 
 } // namespace

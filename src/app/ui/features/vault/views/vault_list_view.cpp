@@ -409,7 +409,11 @@ VaultListView::VaultListView(VaultProvider& vault, VaultSelection* selection, Op
     // The search box starts with the vault's query, the caret at its end.
     m_search->setText(vault.searchQuery());
     m_search->lineEdit()->setCursorPosition(int(vault.searchQuery().size()));
-    m_search->setOnChanged([this](const QString& text) { m_model->search(text); });
+    // Every new query shows its best matches: the list starts again at its top.
+    m_search->setOnChanged([this](const QString& text) {
+        m_model->search(text);
+        m_rows->scrollToTop();
+    });
     connect(m_model, &VaultListViewModel::changed, this, &VaultListView::refresh);
 
     // Keys typed on the lock screen that arrive after unlocking are dropped until a quiet second.
@@ -588,6 +592,13 @@ bool VaultListView::handleKey(QKeyEvent* event) {
         if (key == Qt::Key_Escape) {
             setSearch(QString());
             box->clearFocus();
+            return true;
+        }
+        // Down goes from the box into the results, onto the first row, without opening it.
+        if (key == Qt::Key_Down && !ctrl && m_listModel->rowCount() > 0) {
+            m_rows->setFocus(Qt::OtherFocusReason);
+            m_rows->setCurrentIndex(m_listModel->index(0));
+            m_rows->scrollToTop();
             return true;
         }
         if (key == Qt::Key_Return || key == Qt::Key_Enter || (ctrl && key == Qt::Key_Down)) {
