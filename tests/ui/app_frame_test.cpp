@@ -125,6 +125,9 @@ struct AppUnderTest {
         app->show();
     }
     ~AppUnderTest() {
+        // Settings are written on a worker: those writes end before the test's folder goes.
+        if (app)
+            app->settings().waitForWrites();
         app.reset();
         SecureStorageService::resetForTests();
     }
