@@ -26,7 +26,7 @@ mkdir -p "$dir"; dir="$(cd "$dir" && pwd)"
 envfile="$dir/galera.env"
 provider=/usr/lib/galera/libgalera_smm.so
 nodes=(1 2 3)
-start_limit=40 # seconds for the whole start
+start_limit=120 # seconds for the whole start (a busy 2-core machine is slow at the copies)
 stop_limit=30  # seconds for each node to shut down
 
 # As root the servers run as mysql (rsync hands the data over as the server's own user), so
@@ -260,7 +260,7 @@ stop)
 isolate)
   admin_node
   root_sql "$node" "SET GLOBAL wsrep_provider_options='gmcast.isolate=1'" >/dev/null
-  deadline=$(($(date +%s) + 30))
+  deadline=$(($(date +%s) + 60))
   wait_state "$node" "$deadline" is_cut_off || fail "node $node is still primary"
   # The others go on as a cluster of two (until they agree on that, their writes wait).
   for n in "${nodes[@]}"; do
@@ -271,7 +271,7 @@ isolate)
 rejoin)
   admin_node
   root_sql "$node" "SET GLOBAL wsrep_provider_options='gmcast.isolate=0'" >/dev/null
-  deadline=$(($(date +%s) + 30))
+  deadline=$(($(date +%s) + 60))
   for n in "$node" "${nodes[@]}"; do
     wait_state "$n" "$deadline" is_whole || fail "node $n does not see all three nodes"
   done

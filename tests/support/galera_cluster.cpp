@@ -11,7 +11,7 @@ namespace quillbox::test {
 
 namespace {
 
-constexpr int kScriptLimitMs = 60000;
+constexpr int kScriptLimitMs = 90000; // beyond the script's own 60-second waits
 
 // Node numbers run from 1; anything else is a mistake in the test.
 bool validNode(int node) {
