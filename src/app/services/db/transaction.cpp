@@ -85,15 +85,21 @@ private:
 
 constexpr int kConflictRetries = 4;
 
-bool worthRetry(const std::exception_ptr& error) {
+// What a failed transaction calls for: nothing (its failure passes on), a wait for a longer
+// change elsewhere, or a new run after the server undid it.
+enum class Retry { no, afterWait, afterConflict };
+
+Retry retryOf(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const ConnectionLostError&) {
-        return false; // the connection decides about those
+        return Retry::no; // the connection decides about those
+    } catch (const BusyError&) {
+        return Retry::afterWait;
     } catch (const DbError& e) {
-        return isConflict(e.number());
+        return isConflict(e.number()) ? Retry::afterConflict : Retry::no;
     } catch (...) {
-        return false;
+        return Retry::no;
     }
 }
 
@@ -117,14 +123,8 @@ void runTransaction(Session& session, const std::function<void(Session&)>& body)
             session.query(QStringLiteral("ROLLBACK"));
         } catch (...) {
         }
-        bool busy = false;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const BusyError&) {
-            busy = true;
-        } catch (...) {
-        }
-        if (busy) {
+        const Retry retry = retryOf(failure);
+        if (retry == Retry::afterWait) {
             if (std::chrono::steady_clock::now() - started >= kBusyWait)
                 std::rethrow_exception(failure);
             std::this_thread::sleep_for(
@@ -132,7 +132,7 @@ void runTransaction(Session& session, const std::function<void(Session&)>& body)
             --attempt; // waiting is not a conflict
             continue;
         }
-        if (attempt >= kConflictRetries || !worthRetry(failure))
+        if (attempt >= kConflictRetries || retry != Retry::afterConflict)
             std::rethrow_exception(failure);
         // A short random pause, longer each time, so that two writers that met do not meet
         // again at once.
