@@ -1,3 +1,4 @@
+#include "services/agent/agent_bridge.h"
 #include "services/agent/agent_prompt_service.h"
 #include "services/agent/agent_prompt_source.h"
 #include "support/run_task.h"
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -201,6 +203,70 @@ bool playTrick(Trick& trick, const QString& socketPath, bool passOverScmRights) 
     return execed;
 }
 
+// Opens a connection to the app that says nothing; -1 when the connect fails.
+int connectSilently(const QByteArray& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+// Whether the app has closed its end of `fd` (nothing waits to be read).
+bool closedByApp(int fd) {
+    pollfd wait{fd, POLLIN, 0};
+    char byte;
+    return ::poll(&wait, 1, 0) == 1 && ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+// A process of the test's own program (not paired) that holds one silent connection until
+// it is killed.
+struct SilentProcess {
+    pid_t pid = -1;
+    explicit SilentProcess(const QByteArray& path) {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0) {
+            // Only async-signal-safe calls from here on. The copies of the app's sockets (and
+            // of the test's) go: the app's closing of one must reach its peer.
+            for (int open = 3; open < 4096; ++open)
+                if (open != ready[1])
+                    ::close(open);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            ::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+            const char said =
+                ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 'y'
+                                                                                          : 'n';
+            if (::write(ready[1], &said, 1) != 1)
+                ::_exit(1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char said = 0;
+        if (pid > 0 && (::read(ready[0], &said, 1) != 1 || said != 'y')) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+        ::close(ready[0]);
+    }
+    ~SilentProcess() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
 // A service whose only pairing, once made, is the test module.
 class AgentSocketHolderTest : public testing::Test {
 protected:
@@ -298,6 +364,67 @@ TEST_F(AgentSocketHolderTest, PromptIsNeitherShownNorAnsweredOnceAnotherProcessH
         EXPECT_TRUE(service->prompts().isEmpty());
         EXPECT_FALSE(module.output().contains("pw")) << module.output().toStdString();
     }
+}
+
+// Silent connections cannot keep the paired module out: one process holds only a few places,
+// and once every place is taken the module's connection takes the place of the oldest silent
+// connection of another process, long before the silent ones would be closed for idling.
+TEST_F(AgentSocketHolderTest, SilentConnectionsNeverKeepThePairedModulesHelloWaiting) {
+    service->pairings().pair(stubProgram());
+    service->bridge().setFirstLineMs(600'000); // no place comes free by idling
+    const QByteArray path = QFile::encodeName(socketPath());
+    LogCapture log;
+    std::vector<int> mine;
+    for (int i = 0; i < 3 * agent_bridge::kMaxConnectionsPerProcess; ++i) {
+        mine.push_back(connectSilently(path));
+        ASSERT_GE(mine.back(), 0);
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return std::count_if(mine.begin(), mine.end(), closedByApp) ==
+               qsizetype(mine.size()) - agent_bridge::kMaxConnectionsPerProcess;
+    }));
+    EXPECT_FALSE(closedByApp(mine.front())) << "the first ones keep their places";
+    EXPECT_EQ(service->bridge().openConnections(), agent_bridge::kMaxConnectionsPerProcess);
+    EXPECT_TRUE(log.contains(QStringLiteral("Refused an agent connection from process %1: it has "
+                                            "%2 open")
+                                 .arg(::getpid())
+                                 .arg(agent_bridge::kMaxConnectionsPerProcess)));
+
+    // Other processes take every place that is left.
+    std::vector<std::unique_ptr<SilentProcess>> others;
+    while (int(others.size()) + agent_bridge::kMaxConnectionsPerProcess <
+           agent_bridge::kMaxConnections) {
+        others.push_back(std::make_unique<SilentProcess>(path));
+        ASSERT_GT(others.back()->pid, 0);
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] { return service->bridge().openConnections() == agent_bridge::kMaxConnections; }));
+
+    Stub module({QStringLiteral("hello"), socketPath()});
+    ASSERT_TRUE(module.waitFor(R"("event":"hello")", 30000))
+        << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("its place went to a new connection of process %1").arg(module.pid())));
+    // The oldest silent connection went; the module's is kept, and so is every other one.
+    EXPECT_TRUE(closedByApp(mine.front()));
+    for (std::size_t i = 1; i < std::size_t(agent_bridge::kMaxConnectionsPerProcess); ++i)
+        EXPECT_FALSE(closedByApp(mine[i])) << "connection " << i;
+    EXPECT_EQ(service->bridge().openConnections(), agent_bridge::kMaxConnections);
+    // A kept connection is never given up, nor one of the newcomer's own process: a newcomer
+    // of this process takes the place of another process's silent connection.
+    const int newcomer = connectSilently(path);
+    ASSERT_TRUE(waitUntil([&] {
+        return log.contains(
+            QStringLiteral("its place went to a new connection of process %1").arg(::getpid()));
+    }));
+    EXPECT_FALSE(closedByApp(newcomer));
+    for (std::size_t i = 1; i < std::size_t(agent_bridge::kMaxConnectionsPerProcess); ++i)
+        EXPECT_FALSE(closedByApp(mine[i])) << "connection " << i;
+    EXPECT_FALSE(module.output().contains("closed"));
+    EXPECT_EQ(service->bridge().openConnections(), agent_bridge::kMaxConnections);
+    for (const int fd : mine)
+        ::close(fd);
+    ::close(newcomer);
 }
 
 } // namespace

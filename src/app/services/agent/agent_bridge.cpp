@@ -169,6 +169,7 @@ void AgentConnection::readLines() {
 
 void AgentConnection::handleLine(const QByteArray& line) {
     m_firstLine->stop();
+    m_spoken = true;
     if (line.size() > agent_bridge::kMaxLineBytes) {
         refuse(QStringLiteral("a line longer than %1 bytes").arg(agent_bridge::kMaxLineBytes));
         return;
@@ -246,6 +247,19 @@ int AgentBridgeServer::openConnections() const {
     for (const auto* connection : findChildren<AgentConnection*>(Qt::FindDirectChildrenOnly))
         open += connection->isOpen() ? 1 : 0;
     return open;
+}
+
+AgentConnection* AgentBridgeServer::placeFor(qint64 pid) const {
+    // A silent connection goes before one that spoke, an older one before a younger one.
+    AgentConnection* chosen = nullptr;
+    for (auto* open : findChildren<AgentConnection*>(Qt::FindDirectChildrenOnly)) {
+        if (!open->isOpen() || open->isKept() || (pid > 0 && open->pid() == pid))
+            continue;
+        if (!chosen || (!open->hasSpoken() && chosen->hasSpoken()) ||
+            (open->hasSpoken() == chosen->hasSpoken() && open->id() < chosen->id()))
+            chosen = open;
+    }
+    return chosen;
 }
 
 QCoro::Task<bool> AgentBridgeServer::listen(QString path) {
@@ -351,7 +365,20 @@ void AgentBridgeServer::acceptPending() {
         }
         pid = peer->pid;
 #endif
-        if (openConnections() >= agent_bridge::kMaxConnections) {
+        int fromProcess = 0;
+        for (const auto* open : findChildren<AgentConnection*>(Qt::FindDirectChildrenOnly))
+            fromProcess += open->isOpen() && open->pid() == pid ? 1 : 0;
+        if (pid > 0 && fromProcess >= agent_bridge::kMaxConnectionsPerProcess) {
+            qCWarning(lc).noquote()
+                << QStringLiteral("Refused an agent connection from process %1: it has %2 open")
+                       .arg(pid)
+                       .arg(agent_bridge::kMaxConnectionsPerProcess);
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        const bool full = openConnections() >= agent_bridge::kMaxConnections;
+        if (full && !placeFor(pid)) {
             qCWarning(lc).noquote()
                 << QStringLiteral("Refused an agent connection from process %1: %2 are open")
                        .arg(pid)
@@ -372,6 +399,13 @@ void AgentBridgeServer::acceptPending() {
             socket->deleteLater();
             continue;
         }
+        // Only a newcomer that passed every check takes a place.
+        if (full)
+            if (AgentConnection* oldest = placeFor(pid))
+                oldest->refuse(QStringLiteral("its place went to a new connection of process %1; "
+                                              "%2 are open")
+                                   .arg(pid)
+                                   .arg(agent_bridge::kMaxConnections));
         auto* connection = new AgentConnection(socket, ++m_nextId, holder, m_firstLineMs, this);
         emit connectionAccepted(connection);
     }

@@ -27,8 +27,14 @@ namespace agent_bridge {
 inline constexpr int kProtocol = 1;
 // The longest line either side may send, without its line feed.
 inline constexpr qsizetype kMaxLineBytes = 16 * 1024;
-// At most this many connections are open at once; further ones are closed unread.
+// At most this many connections are open at once. When they are all taken, a new one takes
+// the place of the oldest connection of another process that does not serve the paired module
+// (the silent ones first); when there is none, it is closed unread.
 inline constexpr int kMaxConnections = 8;
+// At most this many connections are open from one process (a watch connection and the most
+// prompts one process may have waiting); one more is closed unread. A process is the key
+// because it is known at connect for nothing, while its executable is known only after a hash.
+inline constexpr int kMaxConnectionsPerProcess = 5;
 // A connection that has not said what it is for within this time is closed.
 inline constexpr int kFirstLineMs = 10'000;
 // One message as it goes on the wire: compact JSON, UTF-8, followed by "\n".
@@ -56,6 +62,11 @@ public:
     // not, the connection is refused and the answer is false.
     bool confirmHolder();
     bool isOpen() const { return m_open; }
+    // Whether a line has arrived yet.
+    bool hasSpoken() const { return m_spoken; }
+    // A kept connection serves the paired module: a newcomer never takes its place.
+    bool isKept() const { return m_kept; }
+    void setKept(bool kept) { m_kept = kept; }
     void setMessageHandler(MessageHandler handler) { m_handler = std::move(handler); }
 
     // Writes one line (with its "\n"). False when the connection is closed or the write
@@ -81,6 +92,8 @@ private:
     QByteArray m_buffer;
     MessageHandler m_handler;
     bool m_open = true;
+    bool m_spoken = false;
+    bool m_kept = false;
 };
 
 // The app's end of the bridge: listens at the socket path and hands on every accepted
@@ -89,8 +102,9 @@ private:
 // given through the environment may lie in a shared folder), and so is a connection whose far
 // end is also open in another process, or whose process cannot be held. On Windows the socket is a
 // named pipe that only the current user may open, and the peer is the pipe's client process, whose
-// token user must be ours. At most `kMaxConnections` are open at once; a connection beyond that is
-// closed unread and logged.
+// token user must be ours. At most `kMaxConnectionsPerProcess` are open from one process and
+// `kMaxConnections` at once; a connection beyond the first bound is closed unread and logged, one
+// beyond the second takes the place of a connection that is not kept (see `kMaxConnections`).
 class AgentBridgeServer : public QObject {
     Q_OBJECT
 public:
@@ -144,6 +158,8 @@ signals:
 
 private:
     void acceptPending();
+    // The connection a newcomer from process `pid` may take the place of, or none.
+    AgentConnection* placeFor(qint64 pid) const;
 
     QLocalServer m_server;
     QString m_path;

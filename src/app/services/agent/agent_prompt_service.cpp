@@ -206,6 +206,7 @@ void AgentPromptService::identified(AgentConnection* connection, const AgentProg
     }
     it->program = program;
     it->allowed = m_pairings->standingOf(program) == AgentPairings::Standing::paired;
+    connection->setKept(it->allowed);
     advance(connection);
 }
 
@@ -273,6 +274,8 @@ void AgentPromptService::pairingDecided(const AgentProgram& program, bool allow)
     for (auto it = m_peers.begin(); it != m_peers.end(); ++it) {
         if (it->program && !it->allowed && it->program->sameExecutable(program)) {
             it->allowed = allow;
+            if (it->connection)
+                it->connection->setKept(allow);
             waiting.append(it->connection);
         }
     }
