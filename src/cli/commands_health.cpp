@@ -71,14 +71,40 @@ QCoro::Task<int> agentLogBody(Args args, Io io, VaultProvider* vault) {
                                                 "time (YYYY-MM-DDThh:mm[:ss][Z])"));
         since = at.toUTC();
     }
-    const QList<AgentActivity> lines = co_await vault->database().readAgentActivity(since);
+    if (args.has(QStringLiteral("--new-chain"))) {
+        co_await vault->database().restartAgentActivityChain();
+        io.out << "Started a new chain of the agent activity log\n";
+        co_return done;
+    }
+    const AgentLog log = co_await vault->database().readAgentLog(since);
+    const QList<AgentActivity>& lines = log.records;
+    // A broken chain is said plainly, on standard error, whatever the output's form.
+    if (!log.whole()) {
+        io.err << "WARNING: the agent activity log has been tampered with: records were "
+                  "deleted, moved or changed in the database.\n";
+        for (const AgentLogBreak& broken : log.breaks)
+            io.err << "  " << broken.text() << "\n";
+        io.err << "Once you have read this, `quillbox-cli agent-log --new-chain` starts a new "
+                  "chain.\n";
+    }
     if (args.has(QStringLiteral("--json"))) {
+        QList<QStringList> faults(lines.size());
+        for (const AgentLogBreak& broken : log.breaks)
+            if (broken.record >= 0)
+                faults[broken.record] << agentLogFaultName(broken.fault);
         Json list = Json::array();
-        for (const AgentActivity& line : lines) {
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const AgentActivity& line = lines[i];
             Json row = line.unreadable ? Json::object() : line.toJson();
             row["at"] = jsonValue(line.at.toUTC().toString(Qt::ISODate));
             if (line.unreadable)
                 row["unreadable"] = true;
+            if (!faults[i].isEmpty()) {
+                Json names = Json::array();
+                for (const QString& fault : std::as_const(faults[i]))
+                    names.push_back(fault.toStdString());
+                row["chainBreaks"] = names;
+            }
             list.push_back(row);
         }
         io.out << encodeJson(list) << "\n";
@@ -88,6 +114,10 @@ QCoro::Task<int> agentLogBody(Args args, Io io, VaultProvider* vault) {
         io.out << line.at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         if (line.unreadable) {
             io.out << "\t(does not open with this key)\n";
+            continue;
+        }
+        if (line.chainRestart) {
+            io.out << "\t(a new chain starts here)\n";
             continue;
         }
         io.out << "\t" << line.kind << "\t" << agentAnswerName(line.answer) << "\t" << line.agent
@@ -111,11 +141,13 @@ QList<CommandInfo> healthCommands() {
              {},
              health},
             {QStringLiteral("agent-log"),
-             QStringLiteral("[--json] [--since DATE]"),
+             QStringLiteral("[--json] [--since DATE]\n--new-chain"),
              QStringLiteral("list what AI agents asked for"),
              {jsonOption(),
               {QStringLiteral("--since"), QStringLiteral("DATE"),
-               QStringLiteral("only what was asked on or after DATE (YYYY-MM-DD)")}},
+               QStringLiteral("only what was asked on or after DATE (YYYY-MM-DD)")},
+              {QStringLiteral("--new-chain"), QString(),
+               QStringLiteral("start a new chain of the log after reading that it is broken")}},
              {},
              agentLog}};
 }

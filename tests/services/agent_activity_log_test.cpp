@@ -4,6 +4,7 @@
 #include "providers/session_hooks.h"
 #include "services/agent/agent_prompt_service.h"
 #include "services/agent/agent_prompt_source.h"
+#include "services/encryption_service.h"
 #include "services/mysql_service.h"
 #include "support/agent_module_client.h"
 #include "support/run_task.h"
@@ -12,6 +13,8 @@
 #include "utils/clock.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace quillbox;
@@ -184,4 +187,208 @@ TEST_F(ActivityFixture, LinesStillOpenAfterAMasterPasswordChange) {
     EXPECT_EQ(lines[0], line);
     EXPECT_EQ(runTask(vault->service().pruneAgentActivity(clock.nowUtc().addSecs(1))).get(), 2);
     EXPECT_TRUE(runTask(vault->service().readAgentActivity()).get().isEmpty());
+}
+
+// --- The chain of the log -------------------------------------------------------------------
+
+namespace {
+
+const QDateTime kStart(QDate(2026, 5, 6), QTime(7, 0), Qt::UTC);
+
+// The time of the `i`-th record the chain test writes.
+QDateTime timeOf(int i) {
+    return kStart.addSecs(60 * i);
+}
+
+struct ChainTest : testing::Test {
+    void SetUp() override {
+        QUILLBOX_REQUIRE_SERVER();
+        vault = std::make_unique<UnlockedService>();
+        vault->service().setClock(clock); // the owner's restarts come between records
+    }
+
+    static AgentActivity record(int i) {
+        AgentActivity line;
+        line.at = timeOf(i);
+        line.program = QStringLiteral("/usr/lib/quillbox-agent/agent-module");
+        line.agent = QStringLiteral("Claude");
+        line.entryName = QStringLiteral("R%1").arg(i);
+        line.kind = QStringLiteral("approve");
+        line.answer = AgentAnswer::approved;
+        return line;
+    }
+    // A fresh chain of five records, written in two appends.
+    void seed() {
+        sql("DELETE FROM agent_activity");
+        sql("UPDATE users SET agent_log_head = NULL");
+        runTask(vault->service().addAgentActivity({record(0), record(1)})).get();
+        runTask(vault->service().addAgentActivity({record(2), record(3), record(4)})).get();
+    }
+    db::Result sql(const QString& statement, const QList<QVariant>& params = {}) {
+        return vault->database().exec(statement, params);
+    }
+    // The row id of the `i`-th record.
+    QVariant idOf(int i) {
+        return sql("SELECT id FROM agent_activity WHERE at = ?", {timeOf(i)}).value(0, 0);
+    }
+    AgentLog read() { return runTask(vault->service().readAgentLog()).get(); }
+
+    FixedClock clock{timeOf(8)};
+    std::unique_ptr<UnlockedService> vault;
+};
+
+QString describe(const AgentLog& log) {
+    QStringList breaks;
+    for (const AgentLogBreak& b : log.breaks)
+        breaks << agentLogFaultName(b.fault) + "@" + b.at.toString(Qt::ISODate);
+    return breaks.join(", ");
+}
+
+} // namespace
+
+TEST_F(ChainTest, EveryTamperingShowsAsABreakAtItsRecord) {
+    struct Case {
+        const char* name;
+        std::function<void(ChainTest&)> tamper;
+        AgentLogFault fault;
+        QDateTime at; // where it shows (invalid: at no record)
+    };
+    const Case cases[] = {
+        {"a middle record deleted",
+         [](ChainTest& t) { t.sql("DELETE FROM agent_activity WHERE id = ?", {t.idOf(2)}); },
+         AgentLogFault::missing, timeOf(3)},
+        {"the newest record deleted",
+         [](ChainTest& t) { t.sql("DELETE FROM agent_activity WHERE id = ?", {t.idOf(4)}); },
+         AgentLogFault::missingNewest, timeOf(3)},
+        {"the oldest record deleted",
+         [](ChainTest& t) { t.sql("DELETE FROM agent_activity WHERE id = ?", {t.idOf(0)}); },
+         AgentLogFault::missingOldest, timeOf(1)},
+        {"every record deleted", [](ChainTest& t) { t.sql("DELETE FROM agent_activity"); },
+         AgentLogFault::missingNewest, QDateTime()},
+        {"a record's time moved",
+         [](ChainTest& t) {
+             t.sql("UPDATE agent_activity SET at = ? WHERE id = ?",
+                   {timeOf(2).addSecs(30), t.idOf(2)});
+         },
+         AgentLogFault::timeChanged, timeOf(2).addSecs(30)},
+        {"two records' times swapped",
+         [](ChainTest& t) {
+             const QVariant first = t.idOf(1), second = t.idOf(3);
+             t.sql("UPDATE agent_activity SET at = ? WHERE id = ?", {timeOf(3), first});
+             t.sql("UPDATE agent_activity SET at = ? WHERE id = ?", {timeOf(1), second});
+         },
+         AgentLogFault::timeChanged, timeOf(1)},
+        {"two records swapped whole (time and content)",
+         [](ChainTest& t) {
+             const QVariant first = t.idOf(1), second = t.idOf(3);
+             const QVariant one =
+                 t.sql("SELECT record FROM agent_activity WHERE id = ?", {first}).value(0, 0);
+             const QVariant three =
+                 t.sql("SELECT record FROM agent_activity WHERE id = ?", {second}).value(0, 0);
+             t.sql("UPDATE agent_activity SET at = ?, record = ? WHERE id = ?",
+                   {timeOf(3), three, first});
+             t.sql("UPDATE agent_activity SET at = ?, record = ? WHERE id = ?",
+                   {timeOf(1), one, second});
+         },
+         AgentLogFault::orderChanged, timeOf(3)},
+        {"a record copied in again",
+         [](ChainTest& t) {
+             t.sql("INSERT INTO agent_activity (user_id, at, record) SELECT user_id, at, record "
+                   "FROM agent_activity WHERE id = ?",
+                   {t.idOf(1)});
+         },
+         AgentLogFault::orderChanged, timeOf(1)},
+        {"a record's content edited",
+         [](ChainTest& t) {
+             const QVariant id = t.idOf(2);
+             QString sealed = t.sql("SELECT record FROM agent_activity WHERE id = ?", {id})
+                                  .value(0, 0)
+                                  .toString();
+             const qsizetype middle = sealed.size() / 2;
+             sealed[middle] =
+                 sealed[middle] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+             t.sql("UPDATE agent_activity SET record = ? WHERE id = ?", {sealed, id});
+         },
+         AgentLogFault::contentChanged, timeOf(2)},
+        {"the chain's head removed",
+         [](ChainTest& t) { t.sql("UPDATE users SET agent_log_head = NULL"); },
+         AgentLogFault::missingNewest, timeOf(4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seed();
+        ASSERT_TRUE(read().whole()) << describe(read()).toStdString();
+        c.tamper(*this);
+        const AgentLog log = read();
+        const auto found =
+            std::find_if(log.breaks.begin(), log.breaks.end(), [&](const AgentLogBreak& b) {
+                return b.fault == c.fault && b.at == c.at;
+            });
+        ASSERT_NE(found, log.breaks.end()) << describe(log).toStdString();
+        if (c.at.isValid()) {
+            ASSERT_GE(found->record, 0);
+            EXPECT_EQ(log.records[found->record].at, c.at);
+        }
+        // The owner starts a new chain: whole again, and so after the next record.
+        runTask(vault->service().restartAgentActivityChain()).get();
+        EXPECT_TRUE(read().whole()) << describe(read()).toStdString();
+        runTask(vault->service().addAgentActivity({record(9)})).get();
+        const AgentLog restarted = read();
+        EXPECT_TRUE(restarted.whole()) << describe(restarted).toStdString();
+        ASSERT_GE(restarted.records.size(), 2);
+        EXPECT_EQ(restarted.records[0].entryName, QStringLiteral("R9"));
+        EXPECT_TRUE(restarted.records[1].chainRestart);
+        EXPECT_EQ(restarted.records[1].at, timeOf(8));
+    }
+}
+
+TEST_F(ChainTest, UntouchedLogReadsWholeAcrossOldRecordsRetentionAndAPasswordChange) {
+    // Records of an older version, sealed alone before the chain began, stay readable.
+    sql("DELETE FROM agent_activity");
+    const EncryptionService crypto;
+    AgentActivity old = record(-5);
+    sql("INSERT INTO agent_activity (user_id, at, record) VALUES (?, ?, ?)",
+        {*vault->service().userId(), old.at,
+         *crypto.encryptValue(encodeJson(old.toJson()), vault->service().vaultKey())});
+    runTask(vault->service().addAgentActivity({record(0), record(1), record(2)})).get();
+    AgentLog log = read();
+    EXPECT_TRUE(log.whole()) << describe(log).toStdString();
+    ASSERT_EQ(log.records.size(), 4);
+    EXPECT_EQ(log.records.last(), old);
+
+    // Old records dropped by the retention leave a whole chain.
+    EXPECT_EQ(runTask(vault->service().pruneAgentActivity(timeOf(1))).get(), 2);
+    log = read();
+    EXPECT_TRUE(log.whole()) << describe(log).toStdString();
+    EXPECT_EQ(log.records.size(), 2);
+    // And so does a master password change, which seals everything again.
+    ASSERT_TRUE(*runTask(vault->service().changePassword(vault->password(),
+                                                         QStringLiteral("a brand new master "
+                                                                        "password")))
+                     .value);
+    runTask(vault->service().addAgentActivity({record(3)})).get();
+    log = read();
+    EXPECT_TRUE(log.whole()) << describe(log).toStdString();
+    EXPECT_EQ(log.records.size(), 3);
+    // Everything dropped, then written again: whole.
+    runTask(vault->service().pruneAgentActivity(timeOf(10))).get();
+    EXPECT_TRUE(read().whole());
+    runTask(vault->service().addAgentActivity({record(11)})).get();
+    EXPECT_TRUE(read().whole()) << describe(read()).toStdString();
+}
+
+// Two desktops appending at once never fork the chain: each append links to the other's.
+TEST_F(ChainTest, TwoDesktopsAppendingAtOnceKeepOneChain) {
+    const std::unique_ptr<MySQLService> second = vault->another();
+    for (int round = 0; round < 8; ++round) {
+        auto first = vault->service().addAgentActivity({record(2 * round)});
+        auto other = second->addAgentActivity({record(2 * round + 1)});
+        runTask(std::move(first)).get();
+        runTask(std::move(other)).get();
+    }
+    for (MySQLService* desktop : {&vault->service(), second.get()}) {
+        const AgentLog log = runTask(desktop->readAgentLog()).get();
+        EXPECT_TRUE(log.whole()) << describe(log).toStdString();
+        EXPECT_EQ(log.records.size(), 16);
+    }
 }

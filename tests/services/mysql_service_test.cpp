@@ -214,7 +214,7 @@ TEST_F(Schema, CreatedOnceAndCountsTheVaultUser) {
                                                   "itemMeta"}));
     EXPECT_EQ(columnsOf("users"),
               (QStringList{"id", "username", "password_hash", "salt", "created_at",
-                           "vault_crypto_salt", "revision", "rekeying_until"}));
+                           "vault_crypto_salt", "revision", "rekeying_until", "agent_log_head"}));
     EXPECT_EQ(columnsOf("vault_policy").size(), 4);
     EXPECT_EQ(columnsOf("templates").size(), 4);
     EXPECT_EQ(columnsOf("login_guides").size(), 6);
@@ -262,7 +262,7 @@ TEST_F(Schema, OldTablesGainExactlyTheMissingColumnsInOrder) {
                                                   "doorCode",
                                                   "itemMeta"}));
     EXPECT_EQ(columnsOf("users").mid(5),
-              (QStringList{"vault_crypto_salt", "revision", "rekeying_until"}));
+              (QStringList{"vault_crypto_salt", "revision", "rekeying_until", "agent_log_head"}));
 }
 
 TEST_F(Schema, CloseForgetsTheConnection) {

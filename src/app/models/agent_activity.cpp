@@ -46,6 +46,10 @@ std::optional<AgentAnswer> agentAnswerFromName(const QString& name) {
 
 Json AgentActivity::toJson() const {
     Json json = Json::object();
+    if (chainRestart) {
+        json["restart"] = true;
+        return json;
+    }
     json["program"] = jsonValue(program);
     json["agent"] = jsonValue(agent);
     json["entryId"] = jsonValue(entryId);
@@ -58,6 +62,13 @@ Json AgentActivity::toJson() const {
 std::optional<AgentActivity> AgentActivity::fromJson(const Json& json, const QDateTime& at) {
     if (!json.is_object())
         return std::nullopt;
+    if (const auto restart = json.find("restart");
+        restart != json.end() && restart->is_boolean() && restart->get<bool>()) {
+        AgentActivity record;
+        record.at = at;
+        record.chainRestart = true;
+        return record;
+    }
     const std::optional<AgentAnswer> answer = agentAnswerFromName(textOf(json, "answer"));
     if (!answer)
         return std::nullopt;
@@ -70,6 +81,54 @@ std::optional<AgentActivity> AgentActivity::fromJson(const Json& json, const QDa
     record.kind = textOf(json, "kind");
     record.answer = *answer;
     return record;
+}
+
+QString agentLogFaultName(AgentLogFault fault) {
+    switch (fault) {
+    case AgentLogFault::missing:
+        return QStringLiteral("missing");
+    case AgentLogFault::missingNewest:
+        return QStringLiteral("missingNewest");
+    case AgentLogFault::missingOldest:
+        return QStringLiteral("missingOldest");
+    case AgentLogFault::timeChanged:
+        return QStringLiteral("timeChanged");
+    case AgentLogFault::orderChanged:
+        return QStringLiteral("orderChanged");
+    case AgentLogFault::contentChanged:
+        return QStringLiteral("contentChanged");
+    case AgentLogFault::restarted:
+        return QStringLiteral("restarted");
+    }
+    return QString();
+}
+
+QString AgentLogBreak::text() const {
+    const QString when = at.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"));
+    switch (fault) {
+    case AgentLogFault::missing:
+        return QStringLiteral("The record of %1: a record before it is missing.").arg(when);
+    case AgentLogFault::missingNewest:
+        return at.isValid() ? QStringLiteral("After the record of %1: the newest records are "
+                                             "missing.")
+                                  .arg(when)
+                            : QStringLiteral("Every record of the chain is missing.");
+    case AgentLogFault::missingOldest:
+        return QStringLiteral("Before the record of %1: the oldest records of the chain are "
+                              "missing.")
+            .arg(when);
+    case AgentLogFault::timeChanged:
+        return QStringLiteral("The record of %1: its time was changed.").arg(when);
+    case AgentLogFault::orderChanged:
+        return QStringLiteral("The record of %1: it was moved out of its order.").arg(when);
+    case AgentLogFault::contentChanged:
+        return QStringLiteral("The record of %1: its content was changed.").arg(when);
+    case AgentLogFault::restarted:
+        return QStringLiteral("The record of %1: a new chain starts here that the owner did not "
+                              "start.")
+            .arg(when);
+    }
+    return QString();
 }
 
 } // namespace quillbox

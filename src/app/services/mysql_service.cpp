@@ -402,6 +402,8 @@ const QList<SchemaColumn>& schemaMigrations() {
         // Set while a password change re-keys the vault: guarded writes wait until it ends
         // (or until the time passed, should that change never end).
         {QStringLiteral("users"), QStringLiteral("rekeying_until"), QLatin1String(kStampOrNull)},
+        // The head of the agent activity log's chain, sealed with the vault key.
+        {QStringLiteral("users"), QStringLiteral("agent_log_head"), QStringLiteral("TEXT NULL")},
     };
     return columns;
 }

@@ -285,12 +285,21 @@ public:
     // ---- agent activity (mysql_service_activity.cpp) ----
 
     // Adds records, each encrypted whole with the vault key (the time stays readable, for the
-    // order, the retention and `since`).
+    // order, the retention and `since`) and chained to the record before it: each seals its
+    // own time and the previous record's digest, and the chain's head is kept sealed in the
+    // vault user's row. The head is read and the records written in one guarded transaction.
     QCoro::Task<> addAgentActivity(QList<AgentActivity> records);
-    // The records, newest first, from `since` on when given; a row that does not open with this
-    // key comes back marked unreadable.
+    // Starts a new chain with a record that says so (`chainRestart`), for the owner who read
+    // that the chain is broken: the log reads as whole again from there on.
+    QCoro::Task<> restartAgentActivityChain();
+    // The records, newest first, from `since` on when given, and where their chain breaks
+    // (checked over every record read, `since` or not); a row that does not open with this key
+    // comes back marked unreadable.
+    QCoro::Task<AgentLog> readAgentLog(std::optional<QDateTime> since = {});
+    // The records of `readAgentLog`.
     QCoro::Task<QList<AgentActivity>> readAgentActivity(std::optional<QDateTime> since = {});
-    // Deletes the records older than `before`; answers how many went.
+    // Deletes the records older than `before` (the head's oldest record moves on with them);
+    // answers how many went.
     QCoro::Task<int> pruneAgentActivity(QDateTime before);
 
     // ---- agent policy (mysql_service_policy.cpp) ----

@@ -209,6 +209,19 @@ Statements rekeyStatements(db::Session& session, const EncryptionService& crypto
     statements.append(
         {QStringLiteral("UPDATE agent_activity SET record = ? WHERE id = ? AND user_id = ?"),
          activityParams});
+    // The head of their chain too (the digests are of the records' texts, which stay).
+    const db::Result head =
+        session.query(QStringLiteral("SELECT agent_log_head FROM users WHERE id = ?"), {userId});
+    if (const std::optional<QString> sealed =
+            head.isEmpty() ? std::nullopt : textOf(head.value(0, 0));
+        sealed && EncryptionService::isEncryptedValue(*sealed)) {
+        try {
+            statements.append(
+                {QStringLiteral("UPDATE users SET agent_log_head = ? WHERE id = ?"),
+                 {{*crypto.encryptValue(crypto.decryptValue(sealed, oldKey), newKey), userId}}});
+        } catch (...) {
+        }
+    }
 
     // The agent policy is sealed again under the new key, guarded by its revision.
     if (const auto policy = readPolicyRow(session, userId)) {

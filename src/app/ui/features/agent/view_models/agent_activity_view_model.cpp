@@ -17,9 +17,9 @@ QCoro::Task<> AgentActivityViewModel::reload() {
     m_loading = true;
     notifyListeners();
     std::optional<QString> error;
-    QList<AgentActivity> lines;
+    AgentLog log;
     try {
-        lines = co_await m_vault->database().readAgentActivity();
+        log = co_await m_vault->database().readAgentLog();
     } catch (...) {
         error = errorText(std::current_exception());
     }
@@ -27,17 +27,45 @@ QCoro::Task<> AgentActivityViewModel::reload() {
         co_return;
     m_loading = false;
     m_error = error;
+    QList<AgentActivity>& lines = log.records;
     m_more = lines.size() > shownLines;
     if (m_more)
         lines.resize(shownLines);
-    if (!error)
+    if (!error) {
         m_lines = std::move(lines);
+        m_breaks = std::move(log.breaks);
+    }
     notifyListeners();
+}
+
+QCoro::Task<> AgentActivityViewModel::restartChain() {
+    if (!m_vault || m_restarting)
+        co_return;
+    const QPointer<AgentActivityViewModel> self(this);
+    m_restarting = true;
+    notifyListeners();
+    std::optional<QString> error;
+    try {
+        co_await m_vault->database().restartAgentActivityChain();
+    } catch (...) {
+        error = errorText(std::current_exception());
+    }
+    if (!self || m_disposed)
+        co_return;
+    m_restarting = false;
+    if (error) {
+        m_error = error;
+        notifyListeners();
+        co_return;
+    }
+    co_await reload();
 }
 
 QString AgentActivityViewModel::titleOf(const AgentActivity& line) {
     if (line.unreadable)
         return QStringLiteral("A line this desktop's key does not open");
+    if (line.chainRestart)
+        return QStringLiteral("You started a new chain of the log");
     const QString agent =
         line.agent.trimmed().isEmpty() ? QStringLiteral("An agent") : line.agent.trimmed();
     if (line.kind == QLatin1String("unlock"))
@@ -50,7 +78,7 @@ QString AgentActivityViewModel::titleOf(const AgentActivity& line) {
 QString AgentActivityViewModel::subtitleOf(const AgentActivity& line) {
     const QString when =
         QLocale().toString(line.at.toLocalTime(), QStringLiteral("HH:mm, d MMM yyyy"));
-    if (line.unreadable)
+    if (line.unreadable || line.chainRestart)
         return when;
     QStringList parts{agentAnswerLabel(line.answer), when};
     if (!line.program.isEmpty())

@@ -12,7 +12,7 @@ namespace quillbox {
 class VaultProvider;
 
 // The "Agent activity" screen's state: the log's lines, newest first, read from the vault's
-// database when the screen opens and again on `reload`.
+// database when the screen opens and again on `reload`, and where their chain is broken.
 class AgentActivityViewModel : public Observable {
     Q_OBJECT
 public:
@@ -25,8 +25,13 @@ public:
     const QList<AgentActivity>& lines() const { return m_lines; }
     bool moreThanShown() const { return m_more; }
     const std::optional<QString>& error() const { return m_error; }
+    // Where the chain of the log is broken, oldest first; empty when it reads as whole.
+    const QList<AgentLogBreak>& breaks() const { return m_breaks; }
+    bool restarting() const { return m_restarting; }
 
     QCoro::Task<> reload();
+    // Starts a new chain (the owner read the warning), then reads the log again.
+    QCoro::Task<> restartChain();
     void dispose() { m_disposed = true; }
 
     // "Claude asked to use GitHub" / "… asked for the master password".
@@ -37,7 +42,9 @@ public:
 private:
     QPointer<VaultProvider> m_vault;
     QList<AgentActivity> m_lines;
+    QList<AgentLogBreak> m_breaks;
     bool m_loading = false;
+    bool m_restarting = false;
     bool m_more = false;
     bool m_disposed = false;
     std::optional<QString> m_error;

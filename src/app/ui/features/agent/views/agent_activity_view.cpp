@@ -3,6 +3,7 @@
 #include "providers/vault_provider.h"
 #include "ui/app/app_context.h"
 #include "ui/core/detached.h"
+#include "ui/core/widgets/app_button.h"
 #include "ui/core/widgets/containers.h"
 #include "ui/core/widgets/editor_frame.h"
 #include "ui/core/widgets/settings_group.h"
@@ -13,6 +14,9 @@
 namespace quillbox {
 
 namespace {
+// The breaks named one by one; the rest are counted.
+constexpr int kBreaksNamed = 5;
+
 QString iconOf(AgentAnswer answer) {
     switch (answer) {
     case AgentAnswer::approved:
@@ -68,18 +72,58 @@ void AgentActivityView::rebuild() {
     label->setObjectName(QStringLiteral("activityNote"));
     label->setWordWrap(true);
     m_layout->addWidget(label);
+    if (!m_model->breaks().isEmpty())
+        m_layout->addWidget(chainWarning());
     if (!m_model->lines().isEmpty()) {
         auto* group = new SettingsGroup();
         group->setObjectName(QStringLiteral("activityLines"));
         for (const AgentActivity& line : m_model->lines()) {
             SettingsRow::Options options;
-            options.icon = line.unreadable ? QStringLiteral("help_outline") : iconOf(line.answer);
+            options.icon = line.unreadable     ? QStringLiteral("help_outline")
+                           : line.chainRestart ? QStringLiteral("link")
+                                               : iconOf(line.answer);
             options.subtitle = AgentActivityViewModel::subtitleOf(line);
             group->addRow(new SettingsRow(AgentActivityViewModel::titleOf(line), options));
         }
         m_layout->addWidget(group);
     }
     m_layout->addStretch(1);
+}
+
+QWidget* AgentActivityView::chainWarning() {
+    auto* box = new QWidget();
+    box->setObjectName(QStringLiteral("activityChainWarning"));
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto* title = new TextLabel(
+        QStringLiteral("The log has been tampered with: records were deleted, moved or changed in "
+                       "the database."),
+        TextRole::titleSmall, Tone::error);
+    title->setWordWrap(true);
+    layout->addWidget(title);
+    const QList<AgentLogBreak>& breaks = m_model->breaks();
+    QStringList named;
+    for (qsizetype i = 0; i < breaks.size() && i < kBreaksNamed; ++i)
+        named << breaks[i].text();
+    if (breaks.size() > kBreaksNamed)
+        named << QStringLiteral("And %1 more.").arg(breaks.size() - kBreaksNamed);
+    auto* details = new TextLabel(named.join(QLatin1Char('\n')), TextRole::bodySmall, Tone::error);
+    details->setObjectName(QStringLiteral("activityChainBreaks"));
+    details->setWordWrap(true);
+    layout->addWidget(details);
+    auto* hint = new TextLabel(QStringLiteral("Once you have read this, you can start a new chain: "
+                                              "the log reads as whole again from there on."),
+                               TextRole::bodySmall, Tone::muted);
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
+    auto* restart = new SecondaryButton(QStringLiteral("Start a new chain"), [this]() {
+        runDetached(this, m_model->restartChain(), QStringLiteral("start a new activity chain"));
+    });
+    restart->setObjectName(QStringLiteral("restartChainButton"));
+    restart->setLoading(m_model->restarting());
+    layout->addWidget(restart, 0, Qt::AlignLeft);
+    return box;
 }
 
 void AgentActivityView::show(QWidget* context) {

@@ -13,7 +13,8 @@ class TextLabel;
 class VaultProvider;
 
 // The "Agent activity" screen: what the agent module asked for and how each prompt ended,
-// newest first.
+// newest first; above them a warning, with the way to start a new chain, when the log's chain
+// is broken.
 class AgentActivityView : public QWidget {
     Q_OBJECT
 public:
@@ -25,6 +26,7 @@ public:
 
 private:
     void rebuild();
+    QWidget* chainWarning();
 
     AgentActivityViewModel* m_model;
     QVBoxLayout* m_layout = nullptr;
