@@ -7,10 +7,12 @@
 
 #include "models/item_meta.h"
 #include "services/app_settings.h"
+#include "ui/core/widgets/app_button.h"
 #include "ui/core/widgets/app_switch.h"
 #include "ui/core/widgets/containers.h"
 #include "ui/core/widgets/segmented_choice.h"
 #include "ui/core/widgets/settings_group.h"
+#include "ui/core/widgets/text_label.h"
 #include "ui/features/account/view_models/account_edit_view_model.h"
 #include "ui/features/agent/views/agent_activity_view.h"
 #include "ui/features/health/views/vault_health_view.h"
@@ -259,6 +261,67 @@ TEST(AgentActivityViewTest, ShowsTheLinesNewestFirst) {
     EXPECT_EQ(static_cast<SettingsRow*>(rows.at(2))->title(),
               QStringLiteral("Claude asked for the master password"));
     savePng(w.window.get(), QStringLiteral("agent-activity-light-1280x720"));
+}
+
+// Five records a minute apart, oldest first, as the log's screens show them.
+void seedActivity(OpenVaultWindow& w, const QDateTime& start) {
+    QList<AgentActivity> lines;
+    for (int i = 0; i < 5; ++i) {
+        AgentActivity line;
+        line.at = start.addSecs(60 * i);
+        line.program = QStringLiteral("/usr/lib/quillbox-agent/agent-module");
+        line.agent = QStringLiteral("Claude");
+        line.entryName = QStringLiteral("Entry %1").arg(i);
+        line.kind = QStringLiteral("approve");
+        line.answer = AgentAnswer::approved;
+        lines << line;
+    }
+    runTask(w.auth->database().addAgentActivity(lines)).get();
+}
+
+// Opened from the settings of an expanded window, the log is a dialog that shows its lines at
+// once; a broken chain is a warning above them until the owner starts a new chain.
+TEST(AgentActivityViewTest, OpensAsADialogShowingTheLogAndWarnsOfABrokenChain) {
+    QUILLBOX_REQUIRE_SERVER();
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        OpenVaultWindow w(QSize(1280, 720), brightness);
+        const QDateTime start =
+            QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
+        seedActivity(w, start);
+        w.database.exec("DELETE FROM agent_activity WHERE at = ?", {start.addSecs(120)});
+        auto* home = w.show(new QWidget());
+        AgentActivityView::show(home);
+        ASSERT_TRUE(w.top());
+        auto* view = qobject_cast<AgentActivityView*>(w.top()->widget());
+        ASSERT_TRUE(view);
+        ASSERT_TRUE(waitUntil([&] { return view->viewModel()->lines().size() == 4; }));
+        settle(5);
+        // The dialog grew to show every line: none is scrolled out of view.
+        const auto* group = view->findChild<SettingsGroup*>(QStringLiteral("activityLines"));
+        ASSERT_TRUE(group);
+        EXPECT_EQ(group->visibleRegion().boundingRect().height(), group->height());
+        auto* warning = view->findChild<QWidget*>(QStringLiteral("activityChainWarning"));
+        ASSERT_TRUE(warning);
+        EXPECT_FALSE(warning->visibleRegion().isEmpty());
+        const auto* breaks = view->findChild<TextLabel*>(QStringLiteral("activityChainBreaks"));
+        ASSERT_TRUE(breaks);
+        EXPECT_EQ(breaks->text(),
+                  QStringLiteral("The record of %1: a record before it is missing.")
+                      .arg(start.addSecs(180).toString("yyyy-MM-dd HH:mm:ss 'UTC'")));
+        savePng(
+            w.window.get(),
+            QStringLiteral("agent-activity-dialog-%1-1280x720").arg(brightnessName(brightness)));
+
+        // The owner starts a new chain: the warning goes, and the log notes the new chain.
+        auto* restart = view->findChild<AppButton*>(QStringLiteral("restartChainButton"));
+        ASSERT_TRUE(restart);
+        QTest::mouseClick(restart, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return view->viewModel()->lines().size() == 5; }));
+        settle(3);
+        EXPECT_TRUE(view->viewModel()->breaks().isEmpty());
+        EXPECT_FALSE(view->findChild<QWidget*>(QStringLiteral("activityChainWarning")));
+        EXPECT_TRUE(view->viewModel()->lines().first().chainRestart);
+    }
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "ui/core/widgets/settings_group.h"
 #include "ui/core/widgets/text_label.h"
 
+#include <QEvent>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace quillbox {
@@ -44,7 +46,10 @@ AgentActivityView::AgentActivityView(VaultProvider& vault, QWidget* parent) : QW
     m_layout->setSpacing(16);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new EditorFrame(QStringLiteral("Agent activity"), body, nullptr, this));
+    m_body = body;
+    body->installEventFilter(this);
+    m_frame = new EditorFrame(QStringLiteral("Agent activity"), body, nullptr, this);
+    layout->addWidget(m_frame);
     connect(m_model, &AgentActivityViewModel::changed, this, &AgentActivityView::rebuild);
     rebuild();
     runDetached(this, m_model->reload(), QStringLiteral("read the agent activity"));
@@ -88,6 +93,29 @@ void AgentActivityView::rebuild() {
         m_layout->addWidget(group);
     }
     m_layout->addStretch(1);
+}
+
+bool AgentActivityView::eventFilter(QObject* watched, QEvent* event) {
+    // The body laid out anew (new lines, or their final sizes once shown): a dialog takes the
+    // height it now needs.
+    if (watched == m_body && event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QWidget::eventFilter(watched, event);
+}
+
+int AgentActivityView::heightForWidth(int width) const {
+    // What stands around the scrolling body (the title row), then the body at its width within
+    // the frame's margins (24 each side, 16 above and below).
+    // Measured on the frame once it is laid out: the scroll area's hint lags behind its body.
+    const auto* scroll = m_frame->findChild<QScrollArea*>(QStringLiteral("editorBody"));
+    const int around = !scroll ? 0
+                       : m_frame->height() > 0
+                           ? m_frame->height() - scroll->height()
+                           : m_frame->sizeHint().height() - scroll->sizeHint().height();
+    const int inner = qMax(0, width - 48);
+    const int body =
+        m_body->hasHeightForWidth() ? m_body->heightForWidth(inner) : m_body->sizeHint().height();
+    return qMax(0, around) + body + 32;
 }
 
 QWidget* AgentActivityView::chainWarning() {

@@ -24,11 +24,21 @@ public:
     AgentActivityViewModel* viewModel() const { return m_model; }
     static void show(QWidget* context);
 
+    // As a dialog the lines decide its height (up to the dialog's bound), not the scrolling
+    // body's small default: the log opens in view, and grows once it has been read.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void rebuild();
     QWidget* chainWarning();
 
     AgentActivityViewModel* m_model;
+    EditorFrame* m_frame = nullptr;
+    QWidget* m_body = nullptr;
     QVBoxLayout* m_layout = nullptr;
 };
 
