@@ -166,6 +166,43 @@ TEST(ClusterVaultTest, TwoDesktopsSavingOneEntryAtOnceKeepBothChanges) {
     }
 }
 
+// Two desktops on two nodes add to the agent activity log at the same moment: each append
+// reports success, and a third desktop reads one whole chain holding every record.
+TEST(ClusterVaultTest, TwoDesktopsLoggingAgentActivityAtOnceKeepOneChain) {
+    QUILLBOX_REQUIRE_CLUSTER();
+    ClusterDatabase database;
+    Desktop one(database.nodeConfig(1));
+    runTask(one.service.ensureSchema()).get();
+    ASSERT_TRUE(runTask(one.service.createUser(kPassword)).get());
+    ASSERT_TRUE(one.unlock(kPassword));
+    Desktop two(database.nodeConfig(2));
+    ASSERT_TRUE(two.unlock(kPassword));
+    const QDateTime start(QDate(2026, 5, 6), QTime(7, 0), Qt::UTC);
+    const auto record = [&](int i) {
+        AgentActivity line;
+        line.at = start.addSecs(i);
+        line.entryName = QStringLiteral("R%1").arg(i);
+        line.kind = QStringLiteral("approve");
+        line.answer = AgentAnswer::approved;
+        return line;
+    };
+    constexpr int kRounds = 10;
+    for (int i = 0; i < kRounds; ++i) {
+        auto first = one.service.addAgentActivity({record(2 * i)});
+        auto second = two.service.addAgentActivity({record(2 * i + 1)});
+        const auto a = runTask(std::move(first));
+        const auto b = runTask(std::move(second));
+        EXPECT_TRUE(a.ok()) << messageOf(a.error).toStdString();
+        EXPECT_TRUE(b.ok()) << messageOf(b.error).toStdString();
+    }
+    Desktop three(database.nodeConfig(3));
+    ASSERT_TRUE(three.unlock(kPassword));
+    const AgentLog log = runTask(three.service.readAgentLog()).get();
+    EXPECT_EQ(log.records.size(), 2 * kRounds);
+    for (const AgentLogBreak& broken : log.breaks)
+        ADD_FAILURE() << broken.text().toStdString();
+}
+
 // Node 1 is cut off while listed first: it still answers, but the desktop goes on through the
 // other nodes, at connect and on a link it had open.
 TEST(ClusterVaultTest, ANodeCutOffWhileListedFirstIsSkipped) {
