@@ -356,6 +356,14 @@ TEST_F(ChainTest, UntouchedLogReadsWholeAcrossOldRecordsRetentionAndAPasswordCha
     ASSERT_EQ(log.records.size(), 4);
     EXPECT_EQ(log.records.last(), old);
 
+    // Nothing old enough: nothing is written (the vault's revision stays, so no other desktop
+    // reads a change).
+    const auto revision = [&] {
+        return sql("SELECT revision FROM users").value(0, 0).toLongLong();
+    };
+    const qint64 unchanged = revision();
+    EXPECT_EQ(runTask(vault->service().pruneAgentActivity(timeOf(-10))).get(), 0);
+    EXPECT_EQ(revision(), unchanged);
     // Old records dropped by the retention leave a whole chain.
     EXPECT_EQ(runTask(vault->service().pruneAgentActivity(timeOf(1))).get(), 2);
     log = read();

@@ -40,6 +40,8 @@ const QString kSelectHeadForUpdate =
     QStringLiteral("SELECT agent_log_head FROM users WHERE id = ? FOR UPDATE");
 const QString kSetHead = QStringLiteral("UPDATE users SET agent_log_head = ? WHERE id = ?");
 const QString kPrune = QStringLiteral("DELETE FROM agent_activity WHERE user_id = ? AND at < ?");
+const QString kSelectOld =
+    QStringLiteral("SELECT 1 FROM agent_activity WHERE user_id = ? AND at < ? LIMIT 1");
 const QString kSelectAscending =
     QStringLiteral("SELECT id, record FROM agent_activity WHERE user_id = ? ORDER BY id");
 
@@ -348,10 +350,24 @@ QCoro::Task<QList<AgentActivity>> MySQLService::readAgentActivity(std::optional<
 }
 
 QCoro::Task<int> MySQLService::pruneAgentActivity(QDateTime before) {
-    connection();
+    db::Connection& c = connection();
     const int userId = requireUser(*this);
     auto key = std::make_shared<SecretKey>(vaultKey().copy());
     const EncryptionService crypto = m_encryption;
+    // Nothing old enough: no write at all (a guarded write moves the vault's revision, which
+    // every other desktop would read as a change).
+    const QList<QVariant> params{userId, before.toUTC()};
+    const ServiceAlive alive(this);
+    try {
+        if ((co_await c.execute(kSelectOld, params)).isEmpty())
+            co_return 0;
+    } catch (const db::DbError& e) {
+        if (!e.fromServer() || e.number() != kNoSuchTable)
+            throw;
+        qCDebug(lc) << "No activity table yet";
+        co_return 0;
+    }
+    alive.check();
     // The head's oldest record moves on to the oldest record kept, in the same transaction.
     std::function<int(db::Session&)> work = [crypto, key, userId, before](db::Session& session) {
         const db::Result stored = session.query(kSelectHeadForUpdate, {userId});
@@ -371,15 +387,7 @@ QCoro::Task<int> MySQLService::pruneAgentActivity(QDateTime before) {
         session.query(kSetHead, {sealHead(crypto, *head, *key), userId});
         return dropped;
     };
-    int dropped = 0;
-    try {
-        dropped = co_await guardedWrite<int>(std::move(work));
-    } catch (const db::DbError& e) {
-        if (!e.fromServer() || e.number() != kNoSuchTable)
-            throw;
-        qCDebug(lc) << "No activity table yet";
-    }
-    co_return dropped;
+    co_return co_await guardedWrite<int>(std::move(work));
 }
 
 } // namespace quillbox
