@@ -339,8 +339,9 @@ QCoro::Task<AgentLog> MySQLService::readAgentLog(std::optional<QDateTime> since)
         log.breaks.append(found);
     }
     if (!log.whole())
-        qCWarning(lc) << "The chain of the agent activity log is broken in" << log.breaks.size()
-                      << "places";
+        qCWarning(lc).noquote() << QStringLiteral("The chain of the agent activity log is broken "
+                                                  "(breaks: %1)")
+                                       .arg(log.breaks.size());
     co_return log;
 }
 
