@@ -53,12 +53,10 @@ QCoro::Task<> AgentActivityViewModel::restartChain() {
     if (!self || m_disposed)
         co_return;
     m_restarting = false;
-    if (error) {
-        m_error = error;
-        notifyListeners();
-        co_return;
-    }
-    co_await reload();
+    m_restartError = error;
+    notifyListeners();
+    if (!error)
+        co_await reload();
 }
 
 QString AgentActivityViewModel::titleOf(const AgentActivity& line) {

@@ -28,6 +28,8 @@ public:
     // Where the chain of the log is broken, oldest first; empty when it reads as whole.
     const QList<AgentLogBreak>& breaks() const { return m_breaks; }
     bool restarting() const { return m_restarting; }
+    // Why the last start of a new chain failed, or none.
+    const std::optional<QString>& restartError() const { return m_restartError; }
 
     QCoro::Task<> reload();
     // Starts a new chain (the owner read the warning), then reads the log again.
@@ -48,6 +50,7 @@ private:
     bool m_more = false;
     bool m_disposed = false;
     std::optional<QString> m_error;
+    std::optional<QString> m_restartError;
 };
 
 } // namespace quillbox

@@ -151,6 +151,14 @@ QWidget* AgentActivityView::chainWarning() {
     restart->setObjectName(QStringLiteral("restartChainButton"));
     restart->setLoading(m_model->restarting());
     layout->addWidget(restart, 0, Qt::AlignLeft);
+    if (m_model->restartError()) {
+        auto* failed = new TextLabel(
+            QStringLiteral("Could not start a new chain: %1").arg(*m_model->restartError()),
+            TextRole::bodySmall, Tone::error);
+        failed->setObjectName(QStringLiteral("restartChainError"));
+        failed->setWordWrap(true);
+        layout->addWidget(failed);
+    }
     return box;
 }
 
