@@ -34,7 +34,8 @@ protected:
     }
 
     // The shell's desktop with the private bus, offscreen.
-    void start(QProcess& process, const QString& program, const QStringList& args) const {
+    void start(QProcess& process, const QString& program, const QStringList& args,
+               bool endInput = true) const {
         QProcessEnvironment env = shell->environment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -42,7 +43,8 @@ protected:
         process.start(program, args);
         process.waitForStarted();
         process.write(kMaster);
-        process.closeWriteChannel();
+        if (endInput)
+            process.closeWriteChannel();
     }
 
     // The keyring's items, through a program of their own on the same bus.
@@ -84,31 +86,33 @@ protected:
 };
 
 // SIGTERM (log-out, shut-down), SIGINT (Ctrl+C) and SIGHUP lock first: no key item stays, and
-// the program ends by itself (the window normally, `watch` with 128 + the signal).
+// the program ends by itself (the window normally, the command line with 128 + the signal):
+// `watch` between two looks, `passwd` while it waits for the new password.
 TEST_F(KeyItemTest, TerminationSignalsLockBeforeTheProgramEnds) {
     const QString window = QStringLiteral(QUILLBOX_TEST_UNLOCKED_WINDOW);
+    const QStringList watch{"watch", "--password-stdin", "--interval", "60000"};
     const struct {
         const char* name;
-        bool isWindow;
+        QStringList cliArgs; // none: the window
         int signal;
         int exitCode;
+        QByteArray shown; // on standard output for the window, standard error for the CLI
     } cases[] = {
-        {"window, SIGTERM", true, SIGTERM, 0},
-        {"window, SIGINT", true, SIGINT, 0},
-        {"watch, SIGINT", false, SIGINT, 128 + SIGINT},
-        {"watch, SIGTERM", false, SIGTERM, 128 + SIGTERM},
-        {"watch, SIGHUP", false, SIGHUP, 128 + SIGHUP},
+        {"window, SIGTERM", {}, SIGTERM, 0, "unlocked"},
+        {"window, SIGINT", {}, SIGINT, 0, "unlocked"},
+        {"watch, SIGINT", watch, SIGINT, 128 + SIGINT, "Watching"},
+        {"watch, SIGTERM", watch, SIGTERM, 128 + SIGTERM, "Watching"},
+        {"watch, SIGHUP", watch, SIGHUP, 128 + SIGHUP, "Watching"},
+        {"passwd at its prompt, SIGINT", {"passwd", "--password-stdin"}, SIGINT, 128 + SIGINT, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QProcess process;
-        if (c.isWindow)
-            start(process, window, {});
-        else
-            start(process, cliPath(), {"watch", "--password-stdin", "--interval", "60000"});
-        ASSERT_TRUE(waitUnlocked(process,
-                                 c.isWindow ? QProcess::StandardOutput : QProcess::StandardError,
-                                 c.isWindow ? "unlocked" : "Watching"))
+        const bool isWindow = c.cliArgs.isEmpty();
+        // Standard input stays open: passwd waits on it.
+        start(process, isWindow ? window : cliPath(), c.cliArgs, false);
+        ASSERT_TRUE(waitUnlocked(
+            process, isWindow ? QProcess::StandardOutput : QProcess::StandardError, c.shown))
             << seen.toStdString() << process.readAllStandardError().toStdString();
         ::kill(pid_t(process.processId()), c.signal);
         ASSERT_TRUE(process.waitForFinished(30000));

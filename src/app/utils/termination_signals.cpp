@@ -51,7 +51,7 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
     for (int i = 0; i < 3; ++i)
         sigaction(kSignals[i], &action, &g_previous[i]);
     m_notifier = new QSocketNotifier(g_readEnd, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::readPipe);
+    connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::deliverPending);
     g_current = this;
 #endif
 }
@@ -77,6 +77,14 @@ TerminationSignals* TerminationSignals::current() {
     return g_current;
 }
 
+int TerminationSignals::pendingDescriptor() {
+#ifndef _WIN32
+    return g_current ? g_readEnd : -1;
+#else
+    return -1;
+#endif
+}
+
 void TerminationSignals::endAsSignalled(int signal) {
     std::signal(signal, SIG_DFL);
     std::raise(signal);
@@ -84,7 +92,7 @@ void TerminationSignals::endAsSignalled(int signal) {
     std::_Exit(exitCode(signal));
 }
 
-void TerminationSignals::readPipe() {
+void TerminationSignals::deliverPending() {
 #ifndef _WIN32
     unsigned char numbers[16];
     for (;;) {

@@ -28,6 +28,12 @@ public:
 
     // The object in place, none when there is none.
     static TerminationSignals* current();
+    // What a blocking wait of the thread that made the object (a line typed at the terminal)
+    // watches beside its own descriptor: readable once a signal is waiting to be handed on;
+    // -1 when no object listens.
+    static int pendingDescriptor();
+    // Hands on the signals waiting in the pipe now, as the event loop would.
+    void deliverPending();
     // The exit code of a program that ended because of `signal`: 128 + its number, as shells
     // report a program killed by it.
     static int exitCode(int signal) { return 128 + signal; }
@@ -38,8 +44,6 @@ signals:
     void received(int signal);
 
 private:
-    void readPipe();
-
     QSocketNotifier* m_notifier = nullptr;
     std::optional<int> m_first;
 };
