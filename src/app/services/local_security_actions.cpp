@@ -46,7 +46,8 @@ QCoro::Task<> forgetKeyUnlessKept(SecureStorageService* store, std::optional<boo
         else
             co_await store->removeVaultDataKeyMaterial();
     } catch (...) {
-        qCWarning(lc).noquote() << QStringLiteral("Cannot remove the vault key material (%1)")
+        qCWarning(lc).noquote() << QStringLiteral(
+                                       "Cannot remove the vault key material or mark it kept (%1)")
                                        .arg(errorTypeName(std::current_exception()));
     }
 }
