@@ -3,7 +3,9 @@
 
 #include "models/errors.h"
 #include "services/db/db.h"
+#include "services/secure_storage_service.h"
 #include "utils/logging.h"
+#include "utils/termination_signals.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -205,9 +207,19 @@ int run(int argc, char** argv) {
         io.err.flush();
         QCoreApplication::exit(*code);
     };
+    // SIGINT, SIGTERM and SIGHUP: with vault key material of this process in the secret store
+    // the command ends at its next step (watch at once), the vault locks and the program ends
+    // with 128 + the signal's number; with none, the signal ends the program at once.
+    TerminationSignals ending;
+    QObject::connect(&ending, &TerminationSignals::received, &app, [](int signal) {
+        if (!SecureStorageService::holdsKeyMaterial())
+            TerminationSignals::endAsSignalled(signal);
+    });
     QTimer::singleShot(0, &app, [&] { main(command, args, Io{out, err}, &code); });
     app.exec();
     db::waitForClosingConnections(kClosingWaitMs);
+    if (const std::optional<int> signal = ending.first())
+        return TerminationSignals::exitCode(*signal);
     return code;
 }
 

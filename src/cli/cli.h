@@ -8,7 +8,8 @@
 namespace quillbox::cli {
 
 // Exit codes: 0 done, 1 refused (wrong password, not found, bad input), 2 server
-// unreachable or another failure.
+// unreachable or another failure; 128 + the signal's number when SIGINT, SIGTERM or SIGHUP
+// ended a command that held the vault open (after it locked).
 enum Exit { done = 0, refused = 1, failed = 2 };
 
 // The parsed command line: the command, its positional arguments, and its options

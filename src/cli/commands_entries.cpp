@@ -9,7 +9,9 @@
 #include "providers/vault_provider.h"
 #include "services/otp_qr.h"
 #include "utils/password_generator.h"
+#include "utils/termination_signals.h"
 
+#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDate>
 #include <QRegularExpression>
@@ -876,8 +878,19 @@ QCoro::Task<int> watchBody(Args args, Io io, VaultProvider* vault) {
            << intervalMs << " ms; Ctrl+C stops.\n";
     io.err.flush();
     QHash<QString, Account> before = snapshot(*vault);
+    // SIGINT, SIGTERM and SIGHUP end the watch at once, and the vault locks before the
+    // program ends.
+    TerminationSignals* ending = TerminationSignals::current();
     for (;;) {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(intervalMs));
+        if (ending && ending->first())
+            co_return TerminationSignals::exitCode(*ending->first());
+        if (ending)
+            co_await qCoro(ending, &TerminationSignals::received,
+                           std::chrono::milliseconds(intervalMs));
+        else
+            co_await QCoro::sleepFor(std::chrono::milliseconds(intervalMs));
+        if (ending && ending->first())
+            continue;
         const bool changed = co_await vault->refreshIfChanged(VaultProvider::ChangeCheck::quick);
         if (!vault->database().isUnlocked()) {
             // The session locked itself (the master password was changed elsewhere, say):
@@ -1060,7 +1073,10 @@ QList<CommandInfo> entryCommands() {
          {{QStringLiteral("--interval"), QStringLiteral("MS"),
            QStringLiteral("how often to look, in milliseconds (5000)")}},
          {},
-         watch},
+         watch,
+         {QStringLiteral("Ctrl+C (SIGINT), SIGTERM and SIGHUP lock the vault before the command "
+                         "ends; the exit code is then 128 + the signal's number (130 after "
+                         "Ctrl+C).")}},
     };
 }
 

@@ -52,6 +52,13 @@ QCoro::Task<int> openVault(Args args, Io io, OpenVault* open) {
     }
     if (failure) {
         io.err << "quillbox-cli: cannot load the vault: " << errorText(failure) << "\n";
+        // Unlocked, the session does not end without locking.
+        open->vault.reset();
+        try {
+            co_await auth.lock();
+        } catch (...) {
+            io.err << "quillbox-cli: cannot lock: " << errorText(std::current_exception()) << "\n";
+        }
         co_return failed;
     }
     if (auth.database().isReadOnly())

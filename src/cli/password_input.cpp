@@ -1,5 +1,7 @@
 #include "password_input.h"
 
+#include "utils/termination_signals.h"
+
 #include <cerrno>
 #include <openssl/crypto.h>
 
@@ -10,6 +12,7 @@
 #define STDIN_FILENO 0
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -24,6 +27,20 @@ int readBytes(int fd, char* into, unsigned size) {
 }
 #else
 ssize_t readBytes(int fd, char* into, size_t size) {
+    // SIGINT, SIGTERM or SIGHUP while the owner types: the signal is handed on at once (with
+    // the vault not open that ends the program), and the input then ends here, as it does
+    // after a signal that came before.
+    if (const int pending = TerminationSignals::pendingDescriptor(); pending >= 0) {
+        if (TerminationSignals::current()->first())
+            return 0;
+        pollfd waits[2] = {{fd, POLLIN, 0}, {pending, POLLIN, 0}};
+        while (::poll(waits, 2, -1) < 0 && errno == EINTR) {
+        }
+        if (waits[1].revents & POLLIN) {
+            TerminationSignals::current()->deliverPending();
+            return 0;
+        }
+    }
     return ::read(fd, into, size);
 }
 #endif

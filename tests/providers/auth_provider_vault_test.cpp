@@ -221,8 +221,62 @@ TEST(AuthProviderVaultTest, LockRemovesTheKeyMaterialUnlessTheRulesKeepTheKey) {
             session.auth.notePolicy(StoredPolicy(PolicyState::ok, *c.seen, 1));
         runTask(session.auth.lock()).get();
         EXPECT_EQ(session.keyMaterial().has_value(), c.kept);
+        EXPECT_EQ(session.store->entries.contains(SecureStorageService::kDataKeyKept), c.kept)
+            << "the flag beside the key material tells the next start";
         EXPECT_EQ(session.store->entries.value(SecureStorageService::kVaultInitialized), "true")
             << "the flags stay";
+    }
+}
+
+// Key material found at the start was left by a program that ended unlocked (an item from
+// before the flag existed reads the same): it goes, unless the flag says the rules keep it.
+TEST(AuthProviderVaultTest, StartRemovesKeyMaterialLeftBehindUnlessFlaggedAsKept) {
+    QUILLBOX_REQUIRE_SERVER();
+    TestDatabase database;
+    {
+        Session setup(configFor(database.name()));
+        ASSERT_TRUE(runTask(setup.auth.createVault(kPassword)).get());
+    }
+    const struct {
+        const char* name;
+        std::optional<QString> flag;
+        bool stays;
+    } cases[] = {
+        {"no flag", std::nullopt, false},
+        {"kept", QStringLiteral("true"), true},
+        {"another value", QStringLiteral("false"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session session(configFor(database.name()));
+        session.store->entries.insert(SecureStorageService::kDataKeyMaterial, "left");
+        if (c.flag)
+            session.store->entries.insert(SecureStorageService::kDataKeyKept, *c.flag);
+        runTask(session.auth.initialize()).get();
+        EXPECT_EQ(session.auth.state(), AuthState::locked);
+        EXPECT_EQ(session.keyMaterial().has_value(), c.stays);
+        EXPECT_EQ(session.store->entries.contains(SecureStorageService::kDataKeyKept), c.stays);
+    }
+}
+
+// An unlock or a creation that fails after the key was remembered leaves no key material and
+// no open connection behind.
+TEST(AuthProviderVaultTest, FailureAfterTheKeyWasRememberedRemovesIt) {
+    QUILLBOX_REQUIRE_SERVER();
+    TestDatabase database;
+    for (const bool creating : {true, false}) {
+        SCOPED_TRACE(creating ? "create" : "unlock");
+        Session session(configFor(database.name()));
+        session.hooks.unlocked.add([]() -> QCoro::Task<> {
+            throw PlatformError(QStringLiteral("the agent module cannot be told"));
+            co_return;
+        });
+        const bool opened = creating ? runTask(session.auth.createVault(kPassword)).get()
+                                     : runTask(session.auth.unlockWithPassword(kPassword)).get();
+        EXPECT_FALSE(opened);
+        EXPECT_NE(session.auth.state(), AuthState::unlocked);
+        EXPECT_EQ(session.keyMaterial(), std::nullopt);
+        EXPECT_FALSE(session.auth.database().isConnected());
     }
 }
 

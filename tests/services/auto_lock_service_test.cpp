@@ -173,6 +173,8 @@ TEST(DesktopLockWatchTest, ScreenSaverSleepAndSessionLockSignalsLockAtOnce) {
                      &AutoLockService::screenLocked);
     QObject::connect(&watch, &DesktopLockWatch::sleeping, &service, &AutoLockService::sleeping);
     QSignalSpy locks(&service, &AutoLockService::lockRequested);
+    // The coming shut-down is told apart: the window locks on it at once, past the service.
+    QSignalSpy shutdowns(&watch, &DesktopLockWatch::shuttingDown);
 
     struct Case {
         const char* name;
@@ -198,6 +200,10 @@ TEST(DesktopLockWatchTest, ScreenSaverSleepAndSessionLockSignalsLockAtOnce) {
          "org.freedesktop.login1.Session", "Lock", std::nullopt, true},
         {"someone else claims to be the screen saver", &login1, "/org/freedesktop/ScreenSaver",
          "org.freedesktop.ScreenSaver", "ActiveChanged", true, false},
+        {"shut-down cancelled", &login1, "/org/freedesktop/login1",
+         "org.freedesktop.login1.Manager", "PrepareForShutdown", false, false},
+        {"shutting down", &login1, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+         "PrepareForShutdown", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,6 +221,7 @@ TEST(DesktopLockWatchTest, ScreenSaverSleepAndSessionLockSignalsLockAtOnce) {
         }
         service.setArmed(false);
     }
+    EXPECT_EQ(shutdowns.size(), 1) << "only PrepareForShutdown(true) says the computer ends";
     QDBusConnection::disconnectFromBus("lockListener");
     QDBusConnection::disconnectFromBus("fakeScreenSaver");
     QDBusConnection::disconnectFromBus("fakeLogin1");

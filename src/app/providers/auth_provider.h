@@ -49,9 +49,10 @@ public:
     // policy-change callback.
     void policyChanged(const StoredPolicy& policy);
     // Notes whether the rules keep the vault key on this computer (`keepsKey`), which decides
-    // whether the key material stays in the OS secret store on lock. `policyChanged` does
+    // whether the key material stays in the OS secret store on lock; the flag beside the key
+    // material follows, so that the next start knows without unlocking. `policyChanged` does
     // this too; the command line, which has no agent bridge, calls it alone.
-    void notePolicy(const StoredPolicy& policy) { m_policyKeepsKey = policy.policy().keepsKey(); }
+    void notePolicy(const StoredPolicy& policy);
     // Whether the agent module that talks to the app is out of date.
     bool agentModuleOutdated() const;
 
@@ -98,6 +99,9 @@ private:
     // Attaches the local secret store's and biometric service's actions to the hooks.
     void attachLocalSecurityActions();
     QCoro::Task<> rememberKey(const SecretKey& key);
+    // A failure after the key was remembered: the key material goes and the connection closes,
+    // so a session that did not open leaves nothing behind. Never raises.
+    QCoro::Task<> forgetFailedUnlock();
 
     ServerSettings& m_settings;
     SessionHooks& m_hooks;

@@ -38,6 +38,12 @@ void AuthProvider::attachLocalSecurityActions() {
                                           sameServer);
         return []() -> QCoro::Task<> { co_return; }();
     });
+    // Key material found at the start was left by a program that ended unlocked.
+    m_hooks.startupChecks.add([self]() -> QCoro::Task<> {
+        if (self)
+            return forgetKeyLeftBehind(self->m_secureStorage.get());
+        return []() -> QCoro::Task<> { co_return; }();
+    });
     // The key material outlives the lock only when the agent rules keep the key.
     m_hooks.locking.add([self](bool) -> QCoro::Task<> {
         if (self) {
@@ -59,6 +65,28 @@ QCoro::Task<> AuthProvider::rememberKey(const SecretKey& key) {
     co_await m_secureStorage->storeVaultDataKeyMaterial(material);
 }
 
+QCoro::Task<> AuthProvider::forgetFailedUnlock() {
+    const QPointer<AuthProvider> self(this);
+    co_await forgetKeyUnlessKept(m_secureStorage.get(), std::nullopt);
+    if (!self)
+        co_return;
+    try {
+        co_await m_database->close();
+    } catch (...) {
+        qCWarning(lc).noquote() << QStringLiteral("Cannot close the connection (%1)")
+                                       .arg(errorTypeName(std::current_exception()));
+    }
+}
+
+void AuthProvider::notePolicy(const StoredPolicy& policy) {
+    const bool keeps = policy.policy().keepsKey();
+    const bool changed = m_policyKeepsKey != keeps;
+    m_policyKeepsKey = keeps;
+    // The store's operation starts at once and holds what it needs; nobody waits for it.
+    if (changed)
+        QCoro::connect(noteKeyKept(m_secureStorage.get(), keeps), this, []() {});
+}
+
 QCoro::Task<bool> AuthProvider::createVault(QString password) {
     if (tooShort(password)) {
         m_error = QStringLiteral("Master password must be at least 8 characters");
@@ -70,6 +98,7 @@ QCoro::Task<bool> AuthProvider::createVault(QString password) {
     m_error.reset();
     notifyListeners();
     std::exception_ptr failure;
+    bool remembered = false;
     try {
         co_await m_database->connect(m_timings.sessionConnectMs);
         if (!self)
@@ -93,6 +122,7 @@ QCoro::Task<bool> AuthProvider::createVault(QString password) {
             notifyListeners();
             co_return false;
         }
+        remembered = true;
         co_await rememberKey(*key);
         if (!self)
             co_return false;
@@ -113,6 +143,11 @@ QCoro::Task<bool> AuthProvider::createVault(QString password) {
     }
     if (!self)
         co_return false;
+    if (remembered) {
+        co_await forgetFailedUnlock();
+        if (!self)
+            co_return false;
+    }
     const QString text = errorText(failure);
     qCCritical(lc).noquote() << QStringLiteral("Vault creation failed with error: %1").arg(text);
     m_error = QStringLiteral("Failed to create vault: %1").arg(text);
@@ -133,6 +168,7 @@ QCoro::Task<bool> AuthProvider::unlockWithPassword(QString password) {
     m_error.reset();
     notifyListeners();
     std::exception_ptr failure;
+    bool remembered = false;
     try {
         co_await m_database->connect(m_timings.sessionConnectMs);
         if (!self)
@@ -148,6 +184,7 @@ QCoro::Task<bool> AuthProvider::unlockWithPassword(QString password) {
             notifyListeners();
             co_return false;
         }
+        remembered = true;
         co_await rememberKey(*key);
         if (!self)
             co_return false;
@@ -163,6 +200,11 @@ QCoro::Task<bool> AuthProvider::unlockWithPassword(QString password) {
     }
     if (!self)
         co_return false;
+    if (remembered) {
+        co_await forgetFailedUnlock();
+        if (!self)
+            co_return false;
+    }
     m_error = QStringLiteral("Failed to unlock: %1").arg(errorText(failure));
     m_state = AuthState::locked;
     notifyListeners();

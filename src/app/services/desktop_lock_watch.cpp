@@ -43,6 +43,9 @@ void DesktopLockWatch::listen(QDBusConnection session, QDBusConnection system) {
     if (system.isConnected()) {
         bool ok = system.connect(kLogin1, kLogin1Path, kManager, QStringLiteral("PrepareForSleep"),
                                  this, SLOT(prepareForSleep(bool)));
+        ok = system.connect(kLogin1, kLogin1Path, kManager, QStringLiteral("PrepareForShutdown"),
+                            this, SLOT(prepareForShutdown(bool))) ||
+             ok;
         // Lock is sent on a session's object; only this program's session counts once known.
         ok = system.connect(kLogin1, QString(), kSession, QStringLiteral("Lock"), this,
                             SLOT(sessionLock())) ||
@@ -72,6 +75,11 @@ void DesktopLockWatch::screenSaverActiveChanged(bool active) {
 void DesktopLockWatch::prepareForSleep(bool start) {
     if (start)
         emit sleeping();
+}
+
+void DesktopLockWatch::prepareForShutdown(bool start) {
+    if (start)
+        emit shuttingDown();
 }
 
 void DesktopLockWatch::sessionLock() {

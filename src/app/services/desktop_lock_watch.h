@@ -8,10 +8,11 @@
 namespace quillbox {
 
 // Listens to the desktop for the moments an open vault should lock: the screen saver's lock
-// (`org.freedesktop.ScreenSaver` `ActiveChanged(true)` on the session bus), the session's lock
-// and the coming sleep (`org.freedesktop.login1`: the session's `Lock`, the manager's
-// `PrepareForSleep(true)`, on the system bus). A bus or service that is not there is simply not
-// heard; nothing is ever sent to these services except the one question for the session's path.
+// (`org.freedesktop.ScreenSaver` `ActiveChanged(true)` on the session bus), the session's lock,
+// the coming sleep and the coming shut-down (`org.freedesktop.login1`: the session's `Lock`,
+// the manager's `PrepareForSleep(true)` and `PrepareForShutdown(true)`, on the system bus). A bus
+// or service that is not there is simply not heard; nothing is ever sent to these services except
+// the one question for the session's path.
 class DesktopLockWatch : public QObject, protected QDBusContext {
     Q_OBJECT
 public:
@@ -27,10 +28,12 @@ public:
 signals:
     void screenLocked();
     void sleeping();
+    void shuttingDown();
 
 private slots:
     void screenSaverActiveChanged(bool active);
     void prepareForSleep(bool start);
+    void prepareForShutdown(bool start);
     void sessionLock();
 
 private:

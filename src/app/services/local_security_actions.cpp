@@ -39,12 +39,37 @@ QCoro::Task<> forgetOldServerSecrets(SecureStorageService* store, bool hadSettin
 }
 
 QCoro::Task<> forgetKeyUnlessKept(SecureStorageService* store, std::optional<bool> policyKeepsKey) {
-    if (policyKeepsKey.value_or(false))
-        co_return;
     try {
+        // Kept, the flag beside it says so by the time the lock ends.
+        if (policyKeepsKey.value_or(false))
+            co_await store->setVaultDataKeyKept(true);
+        else
+            co_await store->removeVaultDataKeyMaterial();
+    } catch (...) {
+        qCWarning(lc).noquote() << QStringLiteral(
+                                       "Cannot remove the vault key material or mark it kept (%1)")
+                                       .arg(errorTypeName(std::current_exception()));
+    }
+}
+
+QCoro::Task<> forgetKeyLeftBehind(SecureStorageService* store) {
+    try {
+        auto kept = store->isVaultDataKeyKept();
+        if (co_await std::move(kept))
+            co_return;
         co_await store->removeVaultDataKeyMaterial();
     } catch (...) {
-        qCWarning(lc).noquote() << QStringLiteral("Cannot remove the vault key material (%1)")
+        qCWarning(lc).noquote() << QStringLiteral(
+                                       "Cannot remove the vault key material left behind (%1)")
+                                       .arg(errorTypeName(std::current_exception()));
+    }
+}
+
+QCoro::Task<> noteKeyKept(SecureStorageService* store, bool kept) {
+    try {
+        co_await store->setVaultDataKeyKept(kept);
+    } catch (...) {
+        qCWarning(lc).noquote() << QStringLiteral("Cannot note whether the key is kept (%1)")
                                        .arg(errorTypeName(std::current_exception()));
     }
 }

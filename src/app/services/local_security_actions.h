@@ -23,8 +23,17 @@ QCoro::Task<> forgetOldServerSecrets(SecureStorageService* store, bool hadSettin
 
 // Locking: the vault key material stays in the OS secret store only while the agent rules
 // keep the key on this computer (`keepsKey`: a week or month rule, or entries admitted
-// always); otherwise it is removed. `policyKeepsKey` none (no rules seen this session) counts
-// as not keeping it. A failure is logged as a warning and never raised.
+// always), with the flag beside it set; otherwise both are removed. `policyKeepsKey` none (no rules
+// seen this session) counts as not keeping it. A failure is logged as a warning and never raised.
 QCoro::Task<> forgetKeyUnlessKept(SecureStorageService* store, std::optional<bool> policyKeepsKey);
+
+// Start-up: key material found in the store was left by a program that ended without locking,
+// unless the flag beside it says the agent rules keep it; left behind, it is removed. A
+// failure is logged as a warning and never raised.
+QCoro::Task<> forgetKeyLeftBehind(SecureStorageService* store);
+
+// The rules seen: the flag beside the key material follows whether they keep it. A failure is
+// logged as a warning and never raised.
+QCoro::Task<> noteKeyKept(SecureStorageService* store, bool kept);
 
 } // namespace quillbox

@@ -24,6 +24,7 @@ Q_LOGGING_CATEGORY(lc, "SecureStorageService")
 // Process-wide: the fall-back flag (it only ever turns on) and the in-memory copy of the
 // fallback file. The map is touched on the event loop's thread only.
 std::atomic<bool> g_useFile{false};
+std::atomic<bool> g_holdsMaterial{false};
 
 struct SharedValues {
     QMap<QString, QString> values;
@@ -249,9 +250,9 @@ QCoro::Task<> writeInitialized(State s) {
 }
 
 const QStringList& ownKeys() {
-    static const QStringList keys{SecureStorageService::kDataKeyMaterial,
-                                  SecureStorageService::kVaultInitialized,
-                                  SecureStorageService::kBiometricsEnabled};
+    static const QStringList keys{
+        SecureStorageService::kDataKeyMaterial, SecureStorageService::kDataKeyKept,
+        SecureStorageService::kVaultInitialized, SecureStorageService::kBiometricsEnabled};
     return keys;
 }
 
@@ -290,6 +291,23 @@ QCoro::Task<> discard(QCoro::Task<Unit> task) {
     co_await std::move(task);
 }
 
+QCoro::Task<> storeMaterial(State s, QString material) {
+    // Noted before the write: a program ending while it runs may leave the item.
+    g_holdsMaterial = true;
+    co_await writeKey(s, SecureStorageService::kDataKeyMaterial, std::move(material));
+}
+
+QCoro::Task<> clearOwn(State s) {
+    co_await clearKeys(s);
+    g_holdsMaterial = false;
+}
+
+QCoro::Task<> removeMaterial(State s) {
+    co_await removeKey(s, SecureStorageService::kDataKeyMaterial);
+    co_await removeKey(s, SecureStorageService::kDataKeyKept);
+    g_holdsMaterial = false;
+}
+
 QCoro::Task<std::optional<QString>> preparedPath(State s) {
     co_await ready(s);
     co_return s->path;
@@ -310,11 +328,20 @@ SecureStorageService::SecureStorageService(Options options)
 SecureStorageService::~SecureStorageService() = default;
 
 QCoro::Task<> SecureStorageService::storeVaultDataKeyMaterial(QString material) {
-    return discard(writeKey(m_state, kDataKeyMaterial, std::move(material)));
+    return storeMaterial(m_state, std::move(material));
 }
 
 QCoro::Task<> SecureStorageService::removeVaultDataKeyMaterial() {
-    return discard(removeKey(m_state, kDataKeyMaterial));
+    return removeMaterial(m_state);
+}
+
+QCoro::Task<> SecureStorageService::setVaultDataKeyKept(bool kept) {
+    return discard(kept ? writeKey(m_state, kDataKeyKept, QStringLiteral("true"))
+                        : removeKey(m_state, kDataKeyKept));
+}
+
+QCoro::Task<bool> SecureStorageService::isVaultDataKeyKept() {
+    return readFlag(m_state, kDataKeyKept);
 }
 
 QCoro::Task<bool> SecureStorageService::isVaultInitialized() {
@@ -330,7 +357,7 @@ QCoro::Task<bool> SecureStorageService::isBiometricsEnabled() {
 }
 
 QCoro::Task<> SecureStorageService::clearAll() {
-    return discard(clearKeys(m_state));
+    return clearOwn(m_state);
 }
 
 QCoro::Task<std::optional<QString>> SecureStorageService::fallbackFilePath() {
@@ -341,8 +368,13 @@ bool SecureStorageService::usesFile() {
     return g_useFile.load();
 }
 
+bool SecureStorageService::holdsKeyMaterial() {
+    return g_holdsMaterial.load();
+}
+
 void SecureStorageService::resetForTests() {
     g_useFile = false;
+    g_holdsMaterial = false;
     shared().values.clear();
     ++shared().saveGeneration;
 }

@@ -13,14 +13,15 @@ namespace detail {
 struct SecureStorageState;
 }
 
-// The few values Quillbox keeps on the desktop itself: the material of the current vault key
-// and two flags. They go to the operating system's secure store; when that store fails once,
-// every instance in the process uses the fallback file "secure_storage.json" in the folder
-// "quillbox" of the user's documents folder from then on (a compact JSON object of text
-// values, created readable and writable by the user alone).
+// The few values Quillbox keeps on the desktop itself: the material of the current vault key,
+// the flag beside it that says the agent rules keep it after the lock, and two flags. They go to
+// the operating system's secure store; when that store fails once, every instance in the process
+// uses the fallback file "secure_storage.json" in the folder "quillbox" of the user's documents
+// folder from then on (a compact JSON object of text values, created readable and writable by the
+// user alone).
 //
 // The vault key material is never written to the fallback file: after a fall-back it is kept
-// in memory only, for the rest of the process. The two flags are written to the file.
+// in memory only, for the rest of the process. The flags are written to the file.
 //
 // Every operation waits for the preparation of the fallback file, which starts at
 // construction. Operations run on the event loop's thread; the object may be destroyed while
@@ -30,6 +31,10 @@ public:
     static inline const QString kDataKeyMaterial = QStringLiteral("quillbox_data_key_material");
     static inline const QString kVaultInitialized = QStringLiteral("quillbox_vault_initialized");
     static inline const QString kBiometricsEnabled = QStringLiteral("quillbox_biometrics_enabled");
+    // "true" while the agent rules keep the key material after the lock; an item without it
+    // (one written before the flag existed, too) was left behind by a program that ended
+    // without locking.
+    static inline const QString kDataKeyKept = QStringLiteral("quillbox_data_key_kept");
 
     struct Options {
         // The OS secure store; none gives the platform's store (QtKeychain).
@@ -46,12 +51,15 @@ public:
     SecureStorageService& operator=(const SecureStorageService&) = delete;
 
     QCoro::Task<> storeVaultDataKeyMaterial(QString material);
-    // Removes the vault key material alone (the flags stay).
+    // Removes the vault key material and the flag beside it (the other flags stay).
     QCoro::Task<> removeVaultDataKeyMaterial();
+    // Sets or removes the flag that the key material is kept after the lock.
+    QCoro::Task<> setVaultDataKeyKept(bool kept);
+    QCoro::Task<bool> isVaultDataKeyKept();
     QCoro::Task<bool> isVaultInitialized();
     QCoro::Task<> setVaultInitialized();
     QCoro::Task<bool> isBiometricsEnabled();
-    // Removes exactly the three keys above; other entries stay.
+    // Removes exactly the four keys above; other entries stay.
     QCoro::Task<> clearAll();
 
     // The fallback file once prepared; none without a documents folder.
@@ -59,6 +67,9 @@ public:
 
     // Whether the process has fallen back to the file (shared by every instance).
     static bool usesFile();
+    // Whether this process wrote vault key material (or is writing it) and has not removed it
+    // since: a program that ends now would leave the key behind.
+    static bool holdsKeyMaterial();
     // Forgets the fall-back and the in-memory values: for tests only.
     static void resetForTests();
 

@@ -22,6 +22,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QSessionManager>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -129,7 +130,11 @@ QuillboxApp::QuillboxApp(Options options, QWidget* parent)
                 &AutoLockService::screenLocked);
         connect(m_desktop.get(), &DesktopLockWatch::sleeping, m_autoLock,
                 &AutoLockService::sleeping);
+        connect(m_desktop.get(), &DesktopLockWatch::shuttingDown, this, &QuillboxApp::lockNow);
     }
+    // The desktop session ends: the vault locks before the session manager ends the program.
+    connect(qApp, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager&) { lockNow(); });
     qApp->installEventFilter(this);
     new ClipboardCountdown(m_clipboard, this);
     m_autoLock->setArmed(m_auth->state() == AuthState::unlocked);
@@ -286,7 +291,18 @@ void QuillboxApp::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // The window goes with the session: an open vault locks first, on the way out.
+    if (m_auth->state() == AuthState::unlocked) {
+        event->ignore();
+        emit quitRequested();
+        return;
+    }
     QWidget::closeEvent(event);
+}
+
+void QuillboxApp::lockNow() {
+    if (m_auth->state() == AuthState::unlocked)
+        runDetached(this, m_auth->lock(true), QStringLiteral("lock"));
 }
 
 void QuillboxApp::lookForChanges(VaultProvider::ChangeCheck check) {

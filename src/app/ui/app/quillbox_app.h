@@ -86,7 +86,8 @@ public:
 
 signals:
     void lookedForChanges();
-    // The tray's Quit: the program ends (the window is not merely closed into the tray).
+    // The tray's Quit, Ctrl+Q, and closing the window over an open vault when it is not kept
+    // in the tray: the program ends (it locks an open vault first).
     void quitRequested();
 
 protected:
@@ -94,6 +95,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Locks an open vault now (the desktop session or the computer is ending).
+    void lockNow();
     void applySettings();
     void authChanged();
     bool syncVault();

@@ -15,6 +15,7 @@
 #include "ui/core/theme/app_theme.h"
 #include "ui/core/widgets/brand_mark.h"
 #include "utils/logging.h"
+#include "utils/termination_signals.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -23,6 +24,7 @@
 #include <QPointer>
 #include <QStyleFactory>
 #include <QTimer>
+#include <utility>
 
 namespace quillbox {
 
@@ -34,6 +36,28 @@ QIcon appIcon() {
     for (const int size : {16, 24, 32, 48, 64, 128, 256})
         icon.addPixmap(BrandMark::pixmap(size));
     return icon;
+}
+
+bool g_ending = false;
+
+// Locks an open vault (its key item goes, unless the agent rules keep it; the clipboard
+// forgets a copied secret), then quits the event loop. Once per program.
+QCoro::Task<> lockThenQuit(QPointer<QuillboxApp> window) {
+    if (window && window->auth().state() == AuthState::unlocked) {
+        try {
+            co_await window->auth().lock(true);
+        } catch (...) {
+            qCWarning(lc).noquote()
+                << QStringLiteral("Cannot lock (%1)").arg(errorTypeName(std::current_exception()));
+        }
+    }
+    QApplication::quit();
+}
+
+void endProgram(QPointer<QuillboxApp> window) {
+    if (std::exchange(g_ending, true))
+        return;
+    QCoro::connect(lockThenQuit(window), qApp, []() {});
 }
 
 QCoro::Task<> start(QPointer<QuillboxApp>* window, std::unique_ptr<AuthProvider>* auth,
@@ -52,8 +76,8 @@ QCoro::Task<> start(QPointer<QuillboxApp>* window, std::unique_ptr<AuthProvider>
     options.links = programScreenLinks();
     auto* app = new QuillboxApp(std::move(options));
     app->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(app, &QuillboxApp::quitRequested, qApp, &QApplication::quit,
-                     Qt::QueuedConnection);
+    QObject::connect(
+        app, &QuillboxApp::quitRequested, app, [app]() { endProgram(app); }, Qt::QueuedConnection);
     app->setWindowIcon(appIcon());
     app->resize(1280, 720);
     app->move(10, 10);
@@ -97,10 +121,26 @@ int runQuillboxApp(int argc, char** argv, PrepareMainWindow prepare) {
         co_return;
     });
     QPointer<QuillboxApp> window;
+    g_ending = false;
+    // SIGINT, SIGTERM (the desktop's log-out and shut-down) and SIGHUP lock and quit, as the
+    // tray's Quit does; the window ends normally.
+    TerminationSignals ending;
+    QObject::connect(&ending, &TerminationSignals::received, qApp,
+                     [&window](int) { endProgram(window); });
     QTimer::singleShot(0, qApp, [&window, &auth, &prepare]() {
         QCoro::connect(start(&window, &auth, &prepare), qApp, []() {});
     });
     const int code = QApplication::exec();
+    // Whatever else ended the event loop, the vault does not stay open past the program: the
+    // lock's last steps run here, on a loop of their own, before the window and session go.
+    if (window && window->auth().state() == AuthState::unlocked) {
+        try {
+            QCoro::waitFor(window->auth().lock(true));
+        } catch (...) {
+            qCWarning(lc).noquote()
+                << QStringLiteral("Cannot lock (%1)").arg(errorTypeName(std::current_exception()));
+        }
+    }
     delete window.data();
     auth.reset();
     // Closed connections finish closing before the process tears the client library down.
