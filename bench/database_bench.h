@@ -119,6 +119,22 @@ public:
         return stmt;
     }
 
+    // Runs a statement without parameters or rows ("START TRANSACTION", "COMMIT").
+    void query(const char* sql) {
+        if (mysql_query(m_mysql, sql) != 0) {
+            std::fprintf(stderr, "raw query failed: %s\n", mysql_error(m_mysql));
+            std::exit(2);
+        }
+    }
+
+    // Executes a statement that returns no rows once for each of `rows` rows of column-wise
+    // parameter arrays (one bulk execution).
+    void executeArray(MYSQL_STMT* stmt, MYSQL_BIND* params, unsigned rows) {
+        if (mysql_stmt_attr_set(stmt, STMT_ATTR_ARRAY_SIZE, &rows) != 0)
+            std::exit(2);
+        execute(stmt, params);
+    }
+
     // Executes a statement that returns no rows.
     void execute(MYSQL_STMT* stmt, MYSQL_BIND* params) {
         if (mysql_stmt_bind_param(stmt, params) != 0 || mysql_stmt_execute(stmt) != 0) {
@@ -182,6 +198,7 @@ public:
         if (n < 0)
             return false;
         m_plain.resize(size_t(n) + 16);
+        m_openedLength = size_t(n);
         int written = 0;
         int tail = 0;
         return EVP_DecryptInit_ex(m_open, nullptr, nullptr, nullptr, m_blob.data()) == 1 &&
@@ -190,6 +207,7 @@ public:
                EVP_DecryptFinal_ex(m_open, m_plain.data() + written, &tail) == 1;
     }
     const unsigned char* opened() const { return m_plain.data(); }
+    size_t openedLength() const { return m_openedLength; }
 
     // "QB_EV1:" and the padded base64 of nonce | ciphertext | tag, with a fresh random nonce.
     void seal(std::string_view plain, std::string& out) {
@@ -223,7 +241,33 @@ private:
     EVP_CIPHER_CTX* m_seal;
     std::vector<unsigned char> m_blob;
     std::vector<unsigned char> m_plain;
+    size_t m_openedLength = 0;
 };
+
+// The floor of a load: every row of the vault through a prepared statement, and every sealed
+// value opened. The number of rows read, or -1 when a value did not open.
+inline const char* kRawLoadSql = "SELECT * FROM accounts WHERE user_id = ?";
+inline long long rawLoad(RawMariaDb& raw, MYSQL_STMT* load) {
+    std::vector<int> secret; // the positions of the sealed columns, found once per result
+    long long failures = 0;
+    const long long rows = raw.fetchAll(
+        load, [&](const std::vector<std::string>& names, std::vector<std::vector<char>>& buffers,
+                  const std::vector<unsigned long>& lengths, const std::vector<my_bool>& nulls) {
+            if (secret.empty()) {
+                for (size_t i = 0; i < names.size(); ++i) {
+                    for (const char* name : {"password", "totpSecret", "notes", "securityQuestions",
+                                             "recoveryCodes", "doorCode"})
+                        if (names[i] == name)
+                            secret.push_back(int(i));
+                }
+            }
+            for (int i : secret) {
+                if (!nulls[i] && !raw.open(buffers[i].data(), lengths[i]))
+                    ++failures;
+            }
+        });
+    return failures ? -1 : rows;
+}
 
 // Keeps each benchmark's wall time per iteration, by name and argument ("BM_LoadRaw/1000"),
 // and prints ratios of them after the run.

@@ -9,8 +9,9 @@
 #
 # Usage: bench/peer_compare.sh [--cpus LIST] [ENTRIES=10000] [RUNS=7]
 #   --cpus LIST  runs both programs pinned to the same CPUs (taskset -c LIST, e.g. 2,3 or 0-1)
-# Installs the Debian packages keepassxc and time when they are missing (this script only;
-# the tests never need them) and builds quillbox-cli.
+# Installs the Debian package time when it is missing and builds quillbox-cli. The peer is
+# never installed here: without keepassxc-cli only quillbox-cli is measured, and the script
+# says so.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 pin=()
@@ -41,15 +42,15 @@ if ((${#pin[@]})); then
   echo "Both programs run on CPUs ${pin[2]}"
 fi
 
-missing=()
-command -v keepassxc-cli >/dev/null || missing+=(keepassxc)
-[ -x /usr/bin/time ] || missing+=(time)
-if ((${#missing[@]})); then
+peer=1
+command -v keepassxc-cli >/dev/null || peer=0
+((peer)) || echo "keepassxc-cli is not installed: the peer is not measured"
+if [ ! -x /usr/bin/time ]; then
   sudo_cmd=()
   [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-    --no-install-recommends "${missing[@]}"
+    --no-install-recommends time
 fi
 
 targets=()
@@ -90,14 +91,23 @@ with open(f'{work}/entries.xml', 'w') as f:
     f.write('</Group></Root>\n</KeePassFile>\n')
 PY
 
-echo "Filling both vaults with $entries entries..."
+if ((peer)); then
+  echo "Filling both vaults with $entries entries..."
+else
+  echo "Filling the vault with $entries entries..."
+fi
 printf '%s\n' "$password" | "$cli" import bitwarden "$work/entries.csv" --password-stdin >/dev/null 2>&1
-printf '%s\n%s\n' "$password" "$password" |
-  keepassxc-cli import -q -p -t 100 "$work/entries.xml" "$work/peer.kdbx" >/dev/null 2>&1
+if ((peer)); then
+  printf '%s\n%s\n' "$password" "$password" |
+    keepassxc-cli import -q -p -t 100 "$work/entries.xml" "$work/peer.kdbx" >/dev/null 2>&1
+fi
 
 ours_lines=$(printf '%s\n' "$password" | "$cli" list --password-stdin 2>/dev/null | wc -l)
-peer_lines=$(printf '%s\n' "$password" | keepassxc-cli ls -q -R -f "$work/peer.kdbx" 2>/dev/null | wc -l)
-echo "Listed: quillbox-cli $ours_lines lines, keepassxc-cli $peer_lines lines"
+echo "Listed: quillbox-cli $ours_lines lines"
+if ((peer)); then
+  peer_lines=$(printf '%s\n' "$password" | keepassxc-cli ls -q -R -f "$work/peer.kdbx" 2>/dev/null | wc -l)
+  echo "Listed: keepassxc-cli $peer_lines lines"
+fi
 
 # One timed run: "seconds kilobytes" of the whole process.
 timed() {
@@ -108,16 +118,19 @@ timed() {
 : >"$work/peer"
 for ((i = 0; i < runs; i++)); do
   timed "${pin[@]}" "$cli" list --password-stdin >>"$work/ours"
-  timed "${pin[@]}" keepassxc-cli ls -q -R -f "$work/peer.kdbx" >>"$work/peer"
+  if ((peer)); then
+    timed "${pin[@]}" keepassxc-cli ls -q -R -f "$work/peer.kdbx" >>"$work/peer"
+  fi
 done
 
 median() { sort -n -k"$2" "$1" | awk -v k="$2" '{v[NR]=$k} END {print v[int((NR+1)/2)]}'; }
 ours_s=$(median "$work/ours" 1)
-peer_s=$(median "$work/peer" 1)
 ours_kb=$(median "$work/ours" 2)
-peer_kb=$(median "$work/peer" 2)
 echo
 printf '%-44s %8s s   peak %7s KB\n' "quillbox-cli list ($runs runs, median)" "$ours_s" "$ours_kb"
+((peer)) || exit 0
+peer_s=$(median "$work/peer" 1)
+peer_kb=$(median "$work/peer" 2)
 printf '%-44s %8s s   peak %7s KB\n' "keepassxc-cli ls -R -f ($runs runs, median)" "$peer_s" "$peer_kb"
 awk -v a="$peer_s" -v b="$ours_s" -v m="$ours_kb" -v p="$peer_kb" 'BEGIN {
   printf "quillbox-cli is %.2f x faster (goal >= 10), peak memory %.2f x the peer'"'"'s (goal <= 0.5)\n",

@@ -11,6 +11,7 @@
 // the sizes (e.g. "1000,10000"; the 100,000 vault takes a minute to seed).
 #include "database_bench.h"
 #include "search_floor.h"
+#include "seeded_entries.h"
 
 #include "providers/vault_index.h"
 #include "providers/vault_provider.h"
@@ -19,8 +20,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLocale>
-#include <QRandomGenerator>
-#include <QUuid>
 #include <array>
 #include <malloc.h>
 
@@ -55,74 +54,9 @@ const char* kChangeMarkSql =
     "SELECT COUNT(*), MAX(updatedAt), BIT_XOR(CRC32(CONCAT_WS('|', id, name, "
     "COALESCE(username, ''), COALESCE(email, ''), COALESCE(issuer, ''), COALESCE(website, ''), "
     "COALESCE(category, ''), isFavorite, updatedAt))) FROM accounts WHERE user_id = ?";
-// The quick mark's work: the vault's revision, the entries' count and latest update time.
-const char* kQuickMarkSql =
-    "SELECT revision, (SELECT COUNT(*) FROM accounts WHERE user_id = u.id), (SELECT "
-    "MAX(updatedAt) FROM accounts WHERE user_id = u.id) FROM users u WHERE u.id = ?";
-
-// ---- seeding ---------------------------------------------------------------------------
-
-QString letters(QRandomGenerator& rng, int n, char16_t first = u'a', int range = 26) {
-    QString s(n, Qt::Uninitialized);
-    for (int i = 0; i < n; ++i)
-        s[i] = QChar(char16_t(first + rng.bounded(range)));
-    return s;
-}
-
-QString sentence(QRandomGenerator& rng, int length) {
-    QString s;
-    while (s.size() < length)
-        s += letters(rng, 2 + int(rng.bounded(8))) + u' ';
-    return s.left(length);
-}
-
-// An entry of the size real vaults hold: about 1.1 KB once stored, with a long note, and
-// two-factor keys, security questions, backup codes and metadata on a share of the entries.
-Account realistic(int i, QRandomGenerator& rng) {
-    static const QStringList folders{"Work", "Home", "Banking", "Shopping", "Social", "Travel"};
-    AccountFields f;
-    f.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    f.name = QStringLiteral("Site %1 %2").arg(i).arg(letters(rng, 8));
-    f.username = letters(rng, 10);
-    f.email = letters(rng, 9) + QStringLiteral("@example.org");
-    f.password = letters(rng, 20, u'!', 90);
-    f.website = QStringLiteral("https://www.%1.com/login").arg(letters(rng, 10));
-    f.notes = sentence(rng, 520);
-    if (i % 3 == 0)
-        f.totpSecret = letters(rng, 32, u'A', 26);
-    if (i % 4 != 3)
-        f.category = folders[i % folders.size()];
-    if (i % 4 == 0)
-        f.securityQuestions = {{sentence(rng, 30), letters(rng, 12)},
-                               {sentence(rng, 30), letters(rng, 12)}};
-    if (i % 5 == 0) {
-        RecoveryCodes codes;
-        codes.site = *f.website;
-        for (int c = 0; c < 8; ++c)
-            codes.codes.append(RecoveryCode{.code = letters(rng, 4) + u' ' + letters(rng, 4)});
-        f.recoveryCodes = codes;
-    }
-    if (i % 7 == 0)
-        f.meta = ItemMeta{.kind = ItemKind::apiKey, .expires = QStringLiteral("2030-01-01")};
-    f.isFavorite = i % 11 == 0;
-    f.createdAt = QDateTime::currentDateTimeUtc().addSecs(-i * 60);
-    f.updatedAt = f.createdAt;
-    return Account(std::move(f));
-}
-
-// Inserts the entries with the statement and the values a save uses, in bulk batches small
-// enough for one packet each.
-void seed(MySQLService& service, int entries) {
-    QRandomGenerator rng(20250301);
-    constexpr int kChunk = 5000;
-    for (int start = 0; start < entries; start += kChunk) {
-        QList<QList<QVariant>> rows;
-        for (int i = start; i < std::min(entries, start + kChunk); ++i)
-            rows.append(accountRow::values(realistic(i, rng), *service.userId(),
-                                           service.encryption(), service.vaultKey()));
-        runTask(service.connection().executeBatch(accountRow::saveStatement(), rows)).get();
-    }
-}
+// The quick mark's work: the vault's revision and the entries' latest update time.
+const char* kQuickMarkSql = "SELECT revision, (SELECT MAX(updatedAt) FROM accounts WHERE user_id "
+                            "= u.id) FROM users u WHERE u.id = ?";
 
 // What people type into the search field, one keystroke at a time.
 const QStringList& keystrokes() {
@@ -156,7 +90,7 @@ struct SizedVault {
         std::printf("Average stored entry: %.0f bytes\n", size.value(0, 0).toDouble());
 
         raw = std::make_unique<RawMariaDb>(vault.databaseName(), vault.service());
-        load = raw->prepare("SELECT * FROM accounts WHERE user_id = ?");
+        load = raw->prepare(kRawLoadSql);
         mark = raw->prepare(kChangeMarkSql);
         quick = raw->prepare(kQuickMarkSql);
 
@@ -206,26 +140,7 @@ SizedVault& vaultFor(const benchmark::State& state) {
 void BM_LoadRaw(benchmark::State& state) {
     SizedVault& v = vaultFor(state);
     for (auto _ : state) {
-        std::vector<int> secret; // the positions of the sealed columns, found once per result
-        long long failures = 0;
-        const long long rows = v.raw->fetchAll(
-            v.load,
-            [&](const std::vector<std::string>& names, std::vector<std::vector<char>>& buffers,
-                const std::vector<unsigned long>& lengths, const std::vector<my_bool>& nulls) {
-                if (secret.empty()) {
-                    for (size_t i = 0; i < names.size(); ++i) {
-                        for (const char* name : {"password", "totpSecret", "notes",
-                                                 "securityQuestions", "recoveryCodes", "doorCode"})
-                            if (names[i] == name)
-                                secret.push_back(int(i));
-                    }
-                }
-                for (int i : secret) {
-                    if (!nulls[i] && !v.raw->open(buffers[i].data(), lengths[i]))
-                        ++failures;
-                }
-            });
-        if (rows != v.entries || failures != 0)
+        if (rawLoad(*v.raw, v.load) != v.entries)
             state.SkipWithError("raw load read the wrong rows");
         benchmark::DoNotOptimize(v.raw->opened());
     }
@@ -311,8 +226,8 @@ void BM_QuickMarkService(benchmark::State& state) {
     SizedVault& v = vaultFor(state);
     for (auto _ : state) {
         const MySQLService::QuickMark mark = runTask(v.vault.service().getQuickMark()).get();
-        if (mark.count != v.entries)
-            state.SkipWithError("getQuickMark counted the wrong entries");
+        if (!mark.latest.isValid())
+            state.SkipWithError("getQuickMark found no latest update time");
     }
 }
 
@@ -438,6 +353,13 @@ int main(int argc, char** argv) {
             const double minute = 11 * reporter.nanos("BM_QuickPollProvider" + n) + full;
             std::printf("  %-64s %9.3f ms / %9.3f ms = %6.3f x   (%s)\n",
                         ("idle minute " + entries + ", 11 quick + 1 full / 12 full").c_str(),
+                        minute / 1e6, 12 * full / 1e6, minute / (12 * full), "target <= 0.1");
+        }
+        if (const double full = reporter.nanos("BM_ChangeMarkService" + n); full > 0) {
+            // The server's side of it: twelve quick marks and one full one, against twelve full.
+            const double minute = 12 * reporter.nanos("BM_QuickMarkService" + n) + full;
+            std::printf("  %-64s %9.3f ms / %9.3f ms = %6.3f x   (%s)\n",
+                        ("idle minute " + entries + ", 12 quick + 1 full mark / 12 full").c_str(),
                         minute / 1e6, 12 * full / 1e6, minute / (12 * full), "target <= 0.1");
         }
         reporter.ratio("search keystroke " + entries + ", setSearchQuery + accounts / raw scan",

@@ -243,8 +243,8 @@ TEST_F(VaultProviderTest, PollingRereadsOnlyWhenTheChangeMarkMoved) {
 }
 
 // The five-second poll: what Quillbox writes anywhere is seen at the next one, through the
-// vault's revision; what another program writes is seen at once when it adds, removes or
-// stamps a row, else by the full change mark, which the quick poll reads once a minute.
+// vault's revision; what another program writes is seen at once when it adds or stamps a row
+// with a later time, else by the full change mark, which the quick poll reads once a minute.
 TEST_F(VaultProviderTest, QuickPollsSeeQuillboxWritesAtOnceAndOtherWritersWithinAMinute) {
     const Account mail = add({.name = "Mail"});
     const Account bank = add({.name = "Bank"});
@@ -277,27 +277,25 @@ TEST_F(VaultProviderTest, QuickPollsSeeQuillboxWritesAtOnceAndOtherWritersWithin
     EXPECT_TRUE(desktop->poll());
     EXPECT_EQ(vault().getAccount(bank.id())->name(), QString("Bank account"));
 
-    // Rows stamped, added or removed by hand move the quick mark itself.
-    const struct {
-        const char* what;
-        const char* sql;
-        QStringList names;
-    } byHand[] = {
-        {"stamped",
-         "UPDATE accounts SET name = 'Post', updatedAt = updatedAt + INTERVAL 1 DAY "
-         "WHERE name = 'Mailbox'",
-         {"Post", "Bank account"}},
-        {"removed", "DELETE FROM accounts WHERE name = 'Bank account'", {"Post"}},
-    };
-    for (const auto& step : byHand) {
-        database().exec(step.sql);
-        EXPECT_TRUE(desktop->quickPoll()) << step.what;
-        QStringList names;
+    // A row stamped later by hand moves the quick mark itself; one removed by hand is left to
+    // the full mark, at the latest a minute after the last one.
+    const auto names = [&] {
+        QStringList held;
         for (const AccountRef& entry : vault().allAccounts())
-            names << entry->name();
-        EXPECT_EQ(names, step.names) << step.what;
-        EXPECT_FALSE(desktop->quickPoll()) << step.what;
-    }
+            held << entry->name();
+        return held;
+    };
+    database().exec("UPDATE accounts SET name = 'Post', updatedAt = updatedAt + INTERVAL 1 DAY "
+                    "WHERE name = 'Mailbox'");
+    EXPECT_TRUE(desktop->quickPoll());
+    EXPECT_EQ(names(), QStringList({"Post", "Bank account"}));
+    EXPECT_FALSE(desktop->quickPoll());
+    database().exec("DELETE FROM accounts WHERE name = 'Bank account'");
+    EXPECT_FALSE(desktop->quickPoll());
+    clock.advanceMs(60000);
+    EXPECT_TRUE(desktop->quickPoll());
+    EXPECT_EQ(names(), QStringList({"Post"}));
+    EXPECT_FALSE(desktop->quickPoll());
 }
 
 TEST_F(VaultProviderTest, RefreshIsSkippedBeforeTheLoadAndWhileOneRuns) {

@@ -446,7 +446,7 @@ TEST_F(AccountStorage, DeletingRemovesTheEntryAndItsGuide) {
 
 // The marks a read of every entry works out from its rows are the ones the server gives. The
 // quick mark moves with every write of Quillbox (copy times too) and with another program's
-// only when it adds, removes or stamps a row.
+// only when it adds or stamps a row with a later time.
 TEST_F(AccountStorage, ChangeMarkMovesWithEveryWriteAndOnlyThen) {
     MySQLService::QuickMark lastQuick;
     bool quickMoved = false;
@@ -456,7 +456,6 @@ TEST_F(AccountStorage, ChangeMarkMovesWithEveryWriteAndOnlyThen) {
         const MySQLService::AllAccounts read = runTask(service().readAllAccounts()).get();
         EXPECT_EQ(read.mark, server);
         EXPECT_EQ(read.quick, quick);
-        EXPECT_EQ(quick.count, server.count);
         quickMoved = quick != lastQuick;
         lastQuick = quick;
         return server;
@@ -511,14 +510,22 @@ TEST_F(AccountStorage, ChangeMarkMovesWithEveryWriteAndOnlyThen) {
         {"stamped by another program",
          [&] { return byHand("UPDATE accounts SET updatedAt = '2025-03-01 11:00:00'"); }, true,
          true},
-        {"added by another program",
+        {"added by another program, stamped later",
+         [&] {
+             db().exec("INSERT INTO accounts (id, name, user_id, updatedAt) VALUES ('late', "
+                       "'Late', ?, '2025-03-02 08:00:00')",
+                       {userId()});
+             return []() -> QCoro::Task<> { co_return; }();
+         },
+         true, true},
+        {"added by another program with an earlier time",
          [&] {
              insertRaw("raw", QString(), {});
              return []() -> QCoro::Task<> { co_return; }();
          },
-         true, true},
+         true, false},
         {"removed by another program",
-         [&] { return byHand("DELETE FROM accounts WHERE id = 'raw'"); }, true, true},
+         [&] { return byHand("DELETE FROM accounts WHERE id = 'raw'"); }, true, false},
         {"deleted", [&] { return s.deleteAccount("n"); }, true, true},
         {"deleting what is gone", [&] { return s.deleteAccount("n"); }, false, true},
     };
@@ -533,11 +540,12 @@ TEST_F(AccountStorage, ChangeMarkMovesWithEveryWriteAndOnlyThen) {
         EXPECT_EQ(quickMoved, step.quickMoves) << step.what;
         last = now;
     }
-    EXPECT_EQ(last.count, 1);
+    EXPECT_EQ(last.count, 2);
 }
 
-// An older vault gets the quick mark's index from the schema check (once), and the quick
-// mark's count and latest time are read through it, not by a pass over the rows.
+// An older vault gets the quick mark's index from the schema check (once), and the quick mark
+// reads no row, also on a session where a full change mark ran before (the server may then plan
+// a pass over the rows for a prepared statement it planned through the index the first time).
 TEST_F(AccountStorage, TheQuickMarkReadsThroughAnIndexThatOlderVaultsGet) {
     for (int i = 0; i < 40; ++i)
         save(entry(QString::number(i)), true);
@@ -558,20 +566,34 @@ TEST_F(AccountStorage, TheQuickMarkReadsThroughAnIndexThatOlderVaultsGet) {
     runTask(service().ensureSchema()).get();
     EXPECT_EQ(indexColumns(), 2);
     db().exec("ALTER TABLE accounts DROP INDEX user_only");
+    AccountFields latest = entry("latest").fields();
+    latest.updatedAt = minutes(30);
+    save(Account(latest), true);
 
-    const QString user = QString::number(userId());
-    const db::Result plan =
-        db().exec(QStringLiteral("EXPLAIN SELECT revision, (SELECT COUNT(*) FROM accounts WHERE "
-                                 "user_id = u.id), (SELECT MAX(updatedAt) FROM accounts WHERE "
-                                 "user_id = u.id) FROM users u WHERE u.id = %1")
-                      .arg(user));
-    for (qsizetype i = 0; i < plan.rows.size(); ++i) {
-        if (plan.value(i, 2).toString() != QStringLiteral("accounts"))
-            continue;
-        EXPECT_NE(plan.value(i, 3).toString(), QStringLiteral("ALL")) << "a pass over the rows";
-        EXPECT_EQ(plan.value(i, 5).toString(), QStringLiteral("accounts_user_updated"));
+    // The rows the service's own session reads (index entries and table rows, one by one).
+    db::Connection& session = service().connection();
+    const auto rowsRead = [&] {
+        const db::Result status = runTask(session.execute(QStringLiteral(
+                                              "SHOW SESSION STATUS WHERE Variable_name IN "
+                                              "('Handler_read_next', 'Handler_read_rnd_next')")))
+                                      .get();
+        qint64 rows = 0;
+        for (qsizetype i = 0; i < status.rows.size(); ++i)
+            rows += status.value(i, 1).toLongLong();
+        return rows;
+    };
+    const auto readByQuickMark = [&] {
+        const qint64 before = rowsRead();
+        const qint64 showing = rowsRead() - before; // what reading the figures itself reads
+        const qint64 start = rowsRead();
+        EXPECT_EQ(runTask(service().getQuickMark()).get().latest, minutes(30));
+        return rowsRead() - start - showing;
+    };
+    EXPECT_LT(readByQuickMark(), 5);
+    for (int i = 0; i < 2; ++i) {
+        runTask(service().getChangeMark()).get();
+        EXPECT_LT(readByQuickMark(), 5) << "after full mark " << i;
     }
-    EXPECT_EQ(runTask(service().getQuickMark()).get().count, 40);
 }
 
 TEST(AccountStorageGuards, NotConnectedAndLockedAreRefused) {

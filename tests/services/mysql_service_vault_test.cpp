@@ -248,6 +248,9 @@ TEST_F(VaultTest, PasswordChangeRekeysEverySecretAndKeepsTheVaultSalt) {
                            *crypto.encryptJson(nlohmann::ordered_json::array({"c1"}), oldKey),
                            *crypto.encryptJson(nlohmann::ordered_json::object(), oldKey), userId});
     database.exec(insert, {"a2", "", QVariant(), QVariant(), "[]", QVariant(), QVariant(), userId});
+    // A row written back for one sealed value keeps its other values as they were.
+    database.exec(insert,
+                  {"a3", seal("pw3"), QVariant(), "", "[]", QVariant(), "{\"plain\":1}", userId});
     const QString guideInsert = "INSERT INTO login_guides (account_id, user_id, guide, previous, "
                                 "updated_at) VALUES (?, ?, ?, ?, UTC_TIMESTAMP())";
     database.exec(guideInsert, {"a1", userId, seal("step one"), seal("older")});
@@ -278,6 +281,12 @@ TEST_F(VaultTest, PasswordChangeRekeysEverySecretAndKeepsTheVaultSalt) {
     EXPECT_EQ(open("SELECT doorCode FROM accounts WHERE id = 'a1'"), "{}");
     EXPECT_EQ(cell("SELECT password FROM accounts WHERE id = 'a2'"), "");
     EXPECT_EQ(cell("SELECT securityQuestions FROM accounts WHERE id = 'a2'"), "[]");
+    EXPECT_EQ(open("SELECT password FROM accounts WHERE id = 'a3'"), "pw3");
+    EXPECT_EQ(cell("SELECT totpSecret FROM accounts WHERE id = 'a3'"), std::nullopt);
+    EXPECT_EQ(cell("SELECT notes FROM accounts WHERE id = 'a3'"), "");
+    EXPECT_EQ(cell("SELECT securityQuestions FROM accounts WHERE id = 'a3'"), "[]");
+    EXPECT_EQ(cell("SELECT recoveryCodes FROM accounts WHERE id = 'a3'"), std::nullopt);
+    EXPECT_EQ(cell("SELECT doorCode FROM accounts WHERE id = 'a3'"), "{\"plain\":1}");
     EXPECT_EQ(open("SELECT guide FROM login_guides WHERE account_id = 'a1'"), "step one");
     EXPECT_EQ(open("SELECT previous FROM login_guides WHERE account_id = 'a1'"), "older");
     // A guide that does not open becomes empty; one still in plaintext is sealed now.

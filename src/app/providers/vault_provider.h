@@ -127,7 +127,7 @@ public:
         // The full change mark, a pass over every row: sees every change of the listed columns,
         // by any writer.
         full,
-        // The quick mark (the vault's revision, the entries' count and latest update time),
+        // The quick mark (the vault's revision and the entries' latest update time),
         // and the full mark only when that moved or when the last full one is older than
         // Timings::changeMarkMs: Quillbox's own writes are seen at once, other writers' at the
         // latest one period later.

@@ -92,8 +92,9 @@ QCoro::Task<bool> VaultProvider::refreshIfChanged(ChangeCheck check) {
             const bool markDue = check == ChangeCheck::full || !m_changeMarkAt ||
                                  *m_changeMarkAt > now ||
                                  m_changeMarkAt->msecsTo(now) >= m_timings.changeMarkMs;
-            const bool quiet =
-                m_changeMark && m_quickMark == quick && quick->count == m_index.size();
+            // This session's own writes move the revision too, so an unmoved quick mark means
+            // the full one would find what it found last.
+            const bool quiet = m_changeMark && m_quickMark == quick;
             if (markDue || !quiet)
                 mark = co_await m_database.getChangeMark();
         } catch (...) {

@@ -410,7 +410,7 @@ const QList<SchemaColumn>& schemaMigrations() {
 
 const QList<SchemaIndex>& schemaIndexes() {
     static const QList<SchemaIndex> indexes{
-        // The quick change poll counts the entries and finds their latest update time here,
+        // The quick change poll finds the entries' latest update time here in one dive,
         // without reading a row.
         {QStringLiteral("accounts"), QStringLiteral("accounts_user_updated"),
          QStringLiteral("user_id, updatedAt")},

@@ -166,13 +166,12 @@ public:
         QString mark;
         bool operator==(const ChangeMark&) const = default;
     };
-    // What the frequent poll compares, read through an index and the vault's own row: the
-    // vault's revision (every guarded write and every password change move it), the number of
-    // entries and their latest update time. Writers that bypass Quillbox move it when they add,
-    // remove or stamp a row; only the full change mark sees every other change.
+    // What the frequent poll compares, read from the vault's own row and one index dive: the
+    // vault's revision (every guarded write and every password change move it) and the entries'
+    // latest update time. Writers that bypass Quillbox move it when they add or stamp a row with
+    // a later time; only the full change mark sees every other change (a removal among them).
     struct QuickMark {
         qint64 revision = 0;
-        qint64 count = 0;
         QDateTime latest; // invalid for an empty vault
         bool operator==(const QuickMark&) const = default;
     };

@@ -43,14 +43,14 @@ const QString kChangeMark = QStringLiteral(
     "COALESCE(username, ''), COALESCE(email, ''), COALESCE(issuer, ''), COALESCE(website, ''), "
     "COALESCE(category, ''), isFavorite, updatedAt))) FROM accounts WHERE user_id = ?");
 
-// The quick mark: the vault's row (its verifier and revision) with the entries' count and
-// latest update time, both read through the (user_id, updatedAt) index without touching a row.
-// The subqueries name the user through the vault's row (one row, read first): with the user id
-// as a parameter of its own the server may plan a pass over the whole table instead, since
-// every row of a one-user vault matches.
-const QString kQuickMark = QStringLiteral(
-    "SELECT password_hash, revision, (SELECT COUNT(*) FROM accounts WHERE user_id = u.id), "
-    "(SELECT MAX(updatedAt) FROM accounts WHERE user_id = u.id) FROM users u WHERE u.id = ?");
+// The quick mark: the vault's row (its verifier and revision) with the entries' latest update
+// time, one dive into the (user_id, updatedAt) index. It counts nothing: a count walks the whole
+// index (about 15 ms at 100,000 entries), and as a prepared statement the server may turn it into
+// a pass over every row once a full change mark ran on the same session (every row of a one-user
+// vault matches). A row removed by another program is found by the full change mark.
+const QString kQuickMark =
+    QStringLiteral("SELECT password_hash, revision, (SELECT MAX(updatedAt) FROM accounts WHERE "
+                   "user_id = u.id) FROM users u WHERE u.id = ?");
 const QString kSelectRevision = QStringLiteral("SELECT revision FROM users WHERE id = ?");
 
 QDateTime timeOrInvalid(const QVariant& value) {
@@ -375,10 +375,9 @@ QCoro::Task<MySQLService::AllAccounts> MySQLService::readAllAccounts() {
         const qint64 revision = stored::integer(user.value(0, 0), 0);
         ReadEntries<std::shared_ptr<Account>> read =
             readAccounts<std::shared_ptr<Account>>(session, userId, crypto, *key);
-        return AllAccounts{
-            .accounts = std::move(read.accounts),
-            .mark = read.mark.mark(),
-            .quick = {.revision = revision, .count = read.mark.rows, .latest = read.mark.latest}};
+        return AllAccounts{.accounts = std::move(read.accounts),
+                           .mark = read.mark.mark(),
+                           .quick = {.revision = revision, .latest = read.mark.latest}};
     };
     co_return co_await c.run<AllAccounts>(std::move(work));
 }
@@ -549,8 +548,7 @@ QCoro::Task<MySQLService::QuickMark> MySQLService::getQuickMark() {
     if (stale)
         staleKeyFound(*verifier, stale);
     co_return QuickMark{.revision = stored::integer(result.value(0, 1), 0),
-                        .count = stored::integer(result.value(0, 2), 0),
-                        .latest = timeOrInvalid(result.value(0, 3))};
+                        .latest = timeOrInvalid(result.value(0, 2))};
 }
 
 } // namespace quillbox

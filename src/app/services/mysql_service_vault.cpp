@@ -119,32 +119,46 @@ Statements rekeyStatements(db::Session& session, const EncryptionService& crypto
         }
     };
 
+    // One read of the sealed columns and one UPDATE of each row that holds any: a text column
+    // with any value is sealed under the new key (one still in plaintext too), a list column
+    // only when it is sealed; every other value is written back as it was.
     const struct {
         const char* name;
         bool json;
     } columns[] = {{"password", false},         {"totpSecret", false},   {"notes", false},
                    {"securityQuestions", true}, {"recoveryCodes", true}, {"doorCode", true}};
+    QStringList sealedColumns;
+    QStringList assignments;
     for (const auto& column : columns) {
-        const QString name = QLatin1String(column.name);
-        const db::Result rows =
-            column.json
-                ? session.query(QStringLiteral("SELECT id, %1 FROM accounts WHERE user_id = ? AND "
-                                               "%1 LIKE ?")
-                                    .arg(name),
-                                {userId, QStringLiteral("QB_EV1:%")})
-                : session.query(QStringLiteral("SELECT id, %1 FROM accounts WHERE user_id = ? AND "
-                                               "LENGTH(%1) > 0")
-                                    .arg(name),
-                                {userId});
-        QList<QList<QVariant>> params;
-        for (qsizetype i = 0; i < rows.rows.size(); ++i) {
-            const QString id = textOrEmpty(rows.value(i, 0));
-            params.append({rekey(textOrEmpty(rows.value(i, 1)), id), id, userId});
-        }
-        statements.append(
-            {QStringLiteral("UPDATE accounts SET %1 = ? WHERE id = ? AND user_id = ?").arg(name),
-             params});
+        sealedColumns << QLatin1String(column.name);
+        assignments << QStringLiteral("%1 = ?").arg(QLatin1String(column.name));
     }
+    const db::Result rows =
+        session.query(QStringLiteral("SELECT id, %1 FROM accounts WHERE user_id = ?")
+                          .arg(sealedColumns.join(u", ")),
+                      {userId});
+    QList<QList<QVariant>> params;
+    params.reserve(rows.rows.size());
+    for (qsizetype i = 0; i < rows.rows.size(); ++i) {
+        const QString id = textOrEmpty(rows.value(i, 0));
+        QList<QVariant> row;
+        row.reserve(qsizetype(std::size(columns)) + 2);
+        bool rekeyed = false;
+        for (qsizetype c = 0; c < qsizetype(std::size(columns)); ++c) {
+            const std::optional<QString> value = textOf(rows.value(i, int(c) + 1));
+            const bool due = value && (columns[c].json ? EncryptionService::isEncryptedValue(*value)
+                                                       : !value->isEmpty());
+            row.append(due ? rekey(*value, id) : value ? QVariant(*value) : QVariant());
+            rekeyed |= due;
+        }
+        if (!rekeyed)
+            continue;
+        row << id << userId;
+        params.append(std::move(row));
+    }
+    statements.append({QStringLiteral("UPDATE accounts SET %1 WHERE id = ? AND user_id = ?")
+                           .arg(assignments.join(u", ")),
+                       params});
 
     if (!unreadable.isEmpty()) {
         const db::Result names = session.query(
