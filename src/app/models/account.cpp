@@ -1,5 +1,7 @@
 #include "models/account.h"
 
+#include "utils/locked_memory.h"
+
 namespace quillbox {
 
 namespace {
@@ -112,6 +114,22 @@ Account::Account(AccountFields f, const Clock& clock)
         m_createdAt = *f.createdAt;
         m_updatedAt = *f.updatedAt;
     }
+}
+
+Account::~Account() {
+    wipeText(m_password);
+    wipeText(m_totpSecret);
+    wipeBytes(m_notes);
+    if (m_securityQuestions.isDetached()) {
+        for (SecurityQuestion& q : m_securityQuestions)
+            wipeText(q.answer);
+    }
+    m_recoveryCodes.wipeIfLast([](RecoveryCodes& codes) {
+        if (!codes.codes.isDetached())
+            return;
+        for (RecoveryCode& code : codes.codes)
+            wipeText(code.code);
+    });
 }
 
 std::optional<QString> Account::notes() const {

@@ -69,15 +69,20 @@ template <class T> class RarePart {
 public:
     RarePart() = default;
     explicit RarePart(std::optional<T> value)
-        : m_value(value ? std::make_shared<const std::optional<T>>(std::move(value)) : nullptr) {}
+        : m_value(value ? std::make_shared<std::optional<T>>(std::move(value)) : nullptr) {}
     const std::optional<T>& get() const {
         static const std::optional<T> none;
         return m_value ? *m_value : none;
     }
     bool operator==(const RarePart& other) const { return get() == other.get(); }
+    // Lets `wipe` overwrite the part when no other entry shares it (the last holder goes).
+    template <class Wipe> void wipeIfLast(Wipe wipe) noexcept {
+        if (m_value && m_value.use_count() == 1 && *m_value)
+            wipe(**m_value);
+    }
 
 private:
-    std::shared_ptr<const std::optional<T>> m_value;
+    std::shared_ptr<std::optional<T>> m_value;
 };
 
 // One vault entry of any kind. Edits make a new Account; the vault state's quick operations
@@ -86,6 +91,12 @@ private:
 class Account {
 public:
     explicit Account(AccountFields fields, const Clock& clock = Clock::system());
+    Account(const Account&) = default;
+    Account(Account&&) noexcept = default;
+    Account& operator=(const Account&) = default;
+    Account& operator=(Account&&) noexcept = default;
+    // Wipes the secret texts no other object shares before they are freed.
+    ~Account();
 
     const QString& id() const { return m_id; }
     const QString& name() const { return m_name; }

@@ -2,6 +2,7 @@
 
 #include "models/errors.h"
 #include "utils/async.h"
+#include "utils/locked_memory.h"
 
 #include <QScopeGuard>
 #include <QThreadPool>
@@ -180,15 +181,15 @@ QThreadPool* derivationPool() {
 using DerivedKey = Outcome<std::shared_ptr<SecretKey>>;
 
 QFuture<DerivedKey> startDerivation(const QString& password, QByteArray salt) {
-    return QtConcurrent::run(derivationPool(), [utf8 = password.toUtf8(),
-                                                salt = std::move(salt)]() mutable {
-        DerivedKey result = capture<std::shared_ptr<SecretKey>>([&] {
+    // The password's UTF-8 is made in locked memory, and wiped when the derivation is done.
+    auto utf8 = std::make_shared<LockedBytes>(LockedBytes::utf8Of(password));
+    return QtConcurrent::run(derivationPool(), [utf8, salt = std::move(salt)]() {
+        return capture<std::shared_ptr<SecretKey>>([&] {
             auto key = std::make_shared<SecretKey>();
-            pbkdf2Into(utf8, salt, EncryptionService::kIterations, SecretKey::kSize, key->fill());
+            pbkdf2Into(QByteArrayView(utf8->data(), qsizetype(utf8->size())), salt,
+                       EncryptionService::kIterations, SecretKey::kSize, key->fill());
             return key;
         });
-        OPENSSL_cleanse(utf8.data(), size_t(utf8.size()));
-        return result;
     });
 }
 
