@@ -82,6 +82,20 @@ MaskedText MaskedText::random(int length, QByteArrayView alphabet) {
     return text;
 }
 
+MaskedText MaskedText::randomBytes(int length) {
+    MaskedText text;
+    for (int i = 0; i < length; ++i)
+        text.m_masked.append(char(QRandomGenerator::global()->bounded(256) ^ kMask));
+    return text;
+}
+
+QByteArray MaskedText::plainBytes() const {
+    QByteArray bytes = m_masked;
+    for (char& c : bytes)
+        c = char(c ^ kMask);
+    return bytes;
+}
+
 QString MaskedText::plain() const {
     QString text;
     for (char c : m_masked)

@@ -21,8 +21,11 @@ public:
     static MaskedText random(int length,
                              QByteArrayView alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ"
                                                        "abcdefghijkmnopqrstuvwxyz23456789");
+    // Random bytes of any value (a key), searched for as they are.
+    static MaskedText randomBytes(int length);
     // The plain text, made on demand (hand it to the code under test and let it go).
     QString plain() const;
+    QByteArray plainBytes() const;
 
 private:
     QByteArray m_masked;

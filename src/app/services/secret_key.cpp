@@ -10,7 +10,7 @@
 namespace quillbox {
 
 namespace detail {
-// Drops a keyed cipher context of this thread that still holds the key with this serial
+// Drops the keyed cipher contexts of every thread that still hold the key with this serial
 // (encryption_service.cpp).
 void forgetCipherKey(quint64 serial) noexcept;
 } // namespace detail
