@@ -89,6 +89,14 @@ MaskedText MaskedText::randomBytes(int length) {
     return text;
 }
 
+MaskedText MaskedText::maskedCopy(QByteArrayView bytes) {
+    MaskedText text;
+    text.m_masked.reserve(bytes.size());
+    for (char c : bytes)
+        text.m_masked.append(char(c ^ kMask));
+    return text;
+}
+
 QByteArray MaskedText::plainBytes() const {
     QByteArray bytes = m_masked;
     for (char& c : bytes)

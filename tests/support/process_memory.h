@@ -23,6 +23,8 @@ public:
                                                        "abcdefghijkmnopqrstuvwxyz23456789");
     // Random bytes of any value (a key), searched for as they are.
     static MaskedText randomBytes(int length);
+    // The bytes given (a key the code under test made), masked at once.
+    static MaskedText maskedCopy(QByteArrayView bytes);
     // The plain text, made on demand (hand it to the code under test and let it go).
     QString plain() const;
     QByteArray plainBytes() const;

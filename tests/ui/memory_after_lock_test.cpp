@@ -1,6 +1,7 @@
 // What a lock leaves in the process's memory: no copy of a password or a two-factor key that
-// was shown, nor of a master password typed into an agent prompt. The window and the prompt
-// are driven the way the owner drives them; the scan reads the process's own writable memory.
+// was shown, nor of the vault key, nor of a master password typed into an agent prompt. The window
+// and the prompt are driven the way the owner drives them; the scan reads the process's own
+// writable memory.
 #include "owner_window.h"
 
 #include "services/agent_test_support.h"
@@ -23,7 +24,7 @@ void drainEvents() {
     }
 }
 
-TEST(MemoryAfterLockTest, AShownPasswordAndTwoFactorKeyAreGoneOnceTheVaultLocks) {
+TEST(MemoryAfterLockTest, AShownPasswordTwoFactorKeyAndTheVaultKeyAreGoneOnceTheVaultLocks) {
     QUILLBOX_REQUIRE_SERVER();
     const MaskedText password = MaskedText::random(24);
     const MaskedText seed = MaskedText::random(32, "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567");
@@ -50,6 +51,8 @@ TEST(MemoryAfterLockTest, AShownPasswordAndTwoFactorKeyAreGoneOnceTheVaultLocks)
         ASSERT_FALSE(row->valueHidden());
         // The scan sees what the open vault holds.
         EXPECT_FALSE(findInMemory(password).utf16.isEmpty());
+        const MaskedText key = MaskedText::maskedCopy(t.auth->database().vaultKey().bytes());
+        EXPECT_FALSE(findInMemory(key).utf8.isEmpty());
 
         click(t.shown(QStringLiteral("lockButton")));
         ASSERT_TRUE(t.waitFor(QStringLiteral("lock")));
@@ -60,6 +63,8 @@ TEST(MemoryAfterLockTest, AShownPasswordAndTwoFactorKeyAreGoneOnceTheVaultLocks)
         EXPECT_TRUE(passwordHits.empty()) << passwordHits.describe().toStdString();
         const MemoryHits seedHits = findInMemory(seed);
         EXPECT_TRUE(seedHits.empty()) << seedHits.describe().toStdString();
+        const MemoryHits keyHits = findInMemory(key);
+        EXPECT_TRUE(keyHits.utf8.isEmpty()) << keyHits.describe().toStdString();
     }
 }
 
