@@ -130,6 +130,39 @@ TEST(AccountTest, TextFormNamesNoSecret) {
     EXPECT_EQ(AccountDeletedException().message(), "This account no longer exists.");
 }
 
+// A dropped entry wipes the secrets only it holds: copies (a screen's, an editor's fields, a
+// bookkeeping copy) keep theirs, whichever of them goes first.
+TEST(AccountTest, DroppingOneHolderNeverWipesTheSecretsAnotherStillHolds) {
+    const auto secretsOf = [](const Account& a) {
+        return QStringList{a.password().value_or(""), a.totpSecret().value_or(""),
+                           a.notes().value_or(""), a.securityQuestions().value(0).answer,
+                           a.recoveryCodes() ? a.recoveryCodes()->codes.value(0).code : ""};
+    };
+    // Texts made at run time, as read from a row (a literal lives in read-only data).
+    const auto made = [](const char* text) { return QString::fromLatin1(text).repeated(1); };
+    const QStringList expected{"pw-1", "JBSWY3DP", "the notes", "Rex", "a1b2-c3d4"};
+    auto original = std::make_unique<Account>(AccountFields{
+        .id = "1",
+        .name = "Bank",
+        .password = made("pw-1"),
+        .totpSecret = made("JBSWY3DP"),
+        .notes = made("the notes"),
+        .securityQuestions = {{made("Pet?"), made("Rex")}},
+        .recoveryCodes = codes({made("a1b2-c3d4")}),
+    });
+    {
+        const Account copy = *original;
+        Account assigned({.id = "2", .name = "Other"});
+        assigned = copy;
+        const Account rebuilt(copy.fields());
+        EXPECT_EQ(rebuilt, copy);
+    }
+    EXPECT_EQ(secretsOf(*original), expected);
+    const Account survivor = *original;
+    original.reset();
+    EXPECT_EQ(secretsOf(survivor), expected);
+}
+
 class AccountMergeTest : public testing::Test {
 protected:
     FixedClock clock{QDateTime(QDate(2026, 5, 5), QTime(9, 0), Qt::LocalTime)};

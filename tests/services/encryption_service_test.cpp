@@ -1,10 +1,14 @@
 #include "models/errors.h"
 #include "services/encryption_service.h"
+#include "support/process_memory.h"
 #include "support/run_task.h"
 
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
 #include <type_traits>
 
 using namespace quillbox;
@@ -259,6 +263,43 @@ TEST(EncryptionServiceTest, KeysAreNeverMixedUpBetweenValuesAndThreads) {
         [&] { return service.decryptWithKey(underB, b) + service.decryptWithKey(underA, a); });
     future.waitForFinished();
     EXPECT_EQ(future.result(), QByteArray("under bunder a"));
+}
+
+// A worker thread that opened values keeps its cipher contexts while it lives (the pool's
+// threads outlive a vault's lock): closing the key on another thread leaves no schedule of it
+// there, and the key's own bytes are gone from memory.
+TEST(EncryptionServiceTest, AClosedKeyLeavesNoScheduleInAnotherThreadsContexts) {
+    EncryptionService service;
+    const MaskedText bytes = MaskedText::randomBytes(SecretKey::kSize);
+    SecretKey key = SecretKey::fromBytes(bytes.plainBytes());
+    const QByteArray sealed = service.encryptWithKey("a value", key);
+
+    std::mutex lock;
+    std::condition_variable wake;
+    bool opened = false;
+    bool done = false;
+    std::thread worker([&] {
+        const QByteArray plain = service.decryptWithKey(sealed, key);
+        service.encryptWithKey(plain, key);
+        std::unique_lock held(lock);
+        opened = plain == "a value";
+        wake.notify_all();
+        wake.wait(held, [&] { return done; });
+    });
+    {
+        std::unique_lock held(lock);
+        wake.wait(held, [&] { return opened; });
+    }
+    EXPECT_FALSE(findInMemory(bytes).utf8.isEmpty()); // the key and the worker's schedule
+    key.close();
+    const MemoryHits hits = findInMemory(bytes);
+    EXPECT_TRUE(hits.utf8.isEmpty()) << hits.describe().toStdString();
+    {
+        const std::lock_guard held(lock);
+        done = true;
+    }
+    wake.notify_all();
+    worker.join();
 }
 
 // --- Sealed policy -------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "models/account.h"
 
+#include "utils/locked_memory.h"
+
 namespace quillbox {
 
 namespace {
@@ -114,6 +116,22 @@ Account::Account(AccountFields f, const Clock& clock)
     }
 }
 
+Account::~Account() {
+    wipeText(m_password);
+    wipeText(m_totpSecret);
+    wipeBytes(m_notes);
+    if (m_securityQuestions.isDetached()) {
+        for (SecurityQuestion& q : m_securityQuestions)
+            wipeText(q.answer);
+    }
+    m_recoveryCodes.wipeIfLast([](RecoveryCodes& codes) {
+        if (!codes.codes.isDetached())
+            return;
+        for (RecoveryCode& code : codes.codes)
+            wipeText(code.code);
+    });
+}
+
 std::optional<QString> Account::notes() const {
     return textOf(m_notes);
 }
@@ -121,21 +139,21 @@ std::optional<QString> Account::notes() const {
 ItemKind Account::kind() const {
     if (doorCode())
         return ItemKind::doorCode;
-    if (m_meta)
-        return m_meta->kind;
+    if (meta())
+        return meta()->kind;
     return ItemKind::login;
 }
 
 bool Account::appOnly() const {
     if (doorCode())
         return true;
-    return m_meta && m_meta->appOnly;
+    return meta() && meta()->appOnly;
 }
 
 bool Account::askFirst() const {
     if (appOnly())
         return false;
-    return m_meta && m_meta->ask;
+    return meta() && meta()->ask;
 }
 
 AccountFields Account::fields() const {
@@ -146,7 +164,7 @@ AccountFields Account::fields() const {
         .email = m_email,
         .password = m_password,
         .totpSecret = m_totpSecret,
-        .issuer = m_issuer,
+        .issuer = issuer(),
         .website = m_website,
         .notes = notes(),
         .totpDigits = m_totpDigits,
@@ -156,11 +174,11 @@ AccountFields Account::fields() const {
         .category = m_category,
         .isFavorite = m_isFavorite,
         .lastCopied = m_lastCopied,
-        .icon = m_icon,
+        .icon = icon(),
         .securityQuestions = m_securityQuestions,
         .recoveryCodes = recoveryCodes(),
         .doorCode = doorCode(),
-        .meta = m_meta,
+        .meta = meta(),
         .unreadable = m_unreadable,
     };
 }
@@ -173,7 +191,7 @@ Json Account::toJson() const {
     json["email"] = jsonValue(m_email);
     json["password"] = jsonValue(m_password);
     json["totpSecret"] = jsonValue(m_totpSecret);
-    json["issuer"] = jsonValue(m_issuer);
+    json["issuer"] = jsonValue(issuer());
     json["website"] = jsonValue(m_website);
     json["notes"] = jsonValue(notes());
     json["totpDigits"] = m_totpDigits;
@@ -183,7 +201,7 @@ Json Account::toJson() const {
     json["category"] = jsonValue(m_category);
     json["isFavorite"] = m_isFavorite;
     json["lastCopied"] = timeValue(m_lastCopied);
-    json["icon"] = jsonValue(m_icon);
+    json["icon"] = jsonValue(icon());
     if (!m_securityQuestions.isEmpty()) {
         Json questions = Json::array();
         for (const SecurityQuestion& q : m_securityQuestions)
@@ -194,8 +212,8 @@ Json Account::toJson() const {
         json["recoveryCodes"] = recoveryCodes()->toJson();
     if (doorCode())
         json["doorCode"] = doorCode()->toJson();
-    if (m_meta)
-        json["itemMeta"] = m_meta->toJson();
+    if (meta())
+        json["itemMeta"] = meta()->toJson();
     return json;
 }
 
@@ -228,7 +246,7 @@ Account Account::mergeEdits(const Account& edited, const Account& current, const
             .email = pick(edited.m_email, opened.m_email, current.m_email),
             .password = pick(edited.m_password, opened.m_password, current.m_password),
             .totpSecret = pick(edited.m_totpSecret, opened.m_totpSecret, current.m_totpSecret),
-            .issuer = pick(edited.m_issuer, opened.m_issuer, current.m_issuer),
+            .issuer = pick(edited.issuer(), opened.issuer(), current.issuer()),
             .website = pick(edited.m_website, opened.m_website, current.m_website),
             .notesUtf8 = edited.m_notes == opened.m_notes ? current.m_notes : edited.m_notes,
             .totpDigits = current.m_totpDigits,
@@ -238,20 +256,20 @@ Account Account::mergeEdits(const Account& edited, const Account& current, const
             .category = pick(edited.m_category, opened.m_category, current.m_category),
             .isFavorite = current.m_isFavorite,
             .lastCopied = current.m_lastCopied,
-            .icon = current.m_icon,
+            .icon = current.icon(),
             .securityQuestions = pick(edited.m_securityQuestions, opened.m_securityQuestions,
                                       current.m_securityQuestions),
             .recoveryCodes =
                 pick(edited.recoveryCodes(), opened.recoveryCodes(), current.recoveryCodes()),
             .doorCode = pick(edited.doorCode(), opened.doorCode(), current.doorCode()),
-            .meta = mergeMeta(edited.m_meta, opened.m_meta, current.m_meta),
+            .meta = mergeMeta(edited.meta(), opened.meta(), current.meta()),
             .unreadable = current.m_unreadable,
         },
         clock);
 }
 
 void Account::setIcon(std::optional<QString> icon, QDateTime updatedAt) {
-    m_icon = std::move(icon);
+    m_icon = RarePart<QString>(std::move(icon));
     m_updatedAt = std::move(updatedAt);
 }
 
@@ -261,7 +279,7 @@ void Account::setCategory(std::optional<QString> category, QDateTime updatedAt) 
 }
 
 void Account::setMeta(std::optional<ItemMeta> meta, QDateTime updatedAt) {
-    m_meta = withoutDefault(std::move(meta));
+    m_meta = RarePart<ItemMeta>(withoutDefault(std::move(meta)));
     m_updatedAt = std::move(updatedAt);
 }
 

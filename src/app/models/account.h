@@ -69,15 +69,20 @@ template <class T> class RarePart {
 public:
     RarePart() = default;
     explicit RarePart(std::optional<T> value)
-        : m_value(value ? std::make_shared<const std::optional<T>>(std::move(value)) : nullptr) {}
+        : m_value(value ? std::make_shared<std::optional<T>>(std::move(value)) : nullptr) {}
     const std::optional<T>& get() const {
         static const std::optional<T> none;
         return m_value ? *m_value : none;
     }
     bool operator==(const RarePart& other) const { return get() == other.get(); }
+    // Lets `wipe` overwrite the part when no other entry shares it (the last holder goes).
+    template <class Wipe> void wipeIfLast(Wipe wipe) noexcept {
+        if (m_value && m_value.use_count() == 1 && *m_value)
+            wipe(**m_value);
+    }
 
 private:
-    std::shared_ptr<const std::optional<T>> m_value;
+    std::shared_ptr<std::optional<T>> m_value;
 };
 
 // One vault entry of any kind. Edits make a new Account; the vault state's quick operations
@@ -86,6 +91,12 @@ private:
 class Account {
 public:
     explicit Account(AccountFields fields, const Clock& clock = Clock::system());
+    Account(const Account&) = default;
+    Account(Account&&) noexcept = default;
+    Account& operator=(const Account&) = default;
+    Account& operator=(Account&&) noexcept = default;
+    // Wipes the secret texts no other object shares before they are freed.
+    ~Account();
 
     const QString& id() const { return m_id; }
     const QString& name() const { return m_name; }
@@ -93,7 +104,7 @@ public:
     const std::optional<QString>& email() const { return m_email; }
     const std::optional<QString>& password() const { return m_password; }
     const std::optional<QString>& totpSecret() const { return m_totpSecret; }
-    const std::optional<QString>& issuer() const { return m_issuer; }
+    const std::optional<QString>& issuer() const { return m_issuer.get(); }
     const std::optional<QString>& website() const { return m_website; }
     // Made from the UTF-8 the entry keeps (notes are long and rarely read: half the memory).
     std::optional<QString> notes() const;
@@ -104,11 +115,11 @@ public:
     const std::optional<QString>& category() const { return m_category; }
     bool isFavorite() const { return m_isFavorite; }
     const std::optional<QDateTime>& lastCopied() const { return m_lastCopied; }
-    const std::optional<QString>& icon() const { return m_icon; }
+    const std::optional<QString>& icon() const { return m_icon.get(); }
     const QList<SecurityQuestion>& securityQuestions() const { return m_securityQuestions; }
     const std::optional<RecoveryCodes>& recoveryCodes() const { return m_recoveryCodes.get(); }
     const std::optional<DoorCode>& doorCode() const { return m_doorCode.get(); }
-    const std::optional<ItemMeta>& meta() const { return m_meta; }
+    const std::optional<ItemMeta>& meta() const { return m_meta.get(); }
     bool isUnreadable() const { return m_unreadable; }
 
     // doorCode when a door-code body is present, else the metadata's kind, else login.
@@ -154,7 +165,7 @@ private:
     std::optional<QString> m_email;
     std::optional<QString> m_password;
     std::optional<QString> m_totpSecret;
-    std::optional<QString> m_issuer;
+    RarePart<QString> m_issuer;
     std::optional<QString> m_website;
     std::optional<QByteArray> m_notes; // UTF-8
     int m_totpDigits;
@@ -164,11 +175,11 @@ private:
     std::optional<QString> m_category;
     bool m_isFavorite;
     std::optional<QDateTime> m_lastCopied;
-    std::optional<QString> m_icon;
+    RarePart<QString> m_icon;
     QList<SecurityQuestion> m_securityQuestions;
     RarePart<RecoveryCodes> m_recoveryCodes;
     RarePart<DoorCode> m_doorCode;
-    std::optional<ItemMeta> m_meta;
+    RarePart<ItemMeta> m_meta;
     bool m_unreadable = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "models/errors.h"
 #include "utils/async.h"
+#include "utils/locked_memory.h"
 
 #include <QScopeGuard>
 #include <QThreadPool>
@@ -9,10 +10,12 @@
 #include <array>
 #include <climits>
 #include <memory>
+#include <mutex>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
+#include <vector>
 
 namespace quillbox {
 
@@ -83,9 +86,24 @@ private:
 };
 
 struct ThreadCiphers {
+    // Held by the thread while it uses its contexts, and by a thread that drops a closed key
+    // from them.
+    std::mutex use;
     CipherContext encrypt{true};
     CipherContext decrypt{false};
 };
+
+// Every thread's contexts, so that a key closed on one thread leaves no schedule of it in
+// another's (the pool threads that opened a vault's values live on after it locks). Never
+// freed: threads of Qt's pool may end after the program's statics are gone.
+std::mutex& registryLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+std::vector<ThreadCiphers*>& registry() {
+    static auto* all = new std::vector<ThreadCiphers*>;
+    return *all;
+}
 
 // A plain pointer, so that it can still be read while a thread ends (a key closed by another
 // thread-local or static object's destructor); the owner frees the contexts and clears it.
@@ -93,6 +111,12 @@ thread_local ThreadCiphers* t_ciphers = nullptr;
 
 struct ThreadCiphersOwner {
     ~ThreadCiphersOwner() {
+        if (!t_ciphers)
+            return;
+        {
+            const std::lock_guard guard(registryLock());
+            std::erase(registry(), t_ciphers);
+        }
         delete t_ciphers;
         t_ciphers = nullptr;
     }
@@ -101,7 +125,12 @@ thread_local ThreadCiphersOwner t_ciphersOwner;
 
 ThreadCiphers& ciphers() {
     if (!t_ciphers) {
-        t_ciphers = new ThreadCiphers;
+        auto* made = new ThreadCiphers;
+        {
+            const std::lock_guard guard(registryLock());
+            registry().push_back(made);
+        }
+        t_ciphers = made;
         (void)&t_ciphersOwner; // constructed on first use, so it frees the contexts at exit
     }
     return *t_ciphers;
@@ -115,7 +144,9 @@ int checkedLength(qsizetype n) {
 
 void gcmEncrypt(const SecretKey& key, const unsigned char* nonce, const unsigned char* in,
                 qsizetype n, unsigned char* out, unsigned char* tag) {
-    CipherContext& c = ciphers().encrypt;
+    ThreadCiphers& own = ciphers();
+    const std::lock_guard guard(own.use);
+    CipherContext& c = own.encrypt;
     if (!c.begin(key, nonce))
         cryptoFailed("starting encryption");
     int written = 0;
@@ -132,7 +163,9 @@ void gcmEncrypt(const SecretKey& key, const unsigned char* nonce, const unsigned
 // Decrypts and verifies; `out` may be `in` (in place).
 void gcmDecrypt(const SecretKey& key, const unsigned char* nonce, const unsigned char* in,
                 qsizetype n, const unsigned char* tag, unsigned char* out) {
-    CipherContext& c = ciphers().decrypt;
+    ThreadCiphers& own = ciphers();
+    const std::lock_guard guard(own.use);
+    CipherContext& c = own.decrypt;
     if (!c.begin(key, nonce))
         cryptoFailed("starting decryption");
     int written = 0;
@@ -180,15 +213,15 @@ QThreadPool* derivationPool() {
 using DerivedKey = Outcome<std::shared_ptr<SecretKey>>;
 
 QFuture<DerivedKey> startDerivation(const QString& password, QByteArray salt) {
-    return QtConcurrent::run(derivationPool(), [utf8 = password.toUtf8(),
-                                                salt = std::move(salt)]() mutable {
-        DerivedKey result = capture<std::shared_ptr<SecretKey>>([&] {
+    // The password's UTF-8 is made in locked memory, and wiped when the derivation is done.
+    auto utf8 = std::make_shared<LockedBytes>(LockedBytes::utf8Of(password));
+    return QtConcurrent::run(derivationPool(), [utf8, salt = std::move(salt)]() {
+        return capture<std::shared_ptr<SecretKey>>([&] {
             auto key = std::make_shared<SecretKey>();
-            pbkdf2Into(utf8, salt, EncryptionService::kIterations, SecretKey::kSize, key->fill());
+            pbkdf2Into(QByteArrayView(utf8->data(), qsizetype(utf8->size())), salt,
+                       EncryptionService::kIterations, SecretKey::kSize, key->fill());
             return key;
         });
-        OPENSSL_cleanse(utf8.data(), size_t(utf8.size()));
-        return result;
     });
 }
 
@@ -268,9 +301,11 @@ template <typename Char> QString openEncoded(const Char* in, qsizetype n, const 
 
 namespace detail {
 void forgetCipherKey(quint64 serial) noexcept {
-    if (t_ciphers) {
-        t_ciphers->encrypt.forget(serial);
-        t_ciphers->decrypt.forget(serial);
+    const std::lock_guard guard(registryLock());
+    for (ThreadCiphers* ciphers : registry()) {
+        const std::lock_guard use(ciphers->use);
+        ciphers->encrypt.forget(serial);
+        ciphers->decrypt.forget(serial);
     }
 }
 } // namespace detail

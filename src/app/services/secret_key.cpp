@@ -1,6 +1,7 @@
 #include "services/secret_key.h"
 
 #include "models/errors.h"
+#include "utils/locked_memory.h"
 
 #include <QByteArray>
 #include <atomic>
@@ -9,7 +10,7 @@
 namespace quillbox {
 
 namespace detail {
-// Drops a keyed cipher context of this thread that still holds the key with this serial
+// Drops the keyed cipher contexts of every thread that still hold the key with this serial
 // (encryption_service.cpp).
 void forgetCipherKey(quint64 serial) noexcept;
 } // namespace detail
@@ -47,7 +48,7 @@ SecretKey SecretKey::fromBase64(const QString& text) {
 
 SecretKey::SecretKey(SecretKey&& other) noexcept
     : m_bytes(other.m_bytes), m_serial(other.m_serial), m_open(other.m_open) {
-    OPENSSL_cleanse(other.m_bytes.data(), kSize);
+    other.m_bytes = nullptr;
     other.m_open = false;
     other.m_serial = 0;
 }
@@ -58,7 +59,7 @@ SecretKey& SecretKey::operator=(SecretKey&& other) noexcept {
         m_bytes = other.m_bytes;
         m_serial = other.m_serial;
         m_open = other.m_open;
-        OPENSSL_cleanse(other.m_bytes.data(), kSize);
+        other.m_bytes = nullptr;
         other.m_open = false;
         other.m_serial = 0;
     }
@@ -72,7 +73,7 @@ SecretKey::~SecretKey() {
 SecretKey SecretKey::copy() const {
     SecretKey twin;
     if (m_open) {
-        std::copy(m_bytes.begin(), m_bytes.end(), twin.fill());
+        std::copy(m_bytes, m_bytes + kSize, twin.fill());
         twin.m_serial = m_serial; // the same bytes: keyed contexts may serve both
     }
     return twin;
@@ -81,7 +82,8 @@ SecretKey SecretKey::copy() const {
 void SecretKey::close() noexcept {
     if (m_serial != 0)
         detail::forgetCipherKey(m_serial);
-    OPENSSL_cleanse(m_bytes.data(), kSize);
+    lockedFree(m_bytes, kSize); // wipes first
+    m_bytes = nullptr;
     m_open = false;
     m_serial = 0;
 }
@@ -89,7 +91,7 @@ void SecretKey::close() noexcept {
 const unsigned char* SecretKey::data() const {
     if (!m_open)
         throw StateError(QStringLiteral("The key is closed"));
-    return m_bytes.data();
+    return m_bytes;
 }
 
 QByteArrayView SecretKey::bytes() const {
@@ -106,14 +108,15 @@ QString SecretKey::toBase64() const {
 bool SecretKey::sameAs(const SecretKey& other) const {
     if (m_open != other.m_open)
         return false;
-    return !m_open || CRYPTO_memcmp(m_bytes.data(), other.m_bytes.data(), kSize) == 0;
+    return !m_open || CRYPTO_memcmp(m_bytes, other.m_bytes, kSize) == 0;
 }
 
 unsigned char* SecretKey::fill() {
     close();
+    m_bytes = static_cast<unsigned char*>(lockedAlloc(kSize));
     m_open = true;
     m_serial = g_nextSerial.fetch_add(1, std::memory_order_relaxed);
-    return m_bytes.data();
+    return m_bytes;
 }
 
 } // namespace quillbox

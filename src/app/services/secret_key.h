@@ -2,14 +2,14 @@
 
 #include <QByteArrayView>
 #include <QString>
-#include <array>
 #include <cstdint>
 
 namespace quillbox {
 
 // A 32-byte symmetric key (the vault key and the keys derived from it). It cannot be copied,
-// only moved; its bytes are wiped with OPENSSL_cleanse when it is closed, moved from or
-// destroyed. A default-constructed key is closed and holds nothing.
+// only moved; its bytes live in locked memory (utils/locked_memory.h: never swapped, left out of
+// core dumps) and are wiped when it is closed or destroyed. A default-constructed key is closed
+// and holds nothing.
 class SecretKey {
 public:
     static constexpr qsizetype kSize = 32;
@@ -49,7 +49,7 @@ public:
     unsigned char* fill();
 
 private:
-    std::array<unsigned char, kSize> m_bytes{};
+    unsigned char* m_bytes = nullptr; // kSize bytes of locked memory while open
     quint64 m_serial = 0;
     bool m_open = false;
 };

@@ -5,6 +5,7 @@
 #include "providers/vault_provider.h"
 #include "ui/core/detached.h"
 #include "ui/features/open_limit/views/open_limit_text.h"
+#include "utils/locked_memory.h"
 #include "utils/website.h"
 
 #include <QDesktopServices>
@@ -54,11 +55,18 @@ void AccountDetailViewModel::dispose() {
     if (m_disposed)
         return;
     m_disposed = true;
-    for (MySQLService::ReplacedSecret& h : m_history)
-        h.value.fill(QChar(0));
-    m_history.clear();
+    wipeHistory();
     if (m_vault)
         disconnect(m_vault, nullptr, this, nullptr);
+}
+
+void AccountDetailViewModel::wipeHistory() {
+    // A list a screen still shares is let go as it is (iterating it would copy it).
+    if (m_history.isDetached()) {
+        for (MySQLService::ReplacedSecret& h : m_history)
+            wipeText(h.value);
+    }
+    m_history.clear();
 }
 
 void AccountDetailViewModel::notify() {
@@ -98,8 +106,7 @@ QCoro::Task<> AccountDetailViewModel::loadHistory() {
             return (a.field == QStringLiteral("password")) >
                    (b.field == QStringLiteral("password"));
         });
-        for (MySQLService::ReplacedSecret& h : m_history)
-            h.value.fill(QChar(0));
+        wipeHistory();
         m_history = std::move(*read);
         m_historyStatus = GuideStatus::ready;
     } else {

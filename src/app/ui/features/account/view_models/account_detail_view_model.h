@@ -106,6 +106,8 @@ public:
 
 private:
     void holdGuide(const std::optional<QString>& text);
+    // Wipes the replaced values this model alone holds, then empties the list.
+    void wipeHistory();
     void notify();
 
     QPointer<VaultProvider> m_vault;

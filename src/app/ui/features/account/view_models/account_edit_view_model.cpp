@@ -3,6 +3,7 @@
 #include "models/account_edits.h"
 #include "models/errors.h"
 #include "providers/vault_provider.h"
+#include "utils/locked_memory.h"
 #include "utils/password_generator.h"
 
 #include <QCoroFuture>
@@ -105,9 +106,12 @@ void AccountEditViewModel::dispose() {
     if (m_disposed)
         return;
     m_disposed = true;
-    QString& password = m_texts[int(EditInput::password)];
-    password.fill(QChar(0));
-    password.clear();
+    // The snapshot lets go first, so that the typed text is held here alone and overwritten;
+    // a text still shared with the entry is overwritten by the entry's last holder.
+    for (EditInput input : {EditInput::password, EditInput::setupKey, EditInput::notes}) {
+        wipeText(m_snapshot.texts[int(input)]);
+        wipeText(m_texts[int(input)]);
+    }
 }
 
 void AccountEditViewModel::notify() {
