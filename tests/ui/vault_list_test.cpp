@@ -163,7 +163,8 @@ TEST(VaultListTest, TappingTheSelectedChipTurnsItOffAndANewFolderShowsEmpty) {
     EXPECT_EQ(travel->spokenLabel(), QStringLiteral("Folder Travel, 0"));
     EXPECT_EQ(screen.view->emptyText(), QStringLiteral("No accounts in “Travel”"));
     EXPECT_FALSE(screen.view->model()->shownFolder());
-    EXPECT_EQ(screen.view->model()->moveTargets(), QStringList({"Finance", "Work"}));
+    EXPECT_EQ(screen.view->model()->moveTargets(), QStringList({"Finance", "Work", "Travel"}))
+        << "a folder just made is offered for moves";
 }
 
 // Folder names are the owner's text: place markers in them stay as typed wherever the name

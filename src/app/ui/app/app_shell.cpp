@@ -219,8 +219,16 @@ void AppShell::relayoutIfNeeded() {
     const int listWidth = size == WindowSize::medium     ? mediumListWidth(width)
                           : size == WindowSize::expanded ? expandedListWidth
                                                          : 0;
-    if (m_built && size == m_size && folderColumn == m_folderColumn && listWidth == m_listWidth)
+    if (m_built && size == m_size && folderColumn == m_folderColumn) {
+        // Within one layout only the list pane follows the width: nothing is built again.
+        if (listWidth != m_listWidth) {
+            m_listWidth = listWidth;
+            if (m_content)
+                if (auto* pane = m_content->findChild<QWidget*>(QStringLiteral("listPane")))
+                    pane->setFixedWidth(listWidth);
+        }
         return;
+    }
     m_size = size;
     m_folderColumn = folderColumn;
     m_listWidth = listWidth;
