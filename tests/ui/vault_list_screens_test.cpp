@@ -1,5 +1,6 @@
 // The vault list in the whole app frame on the private MariaDB: both themes at the three
 // window sizes, and the entry menu, the new-item menu and the move dialog.
+#include "owner_window.h"
 #include "ui_test_support.h"
 
 #include "providers/auth_provider.h"
@@ -18,13 +19,17 @@
 #include "ui/core/widgets/app_button.h"
 #include "ui/core/widgets/app_chip.h"
 #include "ui/core/widgets/app_icon_button.h"
+#include "ui/core/widgets/containers.h"
+#include "ui/core/widgets/labeled_field.h"
 #include "ui/core/widgets/pressable.h"
+#include "ui/features/account/views/move_to_folder_dialog.h"
 #include "ui/features/open_limit/views/folder_rules_dialog.h"
 #include "ui/features/vault/views/vault_list_actions.h"
 #include "ui/features/vault/views/vault_list_model.h"
 #include "ui/features/vault/views/vault_list_view.h"
 
 #include <QBuffer>
+#include <QLineEdit>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -280,6 +285,63 @@ TEST(VaultListScreensTest, AFolderRuleSetInTheWindowIsStored) {
     ASSERT_TRUE(waitUntil([&] { return !t.app->findChild<FolderRuleDialog*>(); }));
     runTask(vault.reloadPolicy()).get();
     EXPECT_EQ(vault.folderRule(QStringLiteral("Finance")), OpenRule::each);
+}
+
+// The row menu's "Move to folder" and the detail's offer the same folders: a folder of door
+// codes as well, and a folder just made with New item → Folder that holds nothing yet.
+TEST(VaultListScreensTest, BothMoveDialogsOfferTheSameFolders) {
+    QUILLBOX_REQUIRE_SERVER();
+    OwnerWindow w;
+    ASSERT_TRUE(w.open());
+    VaultProvider& vault = *w.app->vault();
+    NewAccount login;
+    login.name = QStringLiteral("GitHub");
+    login.category = QStringLiteral("Work");
+    login.password = QStringLiteral("pw");
+    const Account github = runTask(vault.addAccount(login)).get();
+    NewAccount door;
+    door.name = QStringLiteral("Office");
+    door.category = QStringLiteral("Gates");
+    door.doorCode = DoorCode{
+        .door = QStringLiteral("Back"),
+        .codes = {NamedCode{.label = QStringLiteral("Main"), .code = QStringLiteral("4711")}}};
+    runTask(vault.addAccount(door)).get();
+    settle(4);
+    auto* list = w.shown<VaultListView>(QStringLiteral("vaultListEmbedded"));
+    ASSERT_TRUE(list);
+    Navigator* navigator = w.app->navigator();
+
+    auto made = createFolder(list, *list->model());
+    auto* field = w.shown<LabeledField>(QStringLiteral("folderNameField"));
+    ASSERT_TRUE(field);
+    QTest::keyClicks(field->lineEdit(), QStringLiteral("Travel"));
+    click(w.shown<AppButton>(QStringLiteral("createButton")));
+    runTask(std::move(made)).get();
+    list->model()->selectFilter(VaultListFilter::all()); // the owner looks elsewhere first
+    settle(4);
+
+    const auto rowsOf = [&](const QString& dialog) {
+        QStringList titles;
+        if (QWidget* shown = w.shown(dialog))
+            for (SettingsRow* row : shown->findChildren<SettingsRow*>())
+                titles << row->title();
+        return titles;
+    };
+    list->openMenuFor(github.id(), list->mapToGlobal(QPoint(40, 120)));
+    click(w.shown<Pressable>(QStringLiteral("menuItem_move")));
+    const QStringList fromMenu = rowsOf(QStringLiteral("moveToFolderDialog"));
+    click(w.shown<AppButton>(QStringLiteral("cancelButton")));
+    settle(4);
+
+    auto fromDetail = showMoveToFolderDialog(list, github.id());
+    ASSERT_TRUE(
+        waitUntil([&] { return navigator->topRoute()->name() == QLatin1String("moveToFolder"); }));
+    const QStringList detail = rowsOf(QStringLiteral("moveToFolderDialog"));
+    navigator->pop();
+    runTask(std::move(fromDetail)).get();
+
+    EXPECT_EQ(fromMenu, QStringList({"No folder", "Gates", "Work", "Travel"}));
+    EXPECT_EQ(detail, fromMenu);
 }
 
 } // namespace
