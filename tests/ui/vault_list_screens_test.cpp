@@ -31,6 +31,7 @@
 #include <QBuffer>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTemporaryDir>
 
 namespace quillbox {
@@ -342,6 +343,75 @@ TEST(VaultListScreensTest, BothMoveDialogsOfferTheSameFolders) {
 
     EXPECT_EQ(fromMenu, QStringList({"No folder", "Gates", "Work", "Travel"}));
     EXPECT_EQ(detail, fromMenu);
+}
+
+// Where the focus goes in the open window at 1280 px: Tab from the list goes straight onto the
+// detail's first control (no hidden stop, one row marked); after Escape in the list, a delete
+// from the row menu or a save in the editor the focus is back on the list, never on the window
+// bar's open-limit button.
+TEST(VaultListScreensTest, TheFocusStaysWithTheListAndTheDetail) {
+    QUILLBOX_REQUIRE_SERVER();
+    OwnerWindow w;
+    ASSERT_TRUE(w.open());
+    const QString alpha = w.add(QStringLiteral("Alpha")).id();
+    const QString bravo = w.add(QStringLiteral("Bravo")).id();
+    settle(4);
+    auto* rows = w.shown<VaultRowsView>(QStringLiteral("vaultRows"));
+    ASSERT_TRUE(rows);
+    QWidget* pane = w.shown(QStringLiteral("detailPane"));
+    ASSERT_TRUE(pane);
+    const auto focused = [] { return QApplication::focusWidget(); };
+    const auto onTheList = [&] { return waitUntil([&] { return focused() == rows; }, 3000); };
+    const auto selectRow = [&](const QString& id) {
+        const QRect rect = rows->visualRect(rows->model()->index(rows->listModel()->rowOf(id), 0));
+        click(rows->viewport(), rect.topLeft() + QPoint(60, 20));
+        settle(4);
+        return waitUntil([&] { return w.app->findChild<QWidget*>(QStringLiteral("editButton")); });
+    };
+
+    // Tab from the list: onto a control of the detail, the focus ring on the selected row only.
+    ASSERT_TRUE(selectRow(alpha));
+    QTest::keyClick(rows, Qt::Key_Down);
+    settle(4);
+    EXPECT_EQ(rows->currentIndex().data(VaultListModel::IdRole).toString(),
+              w.app->findChild<VaultListView*>()->model()->selectedId().value_or(QString()))
+        << "the focus ring and the selection mark one row";
+    QTest::keyClick(rows, Qt::Key_Tab);
+    QWidget* next = focused();
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(pane->isAncestorOf(next)) << next->metaObject()->className();
+    EXPECT_FALSE(qobject_cast<QScrollArea*>(next)) << "the detail's scroll area took the Tab";
+    EXPECT_FALSE(next->accessibleName().isEmpty()) << next->metaObject()->className();
+
+    // Escape in the list.
+    rows->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(rows, Qt::Key_Escape);
+    settle(4);
+    EXPECT_TRUE(onTheList()) << (focused() ? focused()->objectName().toStdString() : "none");
+
+    // Delete from the row menu, confirmed, of the entry shown beside the list.
+    ASSERT_TRUE(selectRow(bravo));
+    w.app->findChild<VaultListView*>()->openMenuFor(bravo, rows->mapToGlobal(QPoint(40, 40)));
+    click(w.shown<Pressable>(QStringLiteral("menuItem_delete")));
+    click(w.shown<AppButton>(QStringLiteral("confirmButton")));
+    ASSERT_TRUE(waitUntil([&] { return !w.app->vault()->getAccount(bravo); }));
+    settle(4);
+    EXPECT_TRUE(onTheList()) << (focused() ? focused()->objectName().toStdString() : "none");
+
+    // Edit and save from the detail.
+    ASSERT_TRUE(selectRow(alpha));
+    click(w.shown<AppButton>(QStringLiteral("editButton")));
+    auto* name = w.shown<LabeledField>(QStringLiteral("nameField"));
+    ASSERT_TRUE(name);
+    QTest::keyClicks(name->lineEdit(), QStringLiteral(" Two"));
+    click(w.shown<AppButton>(QStringLiteral("saveButton")));
+    ASSERT_TRUE(waitUntil(
+        [&] { return w.app->vault()->getAccount(alpha)->name() == QLatin1String("Alpha Two"); }));
+    settle(4);
+    QWidget* after = focused();
+    ASSERT_TRUE(after);
+    EXPECT_NE(after->objectName(), QStringLiteral("openLimitButton"));
+    EXPECT_TRUE(after == rows || pane->isAncestorOf(after)) << after->objectName().toStdString();
 }
 
 } // namespace

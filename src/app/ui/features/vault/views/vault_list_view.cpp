@@ -4,6 +4,7 @@
 #include "providers/vault_provider.h"
 #include "ui/app/app_context.h"
 #include "ui/core/detached.h"
+#include "ui/core/focus_chain.h"
 #include "ui/core/navigation/navigator.h"
 #include "ui/core/theme/app_icons.h"
 #include "ui/core/theme/app_motion.h"
@@ -69,6 +70,8 @@ VaultRowsView::VaultRowsView(VaultListModel* model, VaultRowDelegate* delegate, 
       m_actions(std::move(actions)) {
     setObjectName(QStringLiteral("vaultRows"));
     setAccessibleName(QStringLiteral("Vault items"));
+    // Where the owner was: the focus comes back here when the pane beside it is rebuilt.
+    markFocusHome(this);
     setModel(model);
     setItemDelegate(delegate);
     setFrameShape(QFrame::NoFrame);
@@ -305,6 +308,9 @@ void VaultRowsView::markSelected(const std::optional<QString>& id) {
     const QModelIndex index = m_model->index(row);
     if (!selectionModel()->isSelected(index))
         selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+    // The focus ring stays on the selected row: never two rows marked at once.
+    if (currentIndex() != index)
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
 }
 
 void VaultRowsView::showEvent(QShowEvent* event) {
