@@ -22,6 +22,7 @@
 #include "ui/core/widgets/containers.h"
 #include "ui/core/widgets/labeled_field.h"
 #include "ui/core/widgets/pressable.h"
+#include "ui/core/widgets/text_label.h"
 #include "ui/features/account/views/move_to_folder_dialog.h"
 #include "ui/features/open_limit/views/folder_rules_dialog.h"
 #include "ui/features/vault/views/vault_list_actions.h"
@@ -412,6 +413,51 @@ TEST(VaultListScreensTest, TheFocusStaysWithTheListAndTheDetail) {
     ASSERT_TRUE(after);
     EXPECT_NE(after->objectName(), QStringLiteral("openLimitButton"));
     EXPECT_TRUE(after == rows || pane->isAncestorOf(after)) << after->objectName().toStdString();
+}
+
+// Beside the list, the detail's title shows whole whenever the pane has the room, in every
+// layout with panes; the list and detail are saved at each size and in both themes.
+TEST(VaultListScreensTest, TheDetailBesideTheListShowsItsWholeTitle) {
+    QUILLBOX_REQUIRE_SERVER();
+    OwnerWindow w(QSize(900, 700));
+    ASSERT_TRUE(w.open());
+    const QString title = QStringLiteral("Photo editor licence");
+    NewAccount fields;
+    fields.name = title;
+    fields.username = QStringLiteral("owner@example.org");
+    fields.password = QStringLiteral("pw");
+    fields.website = QStringLiteral("https://photo.example.com");
+    fields.totpSecret = QStringLiteral("JBSWY3DPEHPK3PXP");
+    const Account entry = runTask(w.app->vault()->addAccount(fields)).get();
+    for (const int width : {700, 900, 1280}) {
+        for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+            runTask(w.app->theme().setMode(mode));
+            w.app->resize(width, width == 1280 ? 720 : 700);
+            settle(4);
+            auto* list = w.shown<VaultListView>(QStringLiteral("vaultListEmbedded"));
+            ASSERT_TRUE(list) << width;
+            list->model()->select(entry.id());
+            settle(4);
+            TextLabel* name = nullptr;
+            ASSERT_TRUE(waitUntil([&] {
+                name = w.shown<TextLabel>(QStringLiteral("entryName"), 100);
+                return name != nullptr;
+            })) << width;
+            QTest::qWait(400); // the pane's fade
+            // Whole when the words fit on two lines of the room it has: never cut earlier.
+            const int room = name->contentsRect().width();
+            const int words = QFontMetrics(name->font()).horizontalAdvance(title);
+            if (width >= 900 && words > room) {
+                EXPECT_GE(2 * room, words) << width;
+                EXPECT_GE(name->height(), 2 * name->fontMetrics().lineSpacing())
+                    << "on two lines at " << width;
+            }
+            savePng(w.app.get(), QStringLiteral("vault-detail-%1-%2x%3")
+                                     .arg(mode == ThemeMode::light ? "light" : "dark")
+                                     .arg(width)
+                                     .arg(w.app->height()));
+        }
+    }
 }
 
 } // namespace

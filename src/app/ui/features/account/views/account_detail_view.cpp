@@ -401,7 +401,8 @@ QWidget* AccountDetailView::paneHeader() {
     auto* name = new TextLabel(entry->name(), TextRole::title);
     name->setObjectName(QStringLiteral("entryName"));
     name->setHeading(true);
-    name->setElide(true);
+    // Beside the list the pane is narrow: the title goes on to a second line before it is cut.
+    name->setElide(true, 2);
     texts->addWidget(name);
     if (const std::optional<QString> label = m_model->websiteLabel())
         texts->addWidget(websiteOf(m_model, *label, false), 0, Qt::AlignLeft);
