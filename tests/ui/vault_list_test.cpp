@@ -67,8 +67,8 @@ struct OpenVault {
 // The list on a window of its own, over a navigator (for menus, dialogs and messages).
 struct ListScreen {
     ListScreen(VaultProvider& vault, bool embedded, QSize size = QSize(900, 700),
-               VaultListView::Options options = {}) {
-        window = themedWindow(Brightness::light, size);
+               VaultListView::Options options = {}, Brightness brightness = Brightness::light) {
+        window = themedWindow(brightness, size);
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         if (embedded)
@@ -482,27 +482,34 @@ TEST(VaultListTest, EntryMenuListsTheActionsAndCopies) {
 TEST(VaultListTest, TheEmptyVaultOffersTheNewItemMenu) {
     QUILLBOX_REQUIRE_SERVER();
     OpenVault v;
-    for (const bool embedded : {false, true}) {
-        ListScreen screen(*v.vault, embedded, QSize(embedded ? 900 : 400, 800));
-        EXPECT_EQ(screen.view->emptyText(), QStringLiteral("No accounts yet"));
-        auto* newItem = screen.window->findChild<AppButton*>(QStringLiteral("emptyNewItemButton"));
-        ASSERT_TRUE(newItem && newItem->isVisible());
-        EXPECT_EQ(newItem->accessibleName(), QStringLiteral("New item"));
-        click(newItem);
-        ASSERT_TRUE(waitUntil([&] {
-            return screen.navigator->topRoute() &&
-                   screen.navigator->topRoute()->name() == QLatin1String("menu");
-        }));
-        QStringList labels;
-        for (Pressable* row : screen.window->findChildren<Pressable*>())
-            if (row->objectName().startsWith(QLatin1String("menuItem_")))
-                labels << row->spokenLabel();
-        for (const ItemTemplate& t : v.vault->templates().all())
-            EXPECT_TRUE(labels.contains(t.name)) << t.name.toStdString();
-        EXPECT_TRUE(labels.contains(QStringLiteral("Folder")));
-        screen.navigator->pop();
-        settle();
-    }
+    for (const int width : {400, 900, 1280})
+        for (const Brightness b : {Brightness::light, Brightness::dark}) {
+            const bool embedded = width >= 600;
+            ListScreen screen(*v.vault, embedded, QSize(width, 800), {}, b);
+            EXPECT_EQ(screen.view->emptyText(), QStringLiteral("No accounts yet"));
+            auto* newItem =
+                screen.window->findChild<AppButton*>(QStringLiteral("emptyNewItemButton"));
+            ASSERT_TRUE(newItem && newItem->isVisible());
+            EXPECT_EQ(newItem->accessibleName(), QStringLiteral("New item"));
+            savePng(screen.window.get(),
+                    QStringLiteral("vault-list-empty-%1-%2x800").arg(brightnessName(b)).arg(width));
+            if (b == Brightness::dark)
+                continue;
+            click(newItem);
+            ASSERT_TRUE(waitUntil([&] {
+                return screen.navigator->topRoute() &&
+                       screen.navigator->topRoute()->name() == QLatin1String("menu");
+            }));
+            QStringList labels;
+            for (Pressable* row : screen.window->findChildren<Pressable*>())
+                if (row->objectName().startsWith(QLatin1String("menuItem_")))
+                    labels << row->spokenLabel();
+            for (const ItemTemplate& t : v.vault->templates().all())
+                EXPECT_TRUE(labels.contains(t.name)) << t.name.toStdString();
+            EXPECT_TRUE(labels.contains(QStringLiteral("Folder")));
+            screen.navigator->pop();
+            settle();
+        }
 }
 
 // On the phone list the floating "New item" button never covers the last row's copy button:
@@ -529,6 +536,7 @@ TEST(VaultListTest, TheLastRowScrollsClearOfTheFloatingButton) {
     EXPECT_LT(
         onWindow.bottom(),
         rows->viewport()->mapTo(screen.window.get(), QPoint(0, rows->viewport()->height())).y());
+    savePng(screen.window.get(), QStringLiteral("vault-list-end-light-400x800"));
     QGuiApplication::clipboard()->clear();
     click(rows->viewport(), pill.center().toPoint());
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
