@@ -384,6 +384,15 @@ TEST(VaultListScreensTest, TheFocusStaysWithTheListAndTheDetail) {
     EXPECT_FALSE(qobject_cast<QScrollArea*>(next)) << "the detail's scroll area took the Tab";
     EXPECT_FALSE(next->accessibleName().isEmpty()) << next->metaObject()->className();
 
+    // A picture picked for the entry while the focus is in its detail: the detail is drawn
+    // again, the focus stays with the panes.
+    runTask(w.app->vault()->setAccountIcon(alpha, picture(Qt::darkGreen, Qt::white))).get();
+    settle(4);
+    QWidget* afterPicture = focused();
+    ASSERT_TRUE(afterPicture);
+    EXPECT_TRUE(afterPicture == rows || pane->isAncestorOf(afterPicture))
+        << afterPicture->objectName().toStdString();
+
     // Escape in the list.
     rows->setFocus(Qt::MouseFocusReason);
     QTest::keyClick(rows, Qt::Key_Escape);
