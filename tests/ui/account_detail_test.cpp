@@ -613,8 +613,9 @@ TEST_F(DetailTest, OnlyAWebsiteTheDesktopCanOpenIsALink) {
         auto* text = view->findChild<TextLabel*>(QStringLiteral("websiteText"));
         EXPECT_EQ(link != nullptr, c.link) << c.website;
         EXPECT_EQ(text != nullptr, !c.link) << c.website;
-        if (text)
+        if (text) {
             EXPECT_EQ(text->text(), website) << c.website;
+        }
     }
     EXPECT_TRUE(launched.isEmpty());
 }
