@@ -631,7 +631,14 @@ def empty_vault(walk):
     s.expect(BUTTON, "Settings", selected=False)
     s.expect(BUTTON, "Import passwords")
     s.expect(HEADING, "Select an item")
-    walk.tab_to(title, BUTTON, "Add account")
+    # The empty vault offers every kind of item, as the list's own "New item" does.
+    walk.tab_to(title, BUTTON, "New item")
+    walk.key("space")
+    menu = "new-item menu (empty vault)"
+    s = common(walk.wait_screen(menu, lambda s: s.expect(MENU, "New item")))
+    for item in ("Login", "New template…", "Edit templates…", "Folder"):
+        s.expect(MENU_ITEM, item)
+    walk.tab_to(menu, MENU_ITEM, "Login")
     walk.key("space")
 
 

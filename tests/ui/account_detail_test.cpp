@@ -594,16 +594,30 @@ TEST_F(DetailTest, PageScreenshotsAndTheMoreMenu) {
     }
 }
 
-TEST_F(DetailTest, AWebsiteThatCannotBeOpenedSaysSo) {
-    const QString id =
-        add({.name = QStringLiteral("Odd"), .website = QStringLiteral("javascript:alert(1)")});
-    AccountDetailView* view = page(id);
-    auto* link = find<WebsiteLink>(view, "websiteLink");
-    ASSERT_TRUE(link);
-    click(link);
-    settle();
+// A website the desktop can open is a link; an address it cannot open is plain text.
+TEST_F(DetailTest, OnlyAWebsiteTheDesktopCanOpenIsALink) {
+    const struct {
+        const char* website;
+        bool link;
+    } cases[] = {
+        {"https://example.com/login", true},
+        {"example.org", true},
+        {"android://com.example.app", false},
+        {"javascript:alert(1)", false},
+    };
+    for (const auto& c : cases) {
+        const QString website = QString::fromLatin1(c.website);
+        const QString id = add({.name = QStringLiteral("Odd"), .website = website});
+        AccountDetailView* view = page(id);
+        auto* link = view->findChild<WebsiteLink*>(QStringLiteral("websiteLink"));
+        auto* text = view->findChild<TextLabel*>(QStringLiteral("websiteText"));
+        EXPECT_EQ(link != nullptr, c.link) << c.website;
+        EXPECT_EQ(text != nullptr, !c.link) << c.website;
+        if (text) {
+            EXPECT_EQ(text->text(), website) << c.website;
+        }
+    }
     EXPECT_TRUE(launched.isEmpty());
-    EXPECT_EQ(message(), QString("Could not open the website"));
 }
 
 // ---- the sign-in guide ------------------------------------------------------------------

@@ -197,6 +197,35 @@ TEST(AppShellTest, WindowWidthPicksTheLayoutAndTheFolderPlacement) {
     }
 }
 
+// Dragging the window's edge within the medium layout only widens the list pane; the shell is
+// built again only when the layout changes.
+TEST(AppShellTest, ResizingWithinALayoutKeepsItsWidgets) {
+    ServerSettings settings(std::make_unique<MemoryServerConfigStore>());
+    SessionHooks hooks;
+    AuthProvider auth(settings, hooks);
+    auto window = themedWindow(Brightness::light, QSize(700, 720));
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* shell = new AppShell(auth);
+    layout->addWidget(shell);
+    window->show();
+    settle();
+    const QPointer<QWidget> rail = shell->findChild<QWidget*>(QStringLiteral("navigationRail"));
+    ASSERT_TRUE(rail);
+    for (int width = 710; width <= 1000; width += 10) {
+        window->resize(width, 720);
+        settle();
+        ASSERT_TRUE(rail) << "built again at " << width;
+        EXPECT_EQ(shell->findChild<QWidget*>(QStringLiteral("listPane"))->width(),
+                  mediumListWidth(width))
+            << width;
+    }
+    window->resize(1100, 720);
+    settle();
+    EXPECT_FALSE(rail) << "the expanded layout replaces the rail";
+    EXPECT_EQ(shell->layoutSize(), WindowSize::expanded);
+}
+
 TEST(AppShellTest, NavigationItemsNameTheirTabAndSwitchTheSection) {
     ServerSettings settings(std::make_unique<MemoryServerConfigStore>());
     SessionHooks hooks;

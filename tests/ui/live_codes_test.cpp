@@ -4,6 +4,7 @@
 #include "ui/core/widgets/code_text.h"
 #include "ui/core/widgets/countdown_ring.h"
 #include "ui/core/widgets/live_totp.h"
+#include "utils/clock.h"
 
 #include <QVBoxLayout>
 
@@ -32,6 +33,33 @@ TEST(TotpClockTest, RunsOneTimerOnlyWhileSomebodyListens) {
     EXPECT_TRUE(clock.isRunning()) << "a new listener starts it again";
     clock.dispose();
     EXPECT_FALSE(clock.isRunning());
+}
+
+// Each tick is set for just after the next whole second of the clock, wherever in the second
+// the clock started or a tick came, so a code changes as its period begins.
+TEST(TotpClockTest, TicksAreSetForTheStartOfEachSecond) {
+    FixedClock time(QDateTime(QDate(2026, 5, 6), QTime(7, 8, 1, 230), Qt::UTC));
+    TotpClock clock(1000, time);
+    int ticks = 0;
+    clock.addListener([&] { ++ticks; });
+    EXPECT_EQ(clock.nextTickMs(), 770 + TotpClock::lateMs);
+    const struct {
+        int atMs; // where in the second the tick came
+        int nextMs;
+    } cases[] = {
+        {TotpClock::lateMs, 1000},     // on time
+        {TotpClock::lateMs + 40, 960}, // late: the next one catches up
+        {998, 2 + TotpClock::lateMs},  // early, just before the second
+        {0, TotpClock::lateMs},        // on the second itself
+        {TotpClock::lateMs - 2, 2},    // a little early for the tick set just after it
+    };
+    for (const auto& c : cases) {
+        time.set(QDateTime(QDate(2026, 5, 6), QTime(7, 8, 2), Qt::UTC).addMSecs(c.atMs));
+        clock.tick();
+        EXPECT_EQ(clock.nextTickMs(), c.nextMs) << "tick at " << c.atMs << " ms";
+    }
+    EXPECT_EQ(ticks, int(std::size(cases)));
+    EXPECT_TRUE(clock.isRunning());
 }
 
 TEST(TotpClockTest, SystemClockIsShared) {

@@ -1,3 +1,4 @@
+#include "ui/core/navigation/message_host.h"
 #include "ui/core/secret_clipboard.h"
 #include "ui/core/widgets/clipboard_countdown.h"
 
@@ -5,6 +6,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -102,6 +104,34 @@ TEST_F(SecretClipboardFixture, TheCountdownChipCountsAndHides) {
     EXPECT_EQ(chip->text(), QStringLiteral("Clipboard clears in 27 s"));
     after(27);
     EXPECT_FALSE(chip->isVisible());
+}
+
+// The chip stands clear of the phone window's bottom navigation and of the message of the
+// copy, and goes back down once the message is gone.
+TEST_F(SecretClipboardFixture, TheCountdownChipStaysClearOfTheNavigationAndMessages) {
+    QWidget window;
+    window.resize(400, 800);
+    auto* nav = new QWidget(&window);
+    nav->setObjectName(QStringLiteral("bottomNavigation"));
+    nav->setGeometry(0, 760, 400, 40);
+    auto* host = new MessageHost(&window);
+    auto* chip = new ClipboardCountdown(&clipboard, &window);
+    window.show();
+    clipboard.copy(QStringLiteral("hunter2"), true);
+    host->showMessage(QStringLiteral("Password copied"));
+    QTest::qWait(50);
+    auto* bar = host->findChild<QWidget*>(QStringLiteral("messageBar"));
+    ASSERT_TRUE(bar && bar->isVisible());
+    const QRect barRect(bar->mapTo(&window, QPoint(0, 0)), bar->size());
+    EXPECT_FALSE(chip->geometry().intersects(barRect))
+        << "chip " << chip->geometry().y() << " bar " << barRect.y();
+    EXPECT_FALSE(chip->geometry().intersects(nav->geometry()));
+    const int raised = chip->geometry().top();
+    host->hideMessage();
+    QTest::qWait(50);
+    after(1);
+    EXPECT_LT(chip->geometry().bottom(), nav->geometry().top());
+    EXPECT_GT(chip->geometry().top(), raised) << "back down by the navigation";
 }
 
 // The desktop's clipboard: secret copies carry the hint that keeps them out of histories.

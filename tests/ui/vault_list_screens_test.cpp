@@ -1,5 +1,6 @@
 // The vault list in the whole app frame on the private MariaDB: both themes at the three
 // window sizes, and the entry menu, the new-item menu and the move dialog.
+#include "owner_window.h"
 #include "ui_test_support.h"
 
 #include "providers/auth_provider.h"
@@ -18,14 +19,20 @@
 #include "ui/core/widgets/app_button.h"
 #include "ui/core/widgets/app_chip.h"
 #include "ui/core/widgets/app_icon_button.h"
+#include "ui/core/widgets/containers.h"
+#include "ui/core/widgets/labeled_field.h"
 #include "ui/core/widgets/pressable.h"
+#include "ui/core/widgets/text_label.h"
+#include "ui/features/account/views/move_to_folder_dialog.h"
 #include "ui/features/open_limit/views/folder_rules_dialog.h"
 #include "ui/features/vault/views/vault_list_actions.h"
 #include "ui/features/vault/views/vault_list_model.h"
 #include "ui/features/vault/views/vault_list_view.h"
 
 #include <QBuffer>
+#include <QLineEdit>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTemporaryDir>
 
 namespace quillbox {
@@ -280,6 +287,186 @@ TEST(VaultListScreensTest, AFolderRuleSetInTheWindowIsStored) {
     ASSERT_TRUE(waitUntil([&] { return !t.app->findChild<FolderRuleDialog*>(); }));
     runTask(vault.reloadPolicy()).get();
     EXPECT_EQ(vault.folderRule(QStringLiteral("Finance")), OpenRule::each);
+}
+
+// The row menu's "Move to folder" and the detail's offer the same folders: a folder of door
+// codes as well, and a folder just made with New item → Folder that holds nothing yet.
+TEST(VaultListScreensTest, BothMoveDialogsOfferTheSameFolders) {
+    QUILLBOX_REQUIRE_SERVER();
+    OwnerWindow w;
+    ASSERT_TRUE(w.open());
+    VaultProvider& vault = *w.app->vault();
+    NewAccount login;
+    login.name = QStringLiteral("GitHub");
+    login.category = QStringLiteral("Work");
+    login.password = QStringLiteral("pw");
+    const Account github = runTask(vault.addAccount(login)).get();
+    NewAccount door;
+    door.name = QStringLiteral("Office");
+    door.category = QStringLiteral("Gates");
+    door.doorCode = DoorCode{
+        .door = QStringLiteral("Back"),
+        .codes = {NamedCode{.label = QStringLiteral("Main"), .code = QStringLiteral("4711")}}};
+    runTask(vault.addAccount(door)).get();
+    settle(4);
+    auto* list = w.shown<VaultListView>(QStringLiteral("vaultListEmbedded"));
+    ASSERT_TRUE(list);
+    Navigator* navigator = w.app->navigator();
+
+    auto made = createFolder(list, *list->model());
+    auto* field = w.shown<LabeledField>(QStringLiteral("folderNameField"));
+    ASSERT_TRUE(field);
+    QTest::keyClicks(field->lineEdit(), QStringLiteral("Travel"));
+    click(w.shown<AppButton>(QStringLiteral("createButton")));
+    runTask(std::move(made)).get();
+    list->model()->selectFilter(VaultListFilter::all()); // the owner looks elsewhere first
+    settle(4);
+
+    const auto rowsOf = [&](const QString& dialog) {
+        QStringList titles;
+        if (QWidget* shown = w.shown(dialog))
+            for (SettingsRow* row : shown->findChildren<SettingsRow*>())
+                titles << row->title();
+        return titles;
+    };
+    list->openMenuFor(github.id(), list->mapToGlobal(QPoint(40, 120)));
+    click(w.shown<Pressable>(QStringLiteral("menuItem_move")));
+    const QStringList fromMenu = rowsOf(QStringLiteral("moveToFolderDialog"));
+    click(w.shown<AppButton>(QStringLiteral("cancelButton")));
+    settle(4);
+
+    auto fromDetail = showMoveToFolderDialog(list, github.id());
+    ASSERT_TRUE(
+        waitUntil([&] { return navigator->topRoute()->name() == QLatin1String("moveToFolder"); }));
+    const QStringList detail = rowsOf(QStringLiteral("moveToFolderDialog"));
+    navigator->pop();
+    runTask(std::move(fromDetail)).get();
+
+    EXPECT_EQ(fromMenu, QStringList({"No folder", "Gates", "Work", "Travel"}));
+    EXPECT_EQ(detail, fromMenu);
+}
+
+// Where the focus goes in the open window at 1280 px: Tab from the list goes straight onto the
+// detail's first control (no hidden stop, one row marked); after Escape in the list, a delete
+// from the row menu or a save in the editor the focus is back on the list, never on the window
+// bar's open-limit button.
+TEST(VaultListScreensTest, TheFocusStaysWithTheListAndTheDetail) {
+    QUILLBOX_REQUIRE_SERVER();
+    OwnerWindow w;
+    ASSERT_TRUE(w.open());
+    const QString alpha = w.add(QStringLiteral("Alpha")).id();
+    const QString bravo = w.add(QStringLiteral("Bravo")).id();
+    settle(4);
+    auto* rows = w.shown<VaultRowsView>(QStringLiteral("vaultRows"));
+    ASSERT_TRUE(rows);
+    QWidget* pane = w.shown(QStringLiteral("detailPane"));
+    ASSERT_TRUE(pane);
+    const auto focused = [] { return QApplication::focusWidget(); };
+    const auto onTheList = [&] { return waitUntil([&] { return focused() == rows; }, 3000); };
+    const auto selectRow = [&](const QString& id) {
+        const QRect rect = rows->visualRect(rows->model()->index(rows->listModel()->rowOf(id), 0));
+        click(rows->viewport(), rect.topLeft() + QPoint(60, 20));
+        settle(4);
+        return waitUntil([&] { return w.app->findChild<QWidget*>(QStringLiteral("editButton")); });
+    };
+
+    // Tab from the list: onto a control of the detail, the focus ring on the selected row only.
+    ASSERT_TRUE(selectRow(alpha));
+    QTest::keyClick(rows, Qt::Key_Down);
+    settle(4);
+    EXPECT_EQ(rows->currentIndex().data(VaultListModel::IdRole).toString(),
+              w.app->findChild<VaultListView*>()->model()->selectedId().value_or(QString()))
+        << "the focus ring and the selection mark one row";
+    QTest::keyClick(rows, Qt::Key_Tab);
+    QWidget* next = focused();
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(pane->isAncestorOf(next)) << next->metaObject()->className();
+    EXPECT_FALSE(qobject_cast<QScrollArea*>(next)) << "the detail's scroll area took the Tab";
+    EXPECT_FALSE(next->accessibleName().isEmpty()) << next->metaObject()->className();
+
+    // A picture picked for the entry while the focus is in its detail: the detail is drawn
+    // again, the focus stays with the panes.
+    runTask(w.app->vault()->setAccountIcon(alpha, picture(Qt::darkGreen, Qt::white))).get();
+    settle(4);
+    QWidget* afterPicture = focused();
+    ASSERT_TRUE(afterPicture);
+    EXPECT_TRUE(afterPicture == rows || pane->isAncestorOf(afterPicture))
+        << afterPicture->objectName().toStdString();
+
+    // Escape in the list.
+    rows->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(rows, Qt::Key_Escape);
+    settle(4);
+    EXPECT_TRUE(onTheList()) << (focused() ? focused()->objectName().toStdString() : "none");
+
+    // Delete from the row menu, confirmed, of the entry shown beside the list.
+    ASSERT_TRUE(selectRow(bravo));
+    w.app->findChild<VaultListView*>()->openMenuFor(bravo, rows->mapToGlobal(QPoint(40, 40)));
+    click(w.shown<Pressable>(QStringLiteral("menuItem_delete")));
+    click(w.shown<AppButton>(QStringLiteral("confirmButton")));
+    ASSERT_TRUE(waitUntil([&] { return !w.app->vault()->getAccount(bravo); }));
+    settle(4);
+    EXPECT_TRUE(onTheList()) << (focused() ? focused()->objectName().toStdString() : "none");
+
+    // Edit and save from the detail.
+    ASSERT_TRUE(selectRow(alpha));
+    click(w.shown<AppButton>(QStringLiteral("editButton")));
+    auto* name = w.shown<LabeledField>(QStringLiteral("nameField"));
+    ASSERT_TRUE(name);
+    QTest::keyClicks(name->lineEdit(), QStringLiteral(" Two"));
+    click(w.shown<AppButton>(QStringLiteral("saveButton")));
+    ASSERT_TRUE(waitUntil(
+        [&] { return w.app->vault()->getAccount(alpha)->name() == QLatin1String("Alpha Two"); }));
+    settle(4);
+    QWidget* after = focused();
+    ASSERT_TRUE(after);
+    EXPECT_NE(after->objectName(), QStringLiteral("openLimitButton"));
+    EXPECT_TRUE(after == rows || pane->isAncestorOf(after)) << after->objectName().toStdString();
+}
+
+// Beside the list, the detail's title shows whole whenever the pane has the room, in every
+// layout with panes; the list and detail are saved at each size and in both themes.
+TEST(VaultListScreensTest, TheDetailBesideTheListShowsItsWholeTitle) {
+    QUILLBOX_REQUIRE_SERVER();
+    OwnerWindow w(QSize(900, 700));
+    ASSERT_TRUE(w.open());
+    const QString title = QStringLiteral("Photo editor licence");
+    NewAccount fields;
+    fields.name = title;
+    fields.username = QStringLiteral("owner@example.org");
+    fields.password = QStringLiteral("pw");
+    fields.website = QStringLiteral("https://photo.example.com");
+    fields.totpSecret = QStringLiteral("JBSWY3DPEHPK3PXP");
+    const Account entry = runTask(w.app->vault()->addAccount(fields)).get();
+    for (const int width : {700, 900, 1280}) {
+        for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+            runTask(w.app->theme().setMode(mode));
+            w.app->resize(width, width == 1280 ? 720 : 700);
+            settle(4);
+            auto* list = w.shown<VaultListView>(QStringLiteral("vaultListEmbedded"));
+            ASSERT_TRUE(list) << width;
+            list->model()->select(entry.id());
+            settle(4);
+            TextLabel* name = nullptr;
+            ASSERT_TRUE(waitUntil([&] {
+                name = w.shown<TextLabel>(QStringLiteral("entryName"), 100);
+                return name != nullptr;
+            })) << width;
+            QTest::qWait(400); // the pane's fade
+            // Whole when the words fit on two lines of the room it has: never cut earlier.
+            const int room = name->contentsRect().width();
+            const int words = QFontMetrics(name->font()).horizontalAdvance(title);
+            if (width >= 900 && words > room) {
+                EXPECT_GE(2 * room, words) << width;
+                EXPECT_GE(name->height(), 2 * name->fontMetrics().lineSpacing())
+                    << "on two lines at " << width;
+            }
+            savePng(w.app.get(), QStringLiteral("vault-detail-%1-%2x%3")
+                                     .arg(mode == ThemeMode::light ? "light" : "dark")
+                                     .arg(width)
+                                     .arg(w.app->height()));
+        }
+    }
 }
 
 } // namespace

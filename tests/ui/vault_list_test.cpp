@@ -14,6 +14,7 @@
 #include "ui/core/widgets/app_chip.h"
 #include "ui/core/widgets/labeled_field.h"
 #include "ui/core/widgets/live_totp.h"
+#include "ui/core/widgets/pressable.h"
 #include "ui/core/widgets/search_field.h"
 #include "ui/features/account/views/account_image.h"
 #include "ui/features/open_limit/view_models/folder_rule_view_model.h"
@@ -66,8 +67,8 @@ struct OpenVault {
 // The list on a window of its own, over a navigator (for menus, dialogs and messages).
 struct ListScreen {
     ListScreen(VaultProvider& vault, bool embedded, QSize size = QSize(900, 700),
-               VaultListView::Options options = {}) {
-        window = themedWindow(Brightness::light, size);
+               VaultListView::Options options = {}, Brightness brightness = Brightness::light) {
+        window = themedWindow(brightness, size);
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         if (embedded)
@@ -163,7 +164,8 @@ TEST(VaultListTest, TappingTheSelectedChipTurnsItOffAndANewFolderShowsEmpty) {
     EXPECT_EQ(travel->spokenLabel(), QStringLiteral("Folder Travel, 0"));
     EXPECT_EQ(screen.view->emptyText(), QStringLiteral("No accounts in “Travel”"));
     EXPECT_FALSE(screen.view->model()->shownFolder());
-    EXPECT_EQ(screen.view->model()->moveTargets(), QStringList({"Finance", "Work"}));
+    EXPECT_EQ(screen.view->model()->moveTargets(), QStringList({"Finance", "Work", "Travel"}))
+        << "a folder just made is offered for moves";
 }
 
 // Folder names are the owner's text: place markers in them stay as typed wherever the name
@@ -226,6 +228,35 @@ TEST(VaultListTest, TypingWithNoFieldFocusedStartsTheSearch) {
     EXPECT_EQ(v.vault->searchQuery(), QStringLiteral("m"));
 }
 
+// On a focused row of the list, Space opens it as Enter does; a letter typed there goes on
+// with the query, at its end.
+TEST(VaultListTest, SpaceOnARowOpensItAndTypingThereGoesOnWithTheQuery) {
+    QUILLBOX_REQUIRE_SERVER();
+    OpenVault v;
+    const QString alpha = v.add(QStringLiteral("Alpha")).id();
+    v.add(QStringLiteral("Alpine"));
+    v.add(QStringLiteral("Bravo"));
+    ListScreen screen(*v.vault, true);
+    VaultRowsView* rows = screen.view->rows();
+    rows->setFocus(Qt::TabFocusReason);
+    rows->setCurrentIndex(rows->model()->index(rows->listModel()->rowOf(alpha), 0));
+    QTest::keyClick(rows, Qt::Key_Space);
+    EXPECT_EQ(screen.selection->selectedId(), alpha);
+    EXPECT_EQ(v.vault->searchQuery(), QString()) << "the space did not go to the search";
+
+    QTest::keyClicks(screen.box(), QStringLiteral("al"));
+    ASSERT_EQ(rows->model()->rowCount(), 2);
+    rows->setFocus(Qt::TabFocusReason);
+    rows->setCurrentIndex(rows->model()->index(0, 0));
+    QTest::keyClick(rows, Qt::Key_P);
+    EXPECT_EQ(v.vault->searchQuery(), QStringLiteral("alp"));
+    EXPECT_TRUE(screen.box()->hasFocus());
+    EXPECT_EQ(screen.box()->cursorPosition(), 3);
+    QTest::keyClick(screen.box(), Qt::Key_I);
+    EXPECT_EQ(v.vault->searchQuery(), QStringLiteral("alpi"));
+    EXPECT_EQ(rows->model()->rowCount(), 1);
+}
+
 TEST(VaultListTest, KeysTypedWithinASecondOfUnlockingAreDropped) {
     QUILLBOX_REQUIRE_SERVER();
     OpenVault v;
@@ -279,6 +310,7 @@ TEST(VaultListTest, PhoneFormKeepsACopiedCodeFreshUntilAnotherCopy) {
     VaultListView::Options options;
     options.clock = &clock;
     options.clipboard = [&written](const QString& text) {
+        QGuiApplication::clipboard()->setText(text);
         written << text;
         return true;
     };
@@ -307,6 +339,75 @@ TEST(VaultListTest, PhoneFormKeepsACopiedCodeFreshUntilAnotherCopy) {
     QTest::qWait(150);
     EXPECT_EQ(written, QStringList({second}));
     EXPECT_GT(rows->tickRepaints(), 0) << "the live code's row was painted on the ticks";
+
+    // What the owner copied since, here or in another program, is never written over.
+    const QString third = *v.vault->generateTOTPCode(github);
+    click(rows->viewport(), layout.code.center().toPoint());
+    ASSERT_EQ(QGuiApplication::clipboard()->text(), third);
+    ASSERT_TRUE(screen.view->model()->freshEntryId());
+    QGuiApplication::clipboard()->setText(QStringLiteral("copied elsewhere"));
+    v.clock.advanceMs(30'000);
+    ASSERT_TRUE(waitUntil([&] { return !screen.view->model()->freshEntryId(); }));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("copied elsewhere"));
+    EXPECT_EQ(written, QStringList({second}));
+}
+
+// A copy moves its entry up the vault's order, but not under the pointer: the rows stay as
+// they are while the pointer is over them or they have the keyboard, so a second click on the
+// same place copies the same entry. Leaving the list, or a new query, shows the new order.
+TEST(VaultListTest, CopyingKeepsTheRowsInPlaceUntilThePointerAndFocusLeave) {
+    QUILLBOX_REQUIRE_SERVER();
+    OpenVault v;
+    for (const char* name : {"Alpha", "Bravo", "Charlie"})
+        v.add(QString::fromLatin1(name));
+    ListScreen screen(*v.vault, false, QSize(400, 800));
+    VaultRowsView* rows = screen.view->rows();
+    const auto names = [&] {
+        QStringList list;
+        for (int row = 0; row < rows->model()->rowCount(); ++row)
+            list << rows->listModel()->entryAt(row)->name();
+        return list;
+    };
+    const QStringList before = names();
+    ASSERT_EQ(before.size(), 3);
+    const auto passwordPill = [&](int row) {
+        const QModelIndex index = rows->model()->index(row, 0);
+        return rows->rowDelegate()
+            ->layoutOf(*rows->listModel()->entryAt(row), rows->visualRect(index))
+            .password.center()
+            .toPoint();
+    };
+    const QPoint last = passwordPill(2);
+    const QString copied = QStringLiteral("pw-") + before[2];
+    QTest::mouseMove(rows->viewport(), last);
+    click(rows->viewport(), last);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), copied);
+    // The vault puts the copied entry first; the rows under the pointer do not follow.
+    ASSERT_TRUE(waitUntil([&] { return v.vault->accounts().first()->name() == before[2]; }));
+    settle();
+    EXPECT_EQ(names(), before);
+    QGuiApplication::clipboard()->clear();
+    click(rows->viewport(), last);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), copied) << "the same entry again";
+
+    // Out of the list, with the keyboard elsewhere: the vault's order shows.
+    QTest::mouseMove(screen.box(), QPoint(10, 10));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(rows, &leave);
+    settle();
+    EXPECT_EQ(names(), before) << "the list still has the keyboard";
+    screen.box()->setFocus();
+    settle();
+    EXPECT_EQ(names(), QStringList({before[2], before[0], before[1]}));
+
+    // Held again, a new query shows its own order at once.
+    QTest::mouseMove(rows->viewport(), passwordPill(2));
+    click(rows->viewport(), passwordPill(2));
+    ASSERT_TRUE(waitUntil([&] { return v.vault->accounts().first()->name() == before[1]; }));
+    settle();
+    EXPECT_EQ(names().last(), before[1]);
+    screen.view->model()->search(QStringLiteral("a"));
+    EXPECT_EQ(names().first(), before[1]);
 }
 
 // ---- the model --------------------------------------------------------------------------
@@ -375,6 +476,71 @@ TEST(VaultListTest, EntryMenuListsTheActionsAndCopies) {
     }));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("pw-GitHub"));
     EXPECT_TRUE(announced.contains(QStringLiteral("Password copied")));
+}
+
+// The empty vault offers every kind of item, as the list's own "New item" does.
+TEST(VaultListTest, TheEmptyVaultOffersTheNewItemMenu) {
+    QUILLBOX_REQUIRE_SERVER();
+    OpenVault v;
+    for (const int width : {400, 900, 1280})
+        for (const Brightness b : {Brightness::light, Brightness::dark}) {
+            const bool embedded = width >= 600;
+            ListScreen screen(*v.vault, embedded, QSize(width, 800), {}, b);
+            EXPECT_EQ(screen.view->emptyText(), QStringLiteral("No accounts yet"));
+            auto* newItem =
+                screen.window->findChild<AppButton*>(QStringLiteral("emptyNewItemButton"));
+            ASSERT_TRUE(newItem && newItem->isVisible());
+            EXPECT_EQ(newItem->accessibleName(), QStringLiteral("New item"));
+            savePng(screen.window.get(),
+                    QStringLiteral("vault-list-empty-%1-%2x800").arg(brightnessName(b)).arg(width));
+            if (b == Brightness::dark)
+                continue;
+            click(newItem);
+            ASSERT_TRUE(waitUntil([&] {
+                return screen.navigator->topRoute() &&
+                       screen.navigator->topRoute()->name() == QLatin1String("menu");
+            }));
+            QStringList labels;
+            for (Pressable* row : screen.window->findChildren<Pressable*>())
+                if (row->objectName().startsWith(QLatin1String("menuItem_")))
+                    labels << row->spokenLabel();
+            for (const ItemTemplate& t : v.vault->templates().all())
+                EXPECT_TRUE(labels.contains(t.name)) << t.name.toStdString();
+            EXPECT_TRUE(labels.contains(QStringLiteral("Folder")));
+            screen.navigator->pop();
+            settle();
+        }
+}
+
+// On the phone list the floating "New item" button never covers the last row's copy button:
+// the rows scroll up clear of it.
+TEST(VaultListTest, TheLastRowScrollsClearOfTheFloatingButton) {
+    QUILLBOX_REQUIRE_SERVER();
+    OpenVault v;
+    for (int i = 0; i < 30; ++i)
+        v.add(QStringLiteral("Account %1").arg(i, 2, 10, QLatin1Char('0')));
+    ListScreen screen(*v.vault, false, QSize(400, 800));
+    VaultRowsView* rows = screen.view->rows();
+    auto* fab = screen.window->findChild<QWidget*>(QStringLiteral("newItemFab"));
+    ASSERT_TRUE(fab && fab->isVisible());
+    rows->scrollToBottom();
+    settle();
+    const int last = rows->model()->rowCount() - 1;
+    const QRect rect = rows->visualRect(rows->model()->index(last, 0));
+    const QRectF pill =
+        rows->rowDelegate()->layoutOf(*rows->listModel()->entryAt(last), rect).password;
+    const QRect onWindow(rows->viewport()->mapTo(screen.window.get(), pill.topLeft().toPoint()),
+                         pill.size().toSize());
+    const QRect fabOnWindow(fab->mapTo(screen.window.get(), QPoint(0, 0)), fab->size());
+    EXPECT_FALSE(onWindow.intersects(fabOnWindow));
+    EXPECT_LT(
+        onWindow.bottom(),
+        rows->viewport()->mapTo(screen.window.get(), QPoint(0, rows->viewport()->height())).y());
+    savePng(screen.window.get(), QStringLiteral("vault-list-end-light-400x800"));
+    QGuiApplication::clipboard()->clear();
+    click(rows->viewport(), pill.center().toPoint());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QStringLiteral("pw-") + rows->listModel()->entryAt(last)->name());
 }
 
 // ---- hostile texts ----------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "ui/app/shell_items.h"
 #include "ui/app/shell_navigation.h"
 #include "ui/core/detached.h"
+#include "ui/core/focus_chain.h"
 #include "ui/core/theme/app_colors.h"
 #include "ui/core/theme/app_icons.h"
 #include "ui/core/theme/app_motion.h"
@@ -23,6 +24,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -76,6 +78,14 @@ private:
         QWidget* shown = id && m_detail ? m_detail(*id) : nullptr;
         if (!shown)
             shown = new EmptyState(Icons::shield, QStringLiteral("Select an item"));
+        // The detail's scroll area is no stop of its own between the list and the detail.
+        for (QScrollArea* area : shown->findChildren<QScrollArea*>())
+            area->setFocusPolicy(Qt::NoFocus);
+        // The old detail goes: the focus it held goes back to the list, not on along the
+        // chain to the window bar.
+        const QWidget* focused = QApplication::focusWidget();
+        if (focused && isAncestorOf(focused))
+            focusHome(window());
         m_fade->setChild(shown, shown && id ? *id : QString());
     }
     QPointer<VaultSelection> m_selection;
@@ -219,8 +229,16 @@ void AppShell::relayoutIfNeeded() {
     const int listWidth = size == WindowSize::medium     ? mediumListWidth(width)
                           : size == WindowSize::expanded ? expandedListWidth
                                                          : 0;
-    if (m_built && size == m_size && folderColumn == m_folderColumn && listWidth == m_listWidth)
+    if (m_built && size == m_size && folderColumn == m_folderColumn) {
+        // Within one layout only the list pane follows the width: nothing is built again.
+        if (listWidth != m_listWidth) {
+            m_listWidth = listWidth;
+            if (m_content)
+                if (auto* pane = m_content->findChild<QWidget*>(QStringLiteral("listPane")))
+                    pane->setFixedWidth(listWidth);
+        }
         return;
+    }
     m_size = size;
     m_folderColumn = folderColumn;
     m_listWidth = listWidth;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QList>
+#include <QVariant>
 #include <QWidget>
 
 namespace quillbox {
@@ -25,6 +26,25 @@ bool cycleFocusWithin(QWidget* container, bool next) {
     const qsizetype target = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
     chain[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
+}
+
+namespace {
+const char* const kFocusHome = "quillboxFocusHome";
+} // namespace
+
+void markFocusHome(QWidget* widget) {
+    widget->setProperty(kFocusHome, true);
+}
+
+bool focusHome(QWidget* container) {
+    if (!container)
+        return false;
+    for (QWidget* w : container->findChildren<QWidget*>())
+        if (w->property(kFocusHome).toBool() && w->isVisible() && w->isEnabled()) {
+            w->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    return false;
 }
 
 } // namespace quillbox

@@ -108,6 +108,10 @@ bool SecretClipboard::copy(const QString& text, bool secret) {
     return true;
 }
 
+QString SecretClipboard::text() const {
+    return m_port->text();
+}
+
 bool SecretClipboard::stillOurs() const {
     return !m_digest.isEmpty() && digestOf(m_port->text()) == m_digest;
 }

@@ -56,6 +56,8 @@ public:
     std::optional<int> clearAfterSeconds() const { return m_clearAfter; }
 
     bool copy(const QString& text, bool secret);
+    // What the clipboard holds now (the app's copy or anyone else's).
+    QString text() const;
     // Forgets a secret copy now (lock, exit), if the clipboard still holds it.
     void forget();
     // Whole seconds until the secret copy is forgotten; none when nothing waits.

@@ -280,7 +280,8 @@ bool Navigator::removeRoute(Route* route, const QVariant& result) {
     layoutRoutes();
     if (wasTop && restore && restore->isVisible())
         restore->setFocus(Qt::OtherFocusReason);
-    else if (wasTop && !m_routes.isEmpty() && !hasFocusWithin(this))
+    else if (wasTop && !m_routes.isEmpty() && !hasFocusWithin(this) &&
+             !focusHome(m_routes.last()->container()))
         focusRoute(m_routes.last()); // what had the focus before is gone: start the screen over
     route->finish(result);
     emit routeRemoved(route);

@@ -1,5 +1,6 @@
 #include "ui/core/widgets/clipboard_countdown.h"
 
+#include "ui/core/navigation/message_host.h"
 #include "ui/core/secret_clipboard.h"
 #include "ui/core/theme/app_colors.h"
 #include "ui/core/theme/app_theme.h"
@@ -7,6 +8,8 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
+#include <algorithm>
 
 namespace quillbox {
 
@@ -38,18 +41,49 @@ void ClipboardCountdown::refresh() {
     show();
     raise();
     update();
+    // The message of the copy that started the count shows right after it.
+    QTimer::singleShot(0, this, [this]() {
+        if (isVisible())
+            place();
+    });
+}
+
+int ClipboardCountdown::footOf(const QWidget* window) {
+    constexpr int gap = 8;
+    int foot = window->height() - 16;
+    for (const QWidget* nav : window->findChildren<QWidget*>(QStringLiteral("bottomNavigation")))
+        if (nav->isVisible())
+            foot = std::min(foot, nav->mapTo(window, QPoint(0, 0)).y() - gap);
+    // A message shows and goes without the window noticing: its host tells of its bars.
+    for (MessageHost* host : window->findChildren<MessageHost*>()) {
+        host->removeEventFilter(this);
+        host->installEventFilter(this);
+        for (const QWidget* bar : host->findChildren<QWidget*>(QStringLiteral("messageBar")))
+            if (bar->isVisible())
+                foot = std::min(foot, bar->mapTo(window, QPoint(0, 0)).y() - gap);
+    }
+    return foot;
 }
 
 void ClipboardCountdown::place() {
-    const QWidget* window = parentWidget();
+    QWidget* window = parentWidget();
     const QSize size = sizeHint();
     resize(size);
-    move((window->width() - size.width()) / 2, window->height() - size.height() - 16);
+    move((window->width() - size.width()) / 2, footOf(window) - size.height());
 }
 
 bool ClipboardCountdown::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
         place();
+    if (qobject_cast<MessageHost*>(watched) &&
+        (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved) &&
+        isVisible()) {
+        // The bar takes its place once it is shown, after this.
+        QTimer::singleShot(0, this, [this]() {
+            if (isVisible())
+                place();
+        });
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -1,11 +1,13 @@
 #include "ui/core/widgets/live_totp.h"
 
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace quillbox {
 
-TotpClock::TotpClock(int intervalMs, QObject* parent) : QObject(parent) {
-    m_timer.setInterval(intervalMs);
+TotpClock::TotpClock(int intervalMs, const Clock& time, QObject* parent)
+    : QObject(parent), m_time(time), m_intervalMs(std::max(1, intervalMs)) {
+    m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &TotpClock::tick);
 }
@@ -19,11 +21,18 @@ TotpClock& TotpClock::of(const QWidget*) {
     return system();
 }
 
+void TotpClock::arm() {
+    const qint64 late = std::min(lateMs, m_intervalMs / 10);
+    const qint64 now = m_time.msSinceEpoch() - late;
+    const qint64 into = (now % m_intervalMs + m_intervalMs) % m_intervalMs;
+    m_timer.start(int(m_intervalMs - into));
+}
+
 int TotpClock::addListener(Listener listener) {
     const int handle = m_next++;
     m_listeners.insert(handle, std::move(listener));
     if (!m_timer.isActive())
-        m_timer.start();
+        arm();
     return handle;
 }
 
@@ -38,6 +47,8 @@ void TotpClock::dispose() {
 }
 
 void TotpClock::tick() {
+    if (!m_listeners.isEmpty())
+        arm();
     // A listener may remove itself (or others) while being told.
     const auto listeners = m_listeners;
     for (auto it = listeners.cbegin(); it != listeners.cend(); ++it)

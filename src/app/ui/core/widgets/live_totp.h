@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/clock.h"
+
 #include <QHash>
 #include <QObject>
 #include <QTimer>
@@ -17,15 +19,20 @@ struct TotpTick {
     bool operator==(const TotpTick&) const = default;
 };
 
-// The one-second clock of every live code on screen. It holds at most one repeating timer,
-// which runs only while it has listeners, so every visible code changes in the same frame
-// and nothing ticks while no code is shown.
+// The one-second clock of every live code on screen. It holds at most one timer, which runs
+// only while it has listeners, so every visible code changes in the same frame and nothing
+// ticks while no code is shown. Each tick is set for just after the next whole interval of
+// `time` (a whole second of the clock), so a code changes as its period begins.
 class TotpClock : public QObject {
     Q_OBJECT
 public:
     using Listener = std::function<void()>;
+    // How far past the whole interval a tick is set: a timer that fires a little early
+    // still lands in the new second.
+    static constexpr int lateMs = 5;
 
-    explicit TotpClock(int intervalMs = 1000, QObject* parent = nullptr);
+    explicit TotpClock(int intervalMs = 1000, const Clock& time = Clock::system(),
+                       QObject* parent = nullptr);
 
     // The shared clock of the process, created on first use.
     static TotpClock& system();
@@ -40,12 +47,19 @@ public:
 
     bool isRunning() const { return m_timer.isActive(); }
     int listenerCount() const { return int(m_listeners.size()); }
+    // The wait the timer was last set to.
+    int nextTickMs() const { return m_timer.interval(); }
+    // Tells every listener; then sets the next tick.
+    void tick();
 
 signals:
     void ticked();
 
 private:
-    void tick();
+    void arm();
+
+    const Clock& m_time;
+    int m_intervalMs;
     QTimer m_timer;
     QHash<int, Listener> m_listeners;
     int m_next = 1;

@@ -5,6 +5,8 @@
 #include <QAccessibleWidget>
 #include <QPainter>
 #include <QStyle>
+#include <QTextLayout>
+#include <algorithm>
 
 namespace quillbox {
 
@@ -58,12 +60,51 @@ void TextLabel::setTone(Tone tone) {
     quillbox::setTone(this, tone);
 }
 
-void TextLabel::setElide(bool elide) {
+void TextLabel::setElide(bool elide, int maxLines) {
     m_elide = elide;
+    m_maxLines = elide ? std::max(1, maxLines) : 1;
     if (elide)
         setWordWrap(false);
     setSizePolicy(elide ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Preferred);
     updateGeometry();
+}
+
+namespace {
+
+// The lines of `text` broken between words within `width`, the last of at most `maxLines`
+// holding the rest of the text, elided.
+QStringList brokenLines(const QString& text, const QFont& font, int width, int maxLines) {
+    QStringList lines;
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == maxLines - 1) {
+            lines << QFontMetrics(font).elidedText(text.mid(line.textStart()).trimmed(),
+                                                   Qt::ElideRight, width);
+            break;
+        }
+        // A word longer than the line is cut like the last line.
+        lines << QFontMetrics(font).elidedText(
+            text.mid(line.textStart(), line.textLength()).trimmed(), Qt::ElideRight, width);
+    }
+    layout.endLayout();
+    return lines;
+}
+
+} // namespace
+
+bool TextLabel::hasHeightForWidth() const {
+    return m_elide ? m_maxLines > 1 : QLabel::hasHeightForWidth();
+}
+
+int TextLabel::heightForWidth(int width) const {
+    if (!m_elide || m_maxLines <= 1)
+        return QLabel::heightForWidth(width);
+    const int lines =
+        std::max<int>(1, int(brokenLines(text(), font(), std::max(1, width), m_maxLines).size()));
+    return lines == 1 ? std::max(fontMetrics().height(), m_style.lineHeight())
+                      : lines * fontMetrics().lineSpacing();
 }
 
 QSize TextLabel::sizeHint() const {
@@ -89,6 +130,22 @@ void TextLabel::paintEvent(QPaintEvent* event) {
     }
     QPainter painter(this);
     const QRect r = contentsRect();
+    if (m_maxLines > 1) {
+        const QStringList lines = brokenLines(text(), font(), r.width(), m_maxLines);
+        if (lines.size() > 1) {
+            painter.setFont(font());
+            painter.setPen(palette().color(foregroundRole()));
+            const QFontMetrics metrics = fontMetrics();
+            int y = r.top();
+            for (const QString& line : lines) {
+                painter.drawText(QRect(r.left(), y, r.width(), metrics.lineSpacing()),
+                                 int(alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter,
+                                 line);
+                y += metrics.lineSpacing();
+            }
+            return;
+        }
+    }
     const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, r.width());
     painter.setPen(palette().color(foregroundRole()));
     style()->drawItemText(&painter, r, int(alignment()), palette(), isEnabled(), shown,

@@ -21,11 +21,14 @@ public:
     // Marks the label as a heading for screen readers.
     void setHeading(bool heading) { m_heading = heading; }
     bool isHeading() const { return m_heading; }
-    // Keeps one line and elides the end instead of growing.
-    void setElide(bool elide);
+    // Keeps one line (or up to `maxLines`, broken between words) and elides the end instead of
+    // growing.
+    void setElide(bool elide, int maxLines = 1);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -34,6 +37,7 @@ private:
     TextStyle m_style;
     bool m_heading = false;
     bool m_elide = false;
+    int m_maxLines = 1;
 };
 
 } // namespace quillbox

@@ -73,6 +73,21 @@ QPointer<QWidget> messageContext(QWidget* screen) {
 
 // ---- website link -----------------------------------------------------------------------
 
+namespace {
+
+// The website as a link when the desktop can open it; an address it cannot open (an app's
+// link such as android://…) is plain text, never a link that does nothing.
+QWidget* websiteOf(AccountDetailViewModel* model, const QString& label, bool carriesName) {
+    if (model->websiteUri())
+        return new WebsiteLink(model, label, carriesName);
+    auto* text = new TextLabel(label, TextRole::body, Tone::variant);
+    text->setObjectName(QStringLiteral("websiteText"));
+    text->setElide(true);
+    return text;
+}
+
+} // namespace
+
 WebsiteLink::WebsiteLink(AccountDetailViewModel* model, const QString& label, bool carriesName,
                          QWidget* parent)
     : Pressable(parent), m_model(model), m_label(label) {
@@ -386,10 +401,11 @@ QWidget* AccountDetailView::paneHeader() {
     auto* name = new TextLabel(entry->name(), TextRole::title);
     name->setObjectName(QStringLiteral("entryName"));
     name->setHeading(true);
-    name->setElide(true);
+    // Beside the list the pane is narrow: the title goes on to a second line before it is cut.
+    name->setElide(true, 2);
     texts->addWidget(name);
     if (const std::optional<QString> label = m_model->websiteLabel())
-        texts->addWidget(new WebsiteLink(m_model, *label, false), 0, Qt::AlignLeft);
+        texts->addWidget(websiteOf(m_model, *label, false), 0, Qt::AlignLeft);
     row->addLayout(texts, 1);
     auto* favourite = new FavouriteButton(m_model, entry->isFavorite());
     favourite->setBoxSize(36);
@@ -420,7 +436,7 @@ QWidget* AccountDetailView::entryCard() {
     name->setMaximumHeight(name->textStyle().lineHeight() * 2);
     column->addWidget(name);
     if (const std::optional<QString> label = m_model->websiteLabel())
-        column->addWidget(new WebsiteLink(m_model, *label, true), 0, Qt::AlignLeft);
+        column->addWidget(websiteOf(m_model, *label, true), 0, Qt::AlignLeft);
     else
         name->setHeading(true);
     return card;

@@ -7,6 +7,7 @@
 #include "ui/core/navigation/navigator.h"
 #include "ui/core/theme/app_colors.h"
 #include "ui/core/theme/app_icons.h"
+#include "ui/core/vault_folders.h"
 #include "ui/core/widgets/app_button.h"
 #include "ui/core/widgets/containers.h"
 #include "ui/core/widgets/labeled_field.h"
@@ -110,10 +111,7 @@ QCoro::Task<> showMoveToFolderDialog(QWidget* context, QString id) {
         co_return;
     const QString current = entry->category().value_or(QString());
     const QString name = entry->name();
-    QStringList folders = vault->categories();
-    for (const QString& folder : vault->emptyRuleFolders())
-        if (!folders.contains(folder))
-            folders << folder;
+    const QStringList folders = VaultFolders::of(*vault).choices();
 
     auto* dialog = new MoveToFolderDialog(current, folders);
     Navigator::DialogOptions options;

@@ -2,6 +2,7 @@
 
 #include "providers/vault_provider.h"
 #include "ui/core/theme/app_icons.h"
+#include "ui/core/vault_folders.h"
 #include "ui/core/vault_selection.h"
 #include "ui/core/widgets/live_totp.h"
 
@@ -42,10 +43,12 @@ QString VaultListFilter::value() const {
 
 VaultListViewModel::VaultListViewModel(VaultProvider& vault, VaultSelection* selection,
                                        TotpClock& clock, ImagePicker picker,
-                                       ClipboardWriter clipboard, QObject* parent)
+                                       ClipboardWriter clipboard, ClipboardReader clipboardText,
+                                       QObject* parent)
     : Observable(parent), m_vault(&vault), m_selection(selection), m_clock(clock),
       m_keepCodesFresh(selection == nullptr), m_picker(std::move(picker)),
-      m_clipboard(std::move(clipboard)), m_lastQuery(vault.searchQuery()) {
+      m_clipboard(std::move(clipboard)), m_clipboardText(std::move(clipboardText)),
+      m_lastQuery(vault.searchQuery()) {
     connect(&vault, &VaultProvider::changed, this, &VaultListViewModel::vaultChanged);
     if (selection)
         connect(selection, &VaultSelection::changed, this, [this]() {
@@ -232,6 +235,7 @@ bool VaultListViewModel::createFolder(const QString& name) {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty() || !m_vault)
         return false;
+    VaultFolders::of(*m_vault).remember(trimmed);
     m_vault->setCategory(trimmed);
     if (m_vault->filterOption() != FilterOption::all)
         m_vault->setFilterOption(FilterOption::all);
@@ -267,13 +271,7 @@ QHash<QString, int> VaultListViewModel::templateCounts() const {
 }
 
 QStringList VaultListViewModel::moveTargets() const {
-    QStringList targets;
-    for (const auto& folder : folderCounts())
-        targets << folder.first;
-    for (const QString& folder : m_vault->emptyRuleFolders())
-        if (!targets.contains(folder))
-            targets << folder;
-    return targets;
+    return m_vault ? VaultFolders::of(*m_vault).choices() : QStringList();
 }
 
 std::optional<QString> VaultListViewModel::shownFolder() const {
@@ -314,27 +312,6 @@ std::optional<QString> VaultListViewModel::selectFirst() {
     if (!m_selection || accounts().isEmpty())
         return std::nullopt;
     const QString id = accounts().first()->id();
-    select(id);
-    return id;
-}
-
-std::optional<QString> VaultListViewModel::move(int delta) {
-    if (!m_selection || accounts().isEmpty())
-        return std::nullopt;
-    const QList<AccountRef> shown = accounts();
-    const qsizetype n = shown.size();
-    qsizetype index = -1;
-    if (const std::optional<QString>& id = m_selection->selectedId())
-        for (qsizetype i = 0; i < n; ++i)
-            if (shown[i]->id() == *id) {
-                index = i;
-                break;
-            }
-    if (index < 0)
-        index = delta < 1 ? n - 1 : 0;
-    else
-        index = ((index + delta) % n + n) % n;
-    const QString id = shown[index]->id();
     select(id);
     return id;
 }
@@ -396,6 +373,11 @@ void VaultListViewModel::tick() {
     const std::optional<QString> code = m_vault->generateTOTPCode(*entry);
     if (!code || code == m_freshCode)
         return;
+    // The owner copied something else since (here or in another program): that stays.
+    if (m_clipboardText && m_clipboardText() != m_freshCode) {
+        stopFresh();
+        return;
+    }
     m_freshCode = code;
     if (m_clipboard)
         m_clipboard(*code); // a failed write is ignored; the next tick tries no more

@@ -61,11 +61,15 @@ class VaultListViewModel : public Observable {
     Q_OBJECT
 public:
     using ClipboardWriter = std::function<bool(const QString&)>;
+    // What the clipboard holds now.
+    using ClipboardReader = std::function<QString()>;
 
     // `selection` is given only in the embedded form; without it, the phone form keeps a
-    // copied code fresh on the clipboard.
+    // copied code fresh on the clipboard, for as long as the clipboard still holds the code it
+    // put there (`clipboardText` tells; without it the code is always renewed).
     VaultListViewModel(VaultProvider& vault, VaultSelection* selection, TotpClock& clock,
-                       ImagePicker picker, ClipboardWriter clipboard, QObject* parent = nullptr);
+                       ImagePicker picker, ClipboardWriter clipboard,
+                       ClipboardReader clipboardText = {}, QObject* parent = nullptr);
     ~VaultListViewModel() override;
 
     VaultProvider& vault() const { return *m_vault; }
@@ -97,7 +101,6 @@ public:
     void select(const QString& id);
     void deselect();
     std::optional<QString> selectFirst();
-    std::optional<QString> move(int delta);
 
     void valueCopied(const Account& entry);
     void codeCopied(const Account& entry, const QString& code);
@@ -149,6 +152,7 @@ private:
     bool m_keepCodesFresh;
     ImagePicker m_picker;
     ClipboardWriter m_clipboard;
+    ClipboardReader m_clipboardText;
     mutable std::optional<QList<AccountRef>> m_shown;
     mutable std::optional<QList<AccountRef>> m_all;
     mutable std::optional<Counts> m_counts;

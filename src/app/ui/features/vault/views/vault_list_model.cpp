@@ -53,14 +53,45 @@ QFont codeFont(bool compact) {
 // ---- the model --------------------------------------------------------------------------
 
 VaultListModel::VaultListModel(VaultListViewModel& model, QObject* parent)
-    : QAbstractListModel(parent), m_model(model), m_rows(model.accounts()) {
+    : QAbstractListModel(parent), m_model(model), m_rows(model.accounts()), m_shownKey(shownKey()) {
     connect(&model, &VaultListViewModel::changed, this, &VaultListModel::refresh);
+}
+
+QString VaultListModel::shownKey() const {
+    return m_model.searchQuery() + QLatin1Char('\x1f') + m_model.filter().value();
+}
+
+void VaultListModel::setHeld(bool held) {
+    if (held == m_held)
+        return;
+    m_held = held;
+    if (!held)
+        refresh();
+}
+
+QList<AccountRef> VaultListModel::inPlace(const QList<AccountRef>& next) const {
+    QHash<QString, AccountRef> byId;
+    byId.reserve(next.size());
+    for (const AccountRef& entry : next)
+        byId.insert(entry->id(), entry);
+    QList<AccountRef> rows;
+    rows.reserve(next.size());
+    for (const AccountRef& shown : m_rows)
+        if (const AccountRef entry = byId.take(shown->id()))
+            rows << entry;
+    for (const AccountRef& entry : next)
+        if (byId.contains(entry->id()))
+            rows << entry;
+    return rows;
 }
 
 void VaultListModel::refresh() {
     // A copy: the view model's list is made again whenever the vault changes, and the reset
     // below reaches the views, which may ask the vault for anything.
-    const QList<AccountRef> next = m_model.accounts();
+    const QString key = shownKey();
+    const QList<AccountRef> next =
+        m_held && key == m_shownKey ? inPlace(m_model.accounts()) : m_model.accounts();
+    m_shownKey = key;
     bool same = next.size() == m_rows.size();
     for (qsizetype i = 0; same && i < next.size(); ++i)
         same = next[i]->id() == m_rows[i]->id();

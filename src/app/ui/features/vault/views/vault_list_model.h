@@ -14,7 +14,10 @@ class VaultListViewModel;
 
 // The rows of the vault list: the vault's shown list as the view model caches it. A change
 // of the vault resets the rows, or only tells that the rows changed when the same entries stay
-// in the same order; no widget is made per row.
+// in the same order; no widget is made per row. While the rows are held (the pointer is over
+// them or they have the keyboard), a change keeps every row where it stands: an entry that
+// went drops out, a new one joins at the end. A new query or filter, or letting go, puts the
+// vault's order back.
 class VaultListModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -36,6 +39,10 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    // Keeps the rows in place while held; letting go shows the vault's order.
+    void setHeld(bool held);
+    bool held() const { return m_held; }
+
     AccountRef entryAt(int row) const;
     int rowOf(const QString& id) const;
     // The door's main code, trimmed, of a door entry (empty when none).
@@ -45,9 +52,15 @@ public:
 
 private:
     void refresh();
+    // The query and filter the rows are for.
+    QString shownKey() const;
+    // `next` in the order of the rows shown now, new entries last.
+    QList<AccountRef> inPlace(const QList<AccountRef>& next) const;
 
     VaultListViewModel& m_model;
     QList<AccountRef> m_rows;
+    QString m_shownKey;
+    bool m_held = false;
 };
 
 // What a row shows where: the parts the delegate paints and the list hit-tests.

@@ -4,6 +4,7 @@
 #include "providers/vault_provider.h"
 #include "ui/app/app_context.h"
 #include "ui/core/detached.h"
+#include "ui/core/focus_chain.h"
 #include "ui/core/navigation/navigator.h"
 #include "ui/core/theme/app_icons.h"
 #include "ui/core/theme/app_motion.h"
@@ -69,6 +70,8 @@ VaultRowsView::VaultRowsView(VaultListModel* model, VaultRowDelegate* delegate, 
       m_actions(std::move(actions)) {
     setObjectName(QStringLiteral("vaultRows"));
     setAccessibleName(QStringLiteral("Vault items"));
+    // Where the owner was: the focus comes back here when the pane beside it is rebuilt.
+    markFocusHome(this);
     setModel(model);
     setItemDelegate(delegate);
     setFrameShape(QFrame::NoFrame);
@@ -174,6 +177,7 @@ void VaultRowsView::updateHover(QPoint pos) {
 void VaultRowsView::mousePressEvent(QMouseEvent* event) {
     m_pressPos = event->position().toPoint();
     m_longPressFired = false;
+    m_pointerIn = true;
     if (event->button() == Qt::LeftButton && indexAt(m_pressPos).isValid())
         m_longPress.start();
     setFocus(Qt::MouseFocusReason);
@@ -215,13 +219,50 @@ void VaultRowsView::mouseReleaseEvent(QMouseEvent* event) {
 void VaultRowsView::mouseMoveEvent(QMouseEvent* event) {
     if ((event->position().toPoint() - m_pressPos).manhattanLength() > 8)
         m_longPress.stop();
+    m_pointerIn = true;
+    holdRows();
     updateHover(event->position().toPoint());
 }
 
+void VaultRowsView::enterEvent(QEnterEvent* event) {
+    m_pointerIn = true;
+    holdRows();
+    QListView::enterEvent(event);
+}
+
 void VaultRowsView::leaveEvent(QEvent* event) {
+    m_pointerIn = false;
     m_delegate->setHover(QString(), VaultRowDelegate::Part::none);
     viewport()->update();
     QListView::leaveEvent(event);
+    holdRows();
+}
+
+void VaultRowsView::focusInEvent(QFocusEvent* event) {
+    QListView::focusInEvent(event);
+    holdRows();
+}
+
+void VaultRowsView::focusOutEvent(QFocusEvent* event) {
+    QListView::focusOutEvent(event);
+    holdRows();
+}
+
+void VaultRowsView::setBottomSpace(int pixels) {
+    m_bottomSpace = std::max(0, pixels);
+    updateGeometries();
+}
+
+void VaultRowsView::updateGeometries() {
+    QListView::updateGeometries();
+    if (m_bottomSpace <= 0 || m_model->rowCount() == 0)
+        return;
+    const int rows = contentsSize().height();
+    verticalScrollBar()->setRange(0, std::max(0, rows + m_bottomSpace - viewport()->height()));
+}
+
+void VaultRowsView::holdRows() {
+    m_model->setHeld(m_pointerIn || hasFocus());
 }
 
 void VaultRowsView::contextMenuEvent(QContextMenuEvent* event) {
@@ -267,6 +308,9 @@ void VaultRowsView::markSelected(const std::optional<QString>& id) {
     const QModelIndex index = m_model->index(row);
     if (!selectionModel()->isSelected(index))
         selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+    // The focus ring stays on the selected row: never two rows marked at once.
+    if (currentIndex() != index)
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
 }
 
 void VaultRowsView::showEvent(QShowEvent* event) {
@@ -276,6 +320,8 @@ void VaultRowsView::showEvent(QShowEvent* event) {
 
 void VaultRowsView::hideEvent(QHideEvent* event) {
     QListView::hideEvent(event);
+    m_pointerIn = false;
+    holdRows();
     listenToClock();
 }
 
@@ -296,10 +342,16 @@ VaultListView::VaultListView(VaultProvider& vault, VaultSelection* selection, Op
                 return service->copy(text, true);
             return SystemClipboardPort().put(text, true);
         };
+    if (!options.clipboardText)
+        options.clipboardText = [this]() {
+            if (SecretClipboard* service = SecretClipboard::of(this))
+                return service->text();
+            return SystemClipboardPort().text();
+        };
     ImagePicker picker = options.picker;
     m_model = new VaultListViewModel(
         vault, selection, *m_clock, [this, picker](QWidget*) { return picker(this); },
-        options.clipboard, this);
+        options.clipboard, options.clipboardText, this);
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -368,7 +420,7 @@ VaultListView::VaultListView(VaultProvider& vault, VaultSelection* selection, Op
     actions.copyPassword = [this](const QString& id) { copyPassword(id); };
     if (m_embedded)
         actions.move = [this](int delta) {
-            if (const auto id = m_model->move(delta)) {
+            if (const auto id = moveSelection(delta)) {
                 reveal(*id);
                 return true;
             }
@@ -390,13 +442,12 @@ VaultListView::VaultListView(VaultProvider& vault, VaultSelection* selection, Op
             app->links().importPasswords(this);
     });
     importButton->setObjectName(QStringLiteral("importButton"));
-    auto* addButton = new SecondaryButton(QStringLiteral("Add account"), [this]() {
-        if (AppContext* app = AppContext::of(this); app && app->links().newEntry)
-            app->links().newEntry(this, {QStringLiteral("login"), std::nullopt});
-    });
-    addButton->setObjectName(QStringLiteral("addAccountButton"));
+    // Every kind of item can be the first, as from the list's own "New item".
+    m_emptyNewItem =
+        new SecondaryButton(QStringLiteral("New item"), [this]() { openNewItemMenu(); });
+    m_emptyNewItem->setObjectName(QStringLiteral("emptyNewItemButton"));
     auto* emptyVault = new EmptyState(Icons::shield, QStringLiteral("No accounts yet"), QString(),
-                                      {importButton, addButton});
+                                      {importButton, m_emptyNewItem});
     emptyVault->setObjectName(QStringLiteral("emptyVault"));
     m_outer->addWidget(emptyVault);
 
@@ -404,6 +455,8 @@ VaultListView::VaultListView(VaultProvider& vault, VaultSelection* selection, Op
         m_fab = new Fab([this]() { openNewItemMenu(); }, this);
         m_fab->setObjectName(QStringLiteral("newItemFab"));
         m_fab->raise();
+        // The last row scrolls up clear of the button.
+        m_rows->setBottomSpace(m_fab->sizeHint().height() + 16 + 8);
     }
 
     // The search box starts with the vault's query, the caret at its end.
@@ -627,9 +680,12 @@ bool VaultListView::handleKey(QKeyEvent* event) {
                                return c.category() == QChar::Other_Control;
                            });
     if (printable) {
-        if (text == QLatin1String(" ") && anyControlFocused())
-            return false; // the focused control takes its space
-        setSearch(text);
+        // The focused control (a button, a row of the list) takes its space.
+        if (text == QLatin1String(" ") &&
+            (anyControlFocused() || (focus == m_rows && m_rows->currentIndex().isValid())))
+            return false;
+        // Typing on from elsewhere goes on with the query, at its end.
+        setSearch(m_search->text() + text);
         box->setFocus(Qt::ShortcutFocusReason);
         box->setCursorPosition(int(box->text().size()));
         return true;
@@ -675,9 +731,9 @@ bool VaultListView::handleKey(QKeyEvent* event) {
     if (m_embedded && !focus) {
         std::optional<QString> id;
         if (key == Qt::Key_Down)
-            id = m_model->move(1);
+            id = moveSelection(1);
         else if (key == Qt::Key_Up)
-            id = m_model->move(-1);
+            id = moveSelection(-1);
         else if (key == Qt::Key_Return || key == Qt::Key_Enter)
             id = m_model->selectFirst();
         else
@@ -751,6 +807,19 @@ void VaultListView::reveal(const QString& id) {
     });
 }
 
+std::optional<QString> VaultListView::moveSelection(int delta) {
+    // Along the rows as they stand on screen (held in place after a copy).
+    const int n = m_listModel->rowCount();
+    if (!m_embedded || n == 0)
+        return std::nullopt;
+    const std::optional<QString> selected = m_model->selectedId();
+    int row = selected ? m_listModel->rowOf(*selected) : -1;
+    row = row < 0 ? (delta < 1 ? n - 1 : 0) : ((row + delta) % n + n) % n;
+    const QString id = m_listModel->entryAt(row)->id();
+    m_model->select(id);
+    return id;
+}
+
 void VaultListView::open(const QString& id) {
     if (m_embedded) {
         m_model->select(id);
@@ -766,10 +835,14 @@ void VaultListView::openMenuFor(const QString& id, QPoint globalPos) {
 }
 
 void VaultListView::openNewItemMenu() {
-    QWidget* anchor = m_newButton ? static_cast<QWidget*>(m_newButton) : m_fab;
+    // The empty vault shows neither the header's button nor the floating one.
+    const bool fromEmpty = m_model->vaultEmpty();
+    QWidget* anchor = fromEmpty     ? m_emptyNewItem
+                      : m_newButton ? static_cast<QWidget*>(m_newButton)
+                                    : m_fab;
     const QRect rect = anchorRectOf(anchor);
     const VaultMenuPlace place =
-        m_newButton ? VaultMenuPlace::below(rect) : VaultMenuPlace::over(rect);
+        fromEmpty || m_newButton ? VaultMenuPlace::below(rect) : VaultMenuPlace::over(rect);
     runDetached(this, showNewItemMenu(this, *m_model, place),
                 QStringLiteral("show the new-item menu"));
 }

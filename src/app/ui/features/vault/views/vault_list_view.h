@@ -56,12 +56,19 @@ public:
     // Marks the row of the entry shown beside the list as the selected item (screen readers
     // read it so); none clears the mark.
     void markSelected(const std::optional<QString>& id);
+    // Room that scrolls in under the last row, so a button floating over the list's foot
+    // never covers it.
+    void setBottomSpace(int pixels);
 
 protected:
+    void updateGeometries() override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -73,6 +80,9 @@ protected:
 private:
     void listenToClock();
     void updateHover(QPoint pos);
+    // Rows stay in place while the pointer is over them or they have the keyboard: a copy
+    // that moves its entry up must not put another entry under the next click.
+    void holdRows();
 
     VaultListModel* m_model;
     VaultRowDelegate* m_delegate;
@@ -84,6 +94,8 @@ private:
     QTimer m_longPress;
     QPoint m_pressPos;
     bool m_longPressFired = false;
+    bool m_pointerIn = false;
+    int m_bottomSpace = 0;
 };
 
 // The main screen of the open vault: search, quick filters, the rows with copy buttons and live
@@ -94,9 +106,10 @@ class VaultListView : public QWidget {
 public:
     struct Options {
         WindowSize layout = WindowSize::compact;
-        TotpClock* clock = nullptr;                    // the shared clock when none
-        ImagePicker picker;                            // the platform's file dialog when none
-        VaultListViewModel::ClipboardWriter clipboard; // the system clipboard when none
+        TotpClock* clock = nullptr;                        // the shared clock when none
+        ImagePicker picker;                                // the platform's file dialog when none
+        VaultListViewModel::ClipboardWriter clipboard;     // the system clipboard when none
+        VaultListViewModel::ClipboardReader clipboardText; // the system clipboard when none
     };
 
     VaultListView(VaultProvider& vault, VaultSelection* selection, Options options,
@@ -125,6 +138,8 @@ private:
     bool handleKey(QKeyEvent* event);
     void setSearch(const QString& text, int caret = -1);
     void focusSearch(bool selectAll);
+    // Selects the row `delta` rows on (wrapping around); none without rows.
+    std::optional<QString> moveSelection(int delta);
     void open(const QString& id);
     void copyCode(const QString& id);
     void copyPassword(const QString& id);
@@ -144,6 +159,7 @@ private:
     AppIconButton* m_ruleButton = nullptr;
     AppIconButton* m_newButton = nullptr;
     Fab* m_fab = nullptr;
+    QWidget* m_emptyNewItem = nullptr;
     VaultRowsView* m_rows = nullptr;
     QWidget* m_emptyHost = nullptr;
     QPointer<EmptyState> m_empty;
