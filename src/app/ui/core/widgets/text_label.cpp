@@ -5,6 +5,8 @@
 #include <QAccessibleWidget>
 #include <QPainter>
 #include <QStyle>
+#include <QTextLayout>
+#include <QtMath>
 
 namespace quillbox {
 
@@ -30,6 +32,29 @@ QAccessibleInterface* textLabelFactory(const QString& className, QObject* object
     if (className == QLatin1String("quillbox::TextLabel") && object && object->isWidgetType())
         return new TextLabelAccessible(static_cast<TextLabel*>(object));
     return nullptr;
+}
+
+// Lays `text` out in lines of `width`, broken at a word boundary where one fits and anywhere
+// otherwise; answers the height the lines take.
+int layOutAnywhere(QTextLayout& layout, int width, Qt::Alignment alignment) {
+    QTextOption option(alignment);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return qCeil(y);
+}
+
+QString layoutText(const QString& text) {
+    QString lines = text;
+    lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return lines;
 }
 
 } // namespace
@@ -66,7 +91,41 @@ void TextLabel::setElide(bool elide) {
     updateGeometry();
 }
 
+void TextLabel::setWrapAnywhere(bool wrap) {
+    m_wrapAnywhere = wrap;
+    if (wrap) {
+        // Word wrap on keeps the label's size policy asking for height-for-width (QLabel sets
+        // that from word wrap on every new text); the breaking itself is this label's.
+        setWordWrap(true);
+        m_elide = false;
+        setTextInteractionFlags(Qt::NoTextInteraction);
+    }
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(wrap);
+    setSizePolicy(policy);
+    updateGeometry();
+}
+
+bool TextLabel::hasHeightForWidth() const {
+    return m_wrapAnywhere || QLabel::hasHeightForWidth();
+}
+
+int TextLabel::heightForWidth(int width) const {
+    if (!m_wrapAnywhere)
+        return QLabel::heightForWidth(width);
+    const QMargins m = contentsMargins();
+    QTextLayout layout(layoutText(text()), font());
+    const int height = layOutAnywhere(layout, qMax(1, width - m.left() - m.right()), alignment());
+    return qMax(height, m_style.lineHeight()) + m.top() + m.bottom();
+}
+
 QSize TextLabel::sizeHint() const {
+    if (m_wrapAnywhere) {
+        // As wide as the text on one line, but never more than a column usually gives.
+        const QMargins m = contentsMargins();
+        const int width = qMin(fontMetrics().horizontalAdvance(text()), 320) + m.left() + m.right();
+        return QSize(width, heightForWidth(width));
+    }
     QSize s = QLabel::sizeHint();
     if (!wordWrap())
         s.setHeight(qMax(s.height(), m_style.lineHeight()));
@@ -74,6 +133,11 @@ QSize TextLabel::sizeHint() const {
 }
 
 QSize TextLabel::minimumSizeHint() const {
+    if (m_wrapAnywhere) {
+        const QMargins m = contentsMargins();
+        const int width = fontMetrics().averageCharWidth() * 4 + m.left() + m.right();
+        return QSize(width, m_style.lineHeight() + m.top() + m.bottom());
+    }
     QSize s = QLabel::minimumSizeHint();
     if (m_elide)
         s.setWidth(0);
@@ -83,6 +147,16 @@ QSize TextLabel::minimumSizeHint() const {
 }
 
 void TextLabel::paintEvent(QPaintEvent* event) {
+    if (m_wrapAnywhere) {
+        const QRect r = contentsRect();
+        QTextLayout layout(layoutText(text()), font());
+        const int height = layOutAnywhere(layout, r.width(), alignment());
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        // One line stands in the middle of its line box, as the label's other lines do.
+        layout.draw(&painter, QPointF(r.left(), r.top() + qMax(0, (r.height() - height) / 2)));
+        return;
+    }
     if (!m_elide) {
         QLabel::paintEvent(event);
         return;

@@ -23,9 +23,16 @@ public:
     bool isHeading() const { return m_heading; }
     // Keeps one line and elides the end instead of growing.
     void setElide(bool elide);
+    // Breaks lines anywhere, inside words too, so a long unbroken value (a password, a key, a
+    // link) wraps within the width it is given instead of widening its column. The label
+    // paints such text itself; it is not selectable with the mouse.
+    void setWrapAnywhere(bool wrap);
+    bool wrapsAnywhere() const { return m_wrapAnywhere; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -34,6 +41,7 @@ private:
     TextStyle m_style;
     bool m_heading = false;
     bool m_elide = false;
+    bool m_wrapAnywhere = false;
 };
 
 } // namespace quillbox
