@@ -670,9 +670,22 @@ TEST_F(DetailTest, LongValuesWrapInThePaneAndTheirButtonsStayInPlace) {
 }
 
 TEST_F(DetailTest, EnterInAQuestionGoesOnToItsAnswer) {
-    const QString id = add({.name = QStringLiteral("Bank")});
+    const QString id = fullEntry();
+    for (const QSize size : {QSize(400, 800), QSize(900, 720), QSize(1280, 720)}) {
+        for (Brightness b : {Brightness::light, Brightness::dark}) {
+            open(new QWidget(), size, b);
+            ASSERT_TRUE(showSecurityQuestionsEditor(navigator->firstRoute()->widget(), id));
+            settle(4);
+            savePng(window.get(), QStringLiteral("questions-editor-%1-%2x%3")
+                                      .arg(brightnessName(b))
+                                      .arg(size.width())
+                                      .arg(size.height()));
+            window.reset();
+        }
+    }
+    const QString empty = add({.name = QStringLiteral("Bank")});
     open(new QWidget(), QSize(1280, 720));
-    Route* route = showSecurityQuestionsEditor(navigator->firstRoute()->widget(), id);
+    Route* route = showSecurityQuestionsEditor(navigator->firstRoute()->widget(), empty);
     ASSERT_TRUE(route);
     settle();
     auto* question = route->widget()->findChild<LabeledField*>(QStringLiteral("questionField"));
