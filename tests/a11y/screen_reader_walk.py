@@ -13,10 +13,12 @@ itself printed while the program ran fails the walk.
 Usage: screen_reader_walk.py PROGRAM
 """
 
+import json
 import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -385,6 +387,7 @@ class Walk:
             "QUILLBOX_SERVER_CONFIG": os.path.join(d, "server.json"),
             "QUILLBOX_APP_SOCKET": os.path.join(d, "run", "agent.sock"),
         })
+        self.agent_socket = app_env["QUILLBOX_APP_SOCKET"]
         self.app_proc = self.procs.start("quillbox", [self.program], app_env)
 
         import pyatspi  # after the buses are known: it connects on import
@@ -728,6 +731,34 @@ def entry_page(walk, s):
                        (PASSWORD_TEXT, "Password")))
 
 
+def agent_prompt(walk):
+    """A prompt from an agent module is a modal dialog, and all a screen reader reaches."""
+    title = "agent prompt"
+    module = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    module.connect(walk.agent_socket)
+    try:
+        module.sendall(json.dumps({"type": "approve", "protocol": 1, "agent": "Walk",
+                                   "account": ENTRY_NAME}).encode() + b"\n")
+
+        def prompt(s):
+            found = [n for n in s.nodes if n.role == DIALOG and n.name.startswith("Allow ")]
+            if not found:
+                fail(title, f"no prompt in the tree:\n{s}")
+            return found[0]
+
+        s = common(walk.wait_screen(title, prompt))
+        dialog = prompt(s)
+        expect_only_layer(s, dialog)
+        if not dialog.has("STATE_MODAL"):
+            fail(title, f"{dialog} is not reported modal")
+        s.expect(BUTTON, "Deny")
+        walk.key("Escape")
+        walk.wait_screen(title, lambda s: s.expect_absent(dialog.name))
+    finally:
+        module.close()
+    s = common(walk.wait_screen(title, lambda s: s.expect(BUTTON, "Edit")))
+
+
 def settings(walk):
     title = "settings"
     walk.tab_to("entry page", BUTTON, "Settings", backwards=True)
@@ -805,6 +836,7 @@ def run(walk, db):
     empty_vault(walk)
     new_entry_editor(walk)
     entry_page(walk, vault_list(walk))
+    agent_prompt(walk)
     settings(walk)
     lock_screen(walk)
 

@@ -129,12 +129,12 @@ TEST(DoorCodeTest, LegacySingleCodeBecomesLabelledCodeAndToken) {
         parse(R"({"door": "Main", "code": 1234, "steps": ["Press {code} then #", "", 5, true]})"));
     ASSERT_TRUE(door.has_value());
     ASSERT_EQ(door->codes.size(), 1);
-    EXPECT_EQ(door->codes[0].label, "Kod");
+    EXPECT_EQ(door->codes[0].label, "Code");
     EXPECT_EQ(door->codes[0].code, "1234");
-    EXPECT_EQ(door->steps, QStringList({"Press {code:Kod} then #", "5"}));
+    EXPECT_EQ(door->steps, QStringList({"Press {code:Code} then #", "5"}));
     EXPECT_EQ(encodeJson(door->toJson()),
-              R"({"door":"Main","codes":[{"label":"Kod","code":"1234"}],)"
-              R"("steps":["Press {code:Kod} then #","5"],"note":""})");
+              R"({"door":"Main","codes":[{"label":"Code","code":"1234"}],)"
+              R"("steps":["Press {code:Code} then #","5"],"note":""})");
 
     // A "codes" list wins over the legacy member, which is never written back.
     const auto both = DoorCode::tryParse(parse(
@@ -164,7 +164,7 @@ TEST(DoorCodeTest, NormalizedTrimsAndDropsBlanks) {
     const DoorCode n = door.normalized();
     EXPECT_EQ(n.door, "Gate");
     EXPECT_EQ(n.note, "note");
-    EXPECT_EQ(n.codes, (QList<NamedCode>{{"Kod", "12"}, {"Side", ""}}));
+    EXPECT_EQ(n.codes, (QList<NamedCode>{{"Code", "12"}, {"Side", ""}}));
     EXPECT_EQ(n.steps, QStringList({"Push", "{code:Kod}"}));
 }
 

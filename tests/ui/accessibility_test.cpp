@@ -9,6 +9,7 @@
 
 #include <QAccessible>
 #include <QLabel>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -130,6 +131,38 @@ TEST_F(AccessibilityTest, ADialogIsAllThatIsReadAndIsNamedByItsTitle) {
     navigator->removeRoute(route);
     settle();
     EXPECT_TRUE(readTree(root()).contains(line(QAccessible::Button, QStringLiteral("Behind"))));
+}
+
+TEST_F(AccessibilityTest, AnAnnouncementMadeAgainIsANewAlert) {
+    auto* navigator = new Navigator(new QWidget());
+    window->layout()->addWidget(navigator);
+    showAll();
+    const QString text = QStringLiteral("Could not save");
+    // The alert a screen reader meets for the last announcement.
+    const auto shownAlert = [&]() -> QLabel* {
+        for (QLabel* label : window->findChildren<QLabel*>(QStringLiteral("announcementRegion")))
+            if (label->isVisible() && label->accessibleName() == text)
+                return label;
+        return nullptr;
+    };
+    QList<QPointer<QLabel>> alerts;
+    const auto say = [&]() {
+        announce(window.get(), text);
+        settle();
+        alerts << shownAlert();
+    };
+    say();
+    say();
+    // While a message bar shows the same words, they are said once more when told again.
+    navigator->messageHost()->showMessage(text);
+    settle();
+    say();
+    ASSERT_EQ(alerts.size(), 3);
+    EXPECT_FALSE(alerts[0]) << "the first alert is gone";
+    EXPECT_FALSE(alerts[1]) << "so is the second";
+    ASSERT_TRUE(alerts[2]) << "each time an alert appears";
+    EXPECT_EQ(readTree(root()).count(line(QAccessible::AlertMessage, text)), 2)
+        << "the bar and the last announcement";
 }
 
 TEST_F(AccessibilityTest, AnAnnouncementIsAnAlertThatAppearsForAWhile) {

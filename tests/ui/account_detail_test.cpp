@@ -33,6 +33,7 @@
 #include "ui/core/widgets/app_icon_button.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -408,6 +409,11 @@ TEST_F(DetailTest, EverySectionShowsAndAnswersStartHidden) {
     EXPECT_TRUE(answer->answerHidden());
     EXPECT_EQ(answer->shownAnswer(), QString(16, QChar(0x2022)));
     EXPECT_TRUE(find<TextLabel>(view, "expiryText")->text().startsWith("2031-04-30"));
+    auto* expiryLabel = find<TextLabel>(view, "expiryLabel");
+    ASSERT_TRUE(expiryLabel);
+    EXPECT_GE(expiryLabel->width(),
+              expiryLabel->fontMetrics().horizontalAdvance(expiryLabel->text()))
+        << "the expiry row's label is shown whole";
     EXPECT_EQ(find<TextLabel>(view, "guideText")->text().left(21),
               QString("1. Open github.com/lo"));
 
@@ -590,6 +596,15 @@ TEST_F(DetailTest, PageScreenshotsAndTheMoreMenu) {
                 texts << action->text();
         EXPECT_EQ(texts, (QStringList{"Move to folder", "Delete"}))
             << "questions and codes exist already";
+        // "Delete" is written in the danger colour, "Move to folder" is not.
+        const QImage shot = menu->grab().toImage();
+        const auto textPixels = [&](const char* name) {
+            QRect r = menu->actionGeometry(menu->findChild<QAction*>(name));
+            r.setLeft(r.left() + 48); // past the icon
+            return pixelsNear(shot, AppColors::of(view).error, r);
+        };
+        EXPECT_GT(textPixels("deleteAction"), 10);
+        EXPECT_EQ(textPixels("moveAction"), 0);
         menu->close();
     }
 }
@@ -618,6 +633,85 @@ TEST_F(DetailTest, OnlyAWebsiteTheDesktopCanOpenIsALink) {
         }
     }
     EXPECT_TRUE(launched.isEmpty());
+}
+
+TEST_F(DetailTest, LongValuesWrapInThePaneAndTheirButtonsStayInPlace) {
+    const QString longPassword = QString(200, QLatin1Char('P'));
+    const QString longAnswer = QStringLiteral("The answer is ") + QString(180, QLatin1Char('w'));
+    const QString id = add({.name = QStringLiteral("Long"),
+                            .username = QStringLiteral("me"),
+                            .password = longPassword});
+    edit(id, [&](AccountFields& f) {
+        f.securityQuestions = {{QStringLiteral("Long answer?"), longAnswer}};
+    });
+    for (const QSize size : {QSize(400, 800), QSize(900, 800), QSize(1280, 800)}) {
+        for (Brightness b : {Brightness::light, Brightness::dark}) {
+            SCOPED_TRACE(size.width());
+            AccountDetailView* view = page(id, size, b);
+            auto* password = find<FieldRow>(view, "passwordRow");
+            auto* answer = find<AnswerRow>(view, "question-0");
+            ASSERT_TRUE(password && answer);
+            click(password->eyeButton());
+            click(find(answer, "answerEye"));
+            settle();
+            ASSERT_FALSE(password->valueHidden());
+            EXPECT_EQ(password->shownText(), longPassword);
+            EXPECT_EQ(answer->shownAnswer(), longAnswer);
+            const QRect inWindow = window->rect();
+            for (QWidget* button : {static_cast<QWidget*>(password->eyeButton()),
+                                    static_cast<QWidget*>(password->copyButton()),
+                                    find(answer, "answerEye"), find(answer, "copyAnswer")}) {
+                const QRect r(button->mapTo(window.get(), QPoint(0, 0)), button->size());
+                EXPECT_TRUE(inWindow.contains(r)) << button->objectName().toStdString();
+            }
+            // The values wrap over several lines, each shown whole.
+            for (auto* value :
+                 {find<TextLabel>(password, "fieldValue"), find<TextLabel>(answer, "answerText")}) {
+                EXPECT_LE(value->mapTo(window.get(), QPoint(value->width(), 0)).x(),
+                          window->width());
+                // Each level of the layout settles in turn.
+                waitUntil([&] { return value->height() >= value->heightForWidth(value->width()); },
+                          2000);
+                EXPECT_GE(value->height(), 2 * value->fontMetrics().lineSpacing());
+                EXPECT_GE(value->height(), value->heightForWidth(value->width())) << "cut mid-line";
+            }
+            savePng(window.get(), QStringLiteral("detail-long-values-%1-%2x%3")
+                                      .arg(brightnessName(b))
+                                      .arg(size.width())
+                                      .arg(size.height()));
+        }
+    }
+}
+
+TEST_F(DetailTest, EnterInAQuestionGoesOnToItsAnswer) {
+    const QString id = fullEntry();
+    for (const QSize size : {QSize(400, 800), QSize(900, 720), QSize(1280, 720)}) {
+        for (Brightness b : {Brightness::light, Brightness::dark}) {
+            open(new QWidget(), size, b);
+            ASSERT_TRUE(showSecurityQuestionsEditor(navigator->firstRoute()->widget(), id));
+            settle(4);
+            savePng(window.get(), QStringLiteral("questions-editor-%1-%2x%3")
+                                      .arg(brightnessName(b))
+                                      .arg(size.width())
+                                      .arg(size.height()));
+            window.reset();
+        }
+    }
+    const QString empty = add({.name = QStringLiteral("Bank")});
+    open(new QWidget(), QSize(1280, 720));
+    Route* route = showSecurityQuestionsEditor(navigator->firstRoute()->widget(), empty);
+    ASSERT_TRUE(route);
+    settle();
+    auto* question = route->widget()->findChild<LabeledField*>(QStringLiteral("questionField"));
+    auto* answer = route->widget()->findChild<LabeledField*>(QStringLiteral("answerField"));
+    ASSERT_TRUE(question && answer);
+    question->input()->setFocus();
+    QTest::keyClicks(question->input(), "First pet?");
+    QTest::keyClick(question->input(), Qt::Key_Return);
+    EXPECT_EQ(question->text(), QStringLiteral("First pet?")) << "no line break";
+    EXPECT_EQ(QApplication::focusWidget(), answer->input());
+    QTest::keyClicks(QApplication::focusWidget(), "Rex");
+    EXPECT_EQ(answer->text(), QStringLiteral("Rex"));
 }
 
 // ---- the sign-in guide ------------------------------------------------------------------
@@ -650,6 +744,28 @@ TEST_F(DetailTest, GuideDialogLimitsTheTextAndSavesOnlyChanges) {
     settle();
     dialog->field()->textEdit()->setPlainText(QString(4001, QLatin1Char('x')));
     EXPECT_EQ(dialog->field()->text().size(), 4000) << "one more than 4000 is refused";
+    // At the limit, typing and pasting add nothing and take nothing away; short of it, a paste
+    // puts in what fits and keeps the end of the guide.
+    QPlainTextEdit* edit = dialog->field()->textEdit();
+    const QString full = QString(3990, QLatin1Char('a')) + QStringLiteral("0123456789");
+    edit->setPlainText(full);
+    edit->setFocus();
+    QTextCursor cursor = edit->textCursor();
+    cursor.setPosition(100);
+    edit->setTextCursor(cursor);
+    QTest::keyClicks(edit, "typed");
+    EXPECT_EQ(dialog->field()->text(), full);
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
+    edit->paste();
+    EXPECT_EQ(dialog->field()->text(), full);
+    edit->setPlainText(full.mid(3)); // 3997 characters, ending "0123456789"
+    cursor = edit->textCursor();
+    cursor.setPosition(0);
+    edit->setTextCursor(cursor);
+    edit->paste();
+    EXPECT_EQ(dialog->field()->text(), QStringLiteral("pas") + full.mid(3));
+    EXPECT_TRUE(dialog->field()->text().endsWith(QStringLiteral("0123456789")));
+    edit->setPlainText(QString(4001, QLatin1Char('x')));
     savePng(window.get(), QStringLiteral("guide-dialog-light-1280x720"));
     dialog->save();
     ASSERT_TRUE(waitUntil([&] { return saves == 1; }));
@@ -664,6 +780,12 @@ TEST_F(DetailTest, BackupCodesEditorScreenshot) {
     ASSERT_TRUE(route);
     settle(4);
     savePng(window.get(), QStringLiteral("backup-codes-editor-light-1280x720"));
+    // "Turn off backup codes" is written in the danger colour.
+    auto* turnOff = window->findChild<AppButton*>(QStringLiteral("turnOffButton"));
+    ASSERT_TRUE(turnOff);
+    EXPECT_GT(pixelsNear(turnOff->grab().toImage(), AppColors::of(turnOff).error,
+                         QRect(QPoint(0, 0), turnOff->size() * turnOff->devicePixelRatioF())),
+              20);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "ui/core/widgets/containers.h"
 #include "ui/core/widgets/editor_frame.h"
 #include "ui/core/widgets/labeled_field.h"
+#include "ui/core/widgets/text_label.h"
 #include "ui/features/account/view_models/account_edit_view_model.h"
 #include "ui/features/account/views/account_edit_view.h"
 
@@ -25,6 +26,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace quillbox {
@@ -493,6 +495,11 @@ protected:
         LabeledField* f = view->field(input);
         return f ? f->lineEdit() : nullptr;
     }
+    // Whether the top route is the entry editor, for a new entry of the template named `name`.
+    bool editorForTemplate(const QString& name) const {
+        AccountEditView* view = editor();
+        return view && view->viewModel()->currentTemplate().name == name;
+    }
     ConfirmDialog* confirmShown() const {
         Route* top = navigator->topRoute();
         return top ? qobject_cast<ConfirmDialog*>(top->widget()) : nullptr;
@@ -528,12 +535,16 @@ TEST_F(AccountEditViewTest, NewEntryTypedAndSavedWithCtrlSAppearsInTheVault) {
     EXPECT_FALSE(view->findChild<QWidget*>("iconPreview")->isVisibleTo(view));
     QTest::keyClicks(name, "GitHub");
     EXPECT_TRUE(view->findChild<QWidget*>("iconPreview")->isVisibleTo(view)) << "named now";
-    // Tab follows the form: the website's remove button, then its input.
+    // Tab follows the form: the website's input, then its remove button, then the next field.
     QTest::keyClick(name, Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget()->objectName(), "removeFieldButton");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), line(view, EditInput::website));
-    QTest::keyClicks(line(view, EditInput::website), "github.com");
+    QTest::keyClicks(QApplication::focusWidget(), "github.com");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* remove = view->field(EditInput::website)->findChild<QWidget*>("removeFieldButton");
+    EXPECT_EQ(QApplication::focusWidget(), remove);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(view->field(EditInput::username)->isAncestorOf(QApplication::focusWidget()))
+        << "the user name's field follows";
     EXPECT_EQ(view->viewModel()->text(EditInput::website), "github.com");
     QTest::keyClicks(line(view, EditInput::username), "octocat");
     QTest::keyClick(line(view, EditInput::username), Qt::Key_S, Qt::ControlModifier);
@@ -637,13 +648,132 @@ TEST_F(AccountEditViewTest, AnEntryGoneFromTheVaultShowsOnlyItsEmptyState) {
     EXPECT_FALSE(view->findChild<QWidget*>("saveButton"));
 }
 
+TEST_F(AccountEditViewTest, TheTitleFollowsATemplateSwitch) {
+    AccountEditView* view = openNew();
+    ASSERT_TRUE(view);
+    // The title the owner reads: the dialog's heading.
+    const auto heading = [&]() {
+        for (TextLabel* label : view->findChildren<TextLabel*>())
+            if (label->isHeading() && label->isVisibleTo(view) &&
+                label->text().startsWith(QLatin1String("Add ")))
+                return label->text();
+        return QString();
+    };
+    EXPECT_EQ(heading(), "Add account");
+    click(view->findChild<QWidget*>("templatePicker"));
+    QMenu* menu = view->openMenu();
+    ASSERT_TRUE(menu);
+    QAction* wifi = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->iconText() == ItemTemplate::builtInOf(ItemKind::wifi).name)
+            wifi = action;
+    ASSERT_TRUE(wifi);
+    wifi->trigger();
+    settle();
+    EXPECT_EQ(view->viewModel()->templateKey(), ItemTemplate::builtInOf(ItemKind::wifi).key);
+    EXPECT_EQ(heading(), view->viewModel()->title());
+    EXPECT_NE(heading(), "Add account");
+}
+
+TEST_F(AccountEditViewTest, NamesWithAnAmpersandReadAsWrittenInTheMenus) {
+    add({.category = "R&D", .name = "Lab"});
+    ItemTemplate tools;
+    tools.key = VaultProvider::newTemplateId();
+    tools.name = "Tools & Parts";
+    tools.modules = ModuleSet{ItemModule::notes};
+    runTask(vault->saveTemplate(tools)).get();
+    AccountEditView* view = openNew();
+    ASSERT_TRUE(view);
+    // A menu item's shown text is its text with "&&" read as "&" and a lone "&" taken as a
+    // shortcut mark.
+    const auto shown = [](QMenu* menu) {
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            texts << action->iconText();
+        return texts;
+    };
+    click(view->findChild<QWidget*>("chooseFolderButton"));
+    ASSERT_TRUE(view->openMenu());
+    EXPECT_TRUE(shown(view->openMenu()).contains("R&D"))
+        << shown(view->openMenu()).join('|').toStdString();
+    view->openMenu()->close();
+    settle();
+    click(view->findChild<QWidget*>("templatePicker"));
+    ASSERT_TRUE(view->openMenu());
+    EXPECT_TRUE(shown(view->openMenu()).contains("Tools & Parts"));
+    view->openMenu()->close();
+}
+
+TEST_F(AccountEditViewTest, AnAddedFieldIsScrolledIntoViewWithTheFocus) {
+    openWindow(Brightness::light, QSize(400, 640));
+    AccountEditView* view = openNew();
+    ASSERT_TRUE(view);
+    auto* body = view->findChild<QScrollArea*>("editorBody");
+    ASSERT_TRUE(body);
+    body->verticalScrollBar()->setValue(0);
+    auto* addButton = view->findChild<QWidget*>("addFieldButton");
+    body->ensureWidgetVisible(addButton);
+    settle();
+    click(addButton);
+    QMenu* menu = view->openMenu();
+    ASSERT_TRUE(menu);
+    // A field added from the menu is one the owner then sees, wherever it lands in the form.
+    QAction* first = nullptr;
+    for (ItemModule module : view->viewModel()->addable()) {
+        if (module != ItemModule::expires && module != ItemModule::website &&
+            module != ItemModule::totp && module != ItemModule::notes)
+            continue;
+        for (QAction* action : menu->actions())
+            if (!first && action->iconText() == view->viewModel()->labelOf(module))
+                first = action;
+    }
+    ASSERT_TRUE(first) << "a field with an input to add";
+    body->verticalScrollBar()->setValue(body->verticalScrollBar()->maximum());
+    // As a click does: the choice runs and the menu closes.
+    first->trigger();
+    menu->close();
+    QWidget* focused = nullptr;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            focused = QApplication::focusWidget();
+            return focused && view->isAncestorOf(focused) &&
+                   qobject_cast<LabeledField*>(focused->parentWidget()->parentWidget());
+        },
+        2000));
+    ASSERT_TRUE(focused && view->isAncestorOf(focused)) << "the new field has the focus";
+    settle();
+    const QRect inViewport(focused->mapTo(body->viewport(), QPoint(0, 0)), focused->size());
+    EXPECT_TRUE(body->viewport()->rect().contains(inViewport))
+        << "scrolled out of view at " << inViewport.y() << " of " << body->viewport()->height();
+    savePng(window.get(), "editor-added-field-light-400x640");
+}
+
+TEST_F(AccountEditViewTest, NewTemplateGoesOnToANewEntryOfIt) {
+    AppContext::of(home)->links().newTemplate(home);
+    settle();
+    QWidget* templateEditor = navigator->topRoute() ? navigator->topRoute()->widget() : nullptr;
+    ASSERT_TRUE(templateEditor);
+    auto* name = templateEditor->findChild<LabeledField*>("nameField");
+    ASSERT_TRUE(name);
+    QTest::keyClicks(name->input(), "Locker");
+    click(templateEditor->findChild<QWidget*>("saveButton"));
+    ASSERT_TRUE(waitUntil([&] { return editorForTemplate("Locker"); }));
+    EXPECT_EQ(editor()->viewModel()->currentTemplate().name, "Locker");
+    EXPECT_TRUE(editor()->viewModel()->isNew());
+}
+
 TEST_F(AccountEditViewTest, Screenshots) {
-    for (Brightness b : {Brightness::light, Brightness::dark}) {
-        openWindow(b, QSize(1280, 720));
-        AccountEditView* view = openNew();
-        ASSERT_TRUE(view);
-        savePng(window.get(), "editor-new-login-" + brightnessName(b) + "-1280x720");
-        window.reset();
+    for (const QSize size : {QSize(400, 720), QSize(900, 720), QSize(1280, 720)}) {
+        for (Brightness b : {Brightness::light, Brightness::dark}) {
+            openWindow(b, size);
+            AccountEditView* view = openNew();
+            ASSERT_TRUE(view);
+            savePng(window.get(), QStringLiteral("editor-new-login-%1-%2x%3")
+                                      .arg(brightnessName(b))
+                                      .arg(size.width())
+                                      .arg(size.height()));
+            window.reset();
+        }
     }
 
     openWindow(Brightness::light, QSize(1280, 720));

@@ -36,6 +36,7 @@
 #include "utils/clock.h"
 #include "utils/work_holds.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -45,6 +46,16 @@ namespace quillbox {
 namespace {
 
 using namespace quillbox::test;
+
+// Every object a screen reader reaches under `iface`.
+void reachableFrom(QAccessibleInterface* iface, QList<QAccessibleInterface*>& out) {
+    for (int i = 0; iface && i < iface->childCount(); ++i) {
+        if (QAccessibleInterface* child = iface->child(i)) {
+            out << child;
+            reachableFrom(child, out);
+        }
+    }
+}
 
 // A session whose state a test can set, as the session's own operations would.
 class SettableAuthProvider : public AuthProvider {
@@ -708,6 +719,18 @@ TEST(QuillboxAppTest, AgentPromptsShowOverTheWindowAndSendTheOwnersAnswer) {
                                    .arg(me.path)
                                    .arg(QCoreApplication::applicationPid()));
     EXPECT_FALSE(t.app->navigator()->isEnabled()) << "the screen below takes no input";
+    // Screen readers reach the prompt only, and hear that it is a modal dialog.
+    QList<QAccessibleInterface*> reached;
+    reachableFrom(QAccessible::queryAccessibleInterface(t.app.get()), reached);
+    bool modalDialog = false;
+    for (QAccessibleInterface* node : reached) {
+        auto* widget = qobject_cast<QWidget*>(node->object());
+        EXPECT_FALSE(widget && t.app->navigator()->isAncestorOf(widget))
+            << "reached behind the prompt: " << node->text(QAccessible::Name).toStdString();
+        if (node->role() == QAccessible::Dialog && widget == layer->card())
+            modalDialog = node->state().modal;
+    }
+    EXPECT_TRUE(modalDialog);
     ASSERT_TRUE(waitUntil([&] { return layer->denyButton()->hasFocus(); }));
     savePng(t.app.get(), QStringLiteral("agent-prompt-approve-light-900x700"));
     click(layer->confirmButton());

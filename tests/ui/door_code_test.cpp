@@ -68,7 +68,7 @@ TEST(DoorStepTextsTest, ALegacyBareTokenShowsTheDefaultCode) {
         Json::parse(R"({"door":"Back","code":"4711","steps":["{code}","Push {code} hard"]})"));
     ASSERT_TRUE(legacy);
     ASSERT_EQ(legacy->codes.size(), 1);
-    EXPECT_EQ(legacy->codes[0].label, "Kod");
+    EXPECT_EQ(legacy->codes[0].label, "Code");
     EXPECT_EQ(DoorCodeDetailViewModel::stepTexts(*legacy),
               (QStringList{"Enter the code", "Push the code hard"}));
 }
@@ -198,7 +198,7 @@ TEST_F(DoorTest, AddedCodesGetTheFirstFreeNumber) {
     DoorCodeEditViewModel model(*vault);
     ASSERT_EQ(model.codes().size(), 1);
     EXPECT_EQ(model.codes()[0]->label, "Door code");
-    EXPECT_EQ(model.folder(), "Portkoder");
+    EXPECT_EQ(model.folder(), "Door codes");
     model.setCodeLabel(model.codes()[0], "Code 3");
     model.addCode()->label = "Door code";
     EXPECT_EQ(model.addCode()->label, "Code 4") << "3 is the first candidate and is taken";
@@ -245,7 +245,7 @@ TEST_F(DoorTest, ValidatorsRefuseEachBadField) {
 TEST_F(DoorTest, ANewDoorCodeIsSavedOnceAndIsAppOnly) {
     runTask(vault->addAccount({.category = QStringLiteral("Work"), .name = "Mail"})).get();
     DoorCodeEditViewModel model(*vault);
-    EXPECT_EQ(model.folderChoices(), (QStringList{"Portkoder", "Work"}));
+    EXPECT_EQ(model.folderChoices(), (QStringList{"Door codes", "Work"}));
     model.setPlace("  Garage ");
     model.setCodeValue(model.codes()[0], "2580");
     model.addStep(model.codes()[0]);
@@ -261,7 +261,7 @@ TEST_F(DoorTest, ANewDoorCodeIsSavedOnceAndIsAppOnly) {
     ASSERT_TRUE(added);
     EXPECT_TRUE(added->appOnly());
     EXPECT_EQ(added->kind(), ItemKind::doorCode);
-    EXPECT_EQ(added->category(), "Portkoder");
+    EXPECT_EQ(added->category(), "Door codes");
     EXPECT_EQ(stored(added->id()).steps, QStringList{"{code:Door code}"});
 }
 
@@ -418,6 +418,35 @@ TEST_F(DoorTest, TheNewItemLinkOpensTheDoorEditorAndSavingAddsTheEntry) {
     const AccountRef added = vault->allAccounts().first();
     EXPECT_EQ(added->name(), "Main Building");
     EXPECT_EQ(added->doorCode()->steps, (QStringList{"Ring twice", "{code:Door code}"}));
+}
+
+TEST_F(DoorTest, CodeAndFolderNamesWithAnAmpersandReadAsWrittenInTheMenus) {
+    const QString id = addDoor("Depot", door({{"Gate & Yard", "1"}, {"Lift", "2"}}, {}, "", ""),
+                               QStringLiteral("Sheds & Co"));
+    auto* home = new QWidget();
+    open(home, QSize(900, 700));
+    context->links().editEntry(home, id);
+    settle(4);
+    auto* view = top<DoorCodeEditView>();
+    ASSERT_TRUE(view);
+    // A menu item's shown text reads "&&" as "&" and takes a lone "&" for a shortcut mark.
+    const auto shown = [](QMenu* menu) {
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            texts << action->iconText();
+        return texts;
+    };
+    click(view->findChild<AppButton*>("insertCodeButton"));
+    settle();
+    ASSERT_TRUE(view->openMenu());
+    EXPECT_EQ(shown(view->openMenu()), (QStringList{"Gate & Yard", "Lift"}));
+    view->openMenu()->close();
+    settle();
+    click(view->findChild<QWidget*>("chooseFolderButton"));
+    settle();
+    ASSERT_TRUE(view->openMenu());
+    EXPECT_EQ(shown(view->openMenu()), (QStringList{"No folder", "Door codes", "Sheds & Co"}));
+    view->openMenu()->close();
 }
 
 TEST_F(DoorTest, StepsMoveByKeyboardAndTheFocusFollows) {

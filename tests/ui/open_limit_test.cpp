@@ -3,6 +3,8 @@
 #include "open_vault_window.h"
 
 #include "models/errors.h"
+#include "services/agent/agent_bridge.h"
+#include "services/agent/agent_prompt_service.h"
 #include "ui/core/widgets/app_button.h"
 #include "ui/core/widgets/labeled_field.h"
 #include "ui/core/widgets/text_label.h"
@@ -375,33 +377,89 @@ TEST(OpenLimitMenuTest, LooseningAsksTighteningSavesAndTheSameLimitDoesNothing) 
     EXPECT_EQ(loosenDialog(w), nullptr) << "tightening does not ask";
 }
 
-TEST(OpenLimitMenuTest, Screenshot) {
+TEST(OpenLimitMenuTest, TheMenuIsNarrowAndTicksTheCurrentLimit) {
     QUILLBOX_REQUIRE_SERVER();
     OpenVaultWindow w;
-    auto* bar = new QWidget();
-    auto* row = new QHBoxLayout(bar);
-    row->addStretch(1);
-    auto* pill = new OpenLimitButton(*w.vault, w.auth.get(), false);
-    row->addWidget(pill);
-    row->addWidget(new OpenLimitButton(*w.vault, w.auth.get(), true));
-    auto* page = new QWidget();
-    auto* column = new QVBoxLayout(page);
-    column->addWidget(bar);
-    column->addStretch(1);
-    w.show(page);
-    QMenu* menu = pill->openMenu();
-    ASSERT_TRUE(menu);
-    settle();
-    // The menu is a window of its own: drawn over the window's picture where it
-    // stands.
-    QPixmap shot = w.window->grab();
-    QPainter painter(&shot);
-    painter.drawPixmap(w.window->mapFromGlobal(menu->pos()), menu->grab());
-    painter.end();
-    const QString dir = QStringLiteral(QUILLBOX_TEST_OUTPUT_DIR) + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
-    EXPECT_TRUE(shot.save(dir + QStringLiteral("/open-limit-menu-light-1280x720.png")));
-    menu->close();
+    auto* button = w.show(new OpenLimitButton(*w.vault, w.auth.get(), false));
+    for (const OpenRule current : {OpenRule::day, OpenRule::each}) {
+        SCOPED_TRACE(current.id().toStdString());
+        if (current != w.vault->storedPolicy().policy().limit())
+            runTask(w.vault->setOpenLimit(current)).get();
+        QMenu* menu = button->openMenu();
+        ASSERT_TRUE(menu);
+        settle();
+        EXPECT_LE(menu->sizeHint().width(), 360) << "its notes wrap";
+        // The current limit's row carries a mark in the accent colour; no other row does.
+        const QImage shot = menu->grab().toImage();
+        const QColor accent = AppColors::of(button).primary;
+        for (const OpenRule rule : OpenRule::limitChoices()) {
+            QAction* item =
+                menu->findChild<QAction*>(QStringLiteral("openLimit_%1").arg(rule.id()));
+            ASSERT_TRUE(item);
+            // (The tick's lines are thin: their pixels are the accent softened.)
+            const int marked = pixelsNear(shot, accent, menu->actionGeometry(item), 110);
+            if (rule == current)
+                EXPECT_GT(marked, 3) << rule.id().toStdString();
+            else
+                EXPECT_EQ(marked, 0) << rule.id().toStdString();
+        }
+        menu->close();
+        settle();
+    }
+}
+
+TEST(OpenLimitMenuTest, AnOutdatedAgentModuleWarnsAsSoonAsItConnects) {
+    QUILLBOX_REQUIRE_SERVER();
+    OpenVaultWindow w;
+    AgentModuleWatch& watch = AgentPromptService::instance().moduleWatch();
+    watch.reset();
+    runTask(w.vault->setOpenLimit(OpenRule::each)).get();
+    auto* button = w.show(new OpenLimitButton(*w.vault, w.auth.get(), false));
+    EXPECT_FALSE(button->viewModel()->warns());
+    watch.moduleSpoke(agent_bridge::kProtocol);
+    EXPECT_FALSE(button->viewModel()->warns()) << "a current module";
+    watch.moduleSpoke(agent_bridge::kProtocol - 1);
+    EXPECT_TRUE(button->viewModel()->warns());
+    EXPECT_EQ(button->toolTip(), OpenLimitText::moduleOutdatedNote())
+        << "the button tells at once, with nothing else changed";
+    watch.reset();
+    EXPECT_FALSE(button->viewModel()->warns());
+}
+
+TEST(OpenLimitMenuTest, Screenshot) {
+    QUILLBOX_REQUIRE_SERVER();
+    for (const int width : {400, 900, 1280}) {
+        for (const Brightness b : {Brightness::light, Brightness::dark}) {
+            OpenVaultWindow w(QSize(width, 720), b);
+            auto* bar = new QWidget();
+            auto* row = new QHBoxLayout(bar);
+            row->addStretch(1);
+            auto* pill = new OpenLimitButton(*w.vault, w.auth.get(), false);
+            row->addWidget(pill);
+            row->addWidget(new OpenLimitButton(*w.vault, w.auth.get(), true));
+            auto* page = new QWidget();
+            auto* column = new QVBoxLayout(page);
+            column->addWidget(bar);
+            column->addStretch(1);
+            w.show(page);
+            QMenu* menu = pill->openMenu();
+            ASSERT_TRUE(menu);
+            settle();
+            // The menu is a window of its own: drawn over the window's picture where it
+            // stands.
+            QPixmap shot = w.window->grab();
+            QPainter painter(&shot);
+            painter.drawPixmap(w.window->mapFromGlobal(menu->pos()), menu->grab());
+            painter.end();
+            const QString dir =
+                QStringLiteral(QUILLBOX_TEST_OUTPUT_DIR) + QStringLiteral("/screenshots");
+            QDir().mkpath(dir);
+            EXPECT_TRUE(shot.save(dir + QStringLiteral("/open-limit-menu-%1-%2x720.png")
+                                            .arg(brightnessName(b))
+                                            .arg(width)));
+            menu->close();
+        }
+    }
 }
 
 // ---- the folder-rule dialog

@@ -7,13 +7,16 @@
 
 #include "models/item_meta.h"
 #include "services/app_settings.h"
+#include "ui/app/program_screens.h"
 #include "ui/core/widgets/app_button.h"
 #include "ui/core/widgets/app_switch.h"
+#include "ui/core/widgets/app_top_bar.h"
 #include "ui/core/widgets/containers.h"
 #include "ui/core/widgets/segmented_choice.h"
 #include "ui/core/widgets/settings_group.h"
 #include "ui/core/widgets/text_label.h"
 #include "ui/features/account/view_models/account_edit_view_model.h"
+#include "ui/features/account/views/account_detail_view.h"
 #include "ui/features/agent/views/agent_activity_view.h"
 #include "ui/features/health/views/vault_health_view.h"
 #include "ui/features/settings/views/settings_view.h"
@@ -172,6 +175,46 @@ TEST(VaultHealthViewTest, GroupsFindingsOpensTheEntryAndFollowsTheVault) {
     click(row);
     EXPECT_TRUE(waitUntil([&] { return !opened.isEmpty(); }, 2000));
     EXPECT_EQ(opened, QStringList{w.vault->allAccounts().first()->id()});
+}
+
+// An entry opened from the findings goes back to them: in a page and in a dialog alike.
+TEST(VaultHealthViewTest, BackFromAnEntryReturnsToTheFindings) {
+    QUILLBOX_REQUIRE_SERVER();
+    for (const QSize size : {QSize(400, 800), QSize(900, 720), QSize(1280, 720)}) {
+        for (const Brightness b : {Brightness::light, Brightness::dark}) {
+            SCOPED_TRACE(size.width());
+            OpenVaultWindow w(size, b);
+            seedFindings(w);
+            w.context->setLinks(programScreenLinks());
+            QWidget* home = w.show(new QWidget());
+            VaultHealthView::show(home);
+            settle(5);
+            auto* health = w.window->findChild<VaultHealthView*>();
+            ASSERT_TRUE(health);
+            savePng(w.window.get(), QStringLiteral("vault-health-%1-%2x%3")
+                                        .arg(brightnessName(b))
+                                        .arg(size.width())
+                                        .arg(size.height()));
+            const QString id = w.vault->allAccounts().first()->id();
+            auto* row = health->findChild<SettingsRow*>(QStringLiteral("finding_%1").arg(id));
+            ASSERT_TRUE(row);
+            click(row);
+            ASSERT_TRUE(waitUntil([&] {
+                return w.top() && qobject_cast<AccountDetailView*>(w.top()->widget()) != nullptr;
+            }));
+            settle();
+            auto* bar = w.top()->widget()->findChild<AppTopBar*>();
+            ASSERT_TRUE(bar && bar->backButton());
+            click(bar->backButton());
+            ASSERT_TRUE(waitUntil([&] {
+                return w.top() &&
+                       w.top()->widget()->findChild<VaultHealthView*>(
+                           QString(), Qt::FindDirectChildrenOnly) == nullptr &&
+                       (w.top()->widget() == health || w.top()->widget()->isAncestorOf(health));
+            })) << "back on the health list";
+            EXPECT_TRUE(health->isVisible());
+        }
+    }
 }
 
 // A password an entry had before counts as reused, as on the command line: the window reads

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
@@ -60,6 +61,22 @@ public:
 private:
     QSignalSpy m_spy;
 };
+
+// How many pixels of `image` within `area` are close to `color` (text and icons drawn in it).
+inline int pixelsNear(const QImage& image, const QColor& color, const QRect& area,
+                      int tolerance = 40) {
+    int count = 0;
+    const QRect box = area.intersected(image.rect());
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            if (qAbs(p.red() - color.red()) + qAbs(p.green() - color.green()) +
+                    qAbs(p.blue() - color.blue()) <=
+                tolerance)
+                ++count;
+        }
+    return count;
+}
 
 // A left click at `pos` (the widget's centre by default).
 inline void click(QWidget* widget, QPoint pos = QPoint()) {

@@ -22,7 +22,7 @@ std::optional<NamedCode> NamedCode::tryParse(const Json& value) {
 }
 
 QString DoorCode::defaultLabel() {
-    return QStringLiteral("Kod");
+    return QStringLiteral("Code");
 }
 
 Json DoorCode::toJson() const {

@@ -33,7 +33,7 @@ struct DoorCode {
     QString note{};
     Json extra = Json::object();
 
-    // The label of a code that has none ("Kod").
+    // The label of a code that has none ("Code").
     static QString defaultLabel();
 
     Json toJson() const;

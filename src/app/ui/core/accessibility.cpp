@@ -109,6 +109,22 @@ public:
             return QAccessible::Grouping;
         return QAccessible::Client;
     }
+    // A dialog on a modal layer says so: screen readers keep to it.
+    QAccessible::State state() const override {
+        QAccessible::State s = ExposedWidget::state();
+        if (role() == QAccessible::Dialog) {
+            for (const QWidget* w = widget(); w; w = w->parentWidget()) {
+                if (w->property(kModalProperty).toBool() ||
+                    (w->isWindow() && w->windowModality() != Qt::NonModal)) {
+                    s.modal = true;
+                    break;
+                }
+                if (w->isWindow())
+                    break;
+            }
+        }
+        return s;
+    }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
             if (widget()->isWindow())

@@ -13,30 +13,9 @@ namespace {
 constexpr const char* kAnnouncerProperty = "_quillbox_announcer";
 constexpr int kHistory = 20;
 constexpr int kShowMs = 3000;
-constexpr const char* kGenerationProperty = "_quillbox_announcement";
-// Whether an alert with `text` shows in `window` already (a message bar): it speaks by itself.
-bool alertShowing(const QWidget* window, const QString& text) {
-    for (const QWidget* w : window->findChildren<QWidget*>()) {
-        if (w->isVisible() && w->accessibleName() == text &&
-            accessibility::givenRole(w) == QAccessible::AlertMessage &&
-            w->objectName() != QLatin1String("announcementRegion"))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
-Announcer::Announcer(QWidget* window) : QObject(window) {
-    // An alert that shows (to screen readers; it paints nothing) while it has something to
-    // say, so that each announcement is an alert appearing.
-    auto* region = new QLabel(window);
-    region->setObjectName(QStringLiteral("announcementRegion"));
-    region->setAttribute(Qt::WA_TransparentForMouseEvents);
-    region->setGeometry(0, 0, 1, 1);
-    accessibility::setRole(region, QAccessible::AlertMessage);
-    region->hide();
-    m_region = region;
+Announcer::Announcer(QWidget* window) : QObject(window), m_window(window) {
     window->setProperty(kAnnouncerProperty, QVariant::fromValue(static_cast<QObject*>(this)));
 }
 
@@ -53,23 +32,44 @@ Announcer* Announcer::of(const QWidget* context) {
 void Announcer::announce(const QString& text) {
     if (text.isEmpty())
         return;
+    if (m_window) {
+        // The last alert goes, and a new one appears: screen readers read an alert that
+        // appears, and one that only shows again with the same words may be taken for the
+        // one they read already.
+        if (m_region) {
+            m_region->hide();
+            m_region->deleteLater();
+        }
+        auto* region = new QLabel(m_window);
+        region->setObjectName(QStringLiteral("announcementRegion"));
+        region->setAttribute(Qt::WA_TransparentForMouseEvents);
+        region->setGeometry(0, 0, 1, 1);
+        accessibility::setRole(region, QAccessible::AlertMessage);
+        region->setAccessibleName(text);
+        region->raise();
+        region->show();
+        m_region = region;
+        QAccessibleEvent alert(region, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+        QTimer::singleShot(kShowMs, region, [this, region]() {
+            region->hide();
+            region->deleteLater();
+            if (m_region == region)
+                m_region = nullptr;
+        });
+    }
+    note(text);
+}
+
+void Announcer::noteShownAlert(const QString& text) {
+    if (!text.isEmpty())
+        note(text);
+}
+
+void Announcer::note(const QString& text) {
     m_history.append(text);
     while (m_history.size() > kHistory)
         m_history.removeFirst();
-    if (m_region && !alertShowing(m_region->window(), text)) {
-        m_region->hide();
-        m_region->setAccessibleName(text);
-        m_region->raise();
-        m_region->show();
-        QAccessibleEvent alert(m_region, QAccessible::Alert);
-        QAccessible::updateAccessibility(&alert);
-        const int generation = m_region->property(kGenerationProperty).toInt() + 1;
-        m_region->setProperty(kGenerationProperty, generation);
-        QTimer::singleShot(kShowMs, m_region.data(), [region = m_region, generation]() {
-            if (region && region->property(kGenerationProperty).toInt() == generation)
-                region->hide();
-        });
-    }
     emit announced(text);
 }
 

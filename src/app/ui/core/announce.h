@@ -9,8 +9,9 @@ class QWidget;
 
 namespace quillbox {
 
-// Speaks short texts to the screen reader of one window: an accessible alert on a live-region
-// label of the window. `announced` lets tests and other observers hear the same texts.
+// Speaks short texts to the screen reader of one window: each announcement is an alert of
+// its own appearing (an accessible live-region label that paints nothing), so a text said
+// again is read again. `announced` lets tests and other observers hear the same texts.
 class Announcer : public QObject {
     Q_OBJECT
 public:
@@ -18,6 +19,9 @@ public:
     static Announcer* of(const QWidget* context);
 
     void announce(const QString& text);
+    // An alert the window shows by itself (a message bar) is read as it appears: noted and
+    // heard by observers, not spoken a second time.
+    void noteShownAlert(const QString& text);
     const QStringList& history() const { return m_history; }
 
 signals:
@@ -25,6 +29,8 @@ signals:
 
 private:
     explicit Announcer(QWidget* window);
+    void note(const QString& text);
+    QPointer<QWidget> m_window;
     QPointer<QLabel> m_region;
     QStringList m_history;
 };

@@ -7,6 +7,7 @@
 #include "ui/core/theme/app_colors.h"
 #include "ui/core/theme/app_theme.h"
 #include "ui/core/widgets/fade_in.h"
+#include "ui/core/widgets/menu_text.h"
 #include "ui/core/widgets/painting.h"
 #include "ui/core/window_size.h"
 
@@ -35,7 +36,7 @@ public:
         m_label->setFont(AppTheme::font(TextRole::body));
         layout->addWidget(m_label, 1);
         if (action) {
-            m_action = new QPushButton(actionLabel, this);
+            m_action = new QPushButton(menuText(actionLabel), this);
             m_action->setObjectName(QStringLiteral("messageActionButton"));
             m_action->setAccessibleName(actionLabel);
             m_action->setFlat(true);
@@ -118,7 +119,9 @@ void MessageHost::showMessage(const QString& text, int maxWidth) {
     bar->show();
     fadeInWidget(bar, 200);
     m_timer.start(showMs);
-    announce(this, text);
+    // The bar is an alert: it is read as it appears.
+    if (Announcer* announcer = Announcer::of(this))
+        announcer->noteShownAlert(text);
 }
 
 void MessageHost::showMessage(const QString& text, int maxWidth, const QString& actionLabel,
@@ -141,7 +144,9 @@ void MessageHost::showMessage(const QString& text, int maxWidth, const QString& 
     bar->show();
     fadeInWidget(bar, 200);
     m_timer.start(actionShowMs);
-    announce(this, text);
+    // The bar is an alert: it is read as it appears.
+    if (Announcer* announcer = Announcer::of(this))
+        announcer->noteShownAlert(text);
 }
 
 void MessageHost::hideMessage() {

@@ -79,6 +79,11 @@ void AppButton::setExpand(bool expand) {
     setExpanding(expand, false);
 }
 
+void AppButton::setDanger(bool danger) {
+    m_danger = danger;
+    update();
+}
+
 void AppButton::setCompact(bool compact) {
     m_compact = compact;
     updateGeometry();
@@ -139,7 +144,11 @@ QSize AppButton::contentSizeHint() const {
 
 void AppButton::paintContent(QPainter& painter, const QRectF& rect, const PressState& state) {
     const AppColors c = AppColors::of(this);
-    const ButtonColors colors = colorsFor(m_kind, c);
+    ButtonColors colors = colorsFor(m_kind, c);
+    if (m_danger && m_kind == ButtonKind::text) {
+        colors.text = c.error;
+        colors.overlay = withOpacity(c.error, 0.08);
+    }
     const qreal radius = AppTheme::radiusInput;
     painter.setOpacity(state.enabled ? 1.0 : 0.38);
     if ((m_kind == ButtonKind::primary || m_kind == ButtonKind::danger) && state.enabled &&

@@ -23,6 +23,9 @@ public:
     void setTrailingIcon(const QString& icon);
     void setExpand(bool expand);
     void setCompact(bool compact);
+    // A text button for a destructive step: label and icon in the danger colour.
+    void setDanger(bool danger);
+    bool isDanger() const { return m_danger || m_kind == ButtonKind::danger; }
     void setLoading(bool loading);
     bool isLoading() const { return m_loading; }
     bool isBusy() const override { return m_loading; }
@@ -43,6 +46,7 @@ private:
     QString m_trailing;
     Action m_action;
     bool m_compact = false;
+    bool m_danger = false;
     bool m_loading = false;
     qreal m_spin = 0;
     QVariantAnimation* m_spinner = nullptr;

@@ -41,6 +41,10 @@ QString AppTopBar::title() const {
     return m_title->text();
 }
 
+void AppTopBar::setTitle(const QString& title) {
+    m_title->setText(title);
+}
+
 void AppTopBar::setBackLabel(const QString& label) {
     if (m_backButton) {
         m_backButton->setSpokenLabel(label);

@@ -24,6 +24,7 @@ public:
     void setBackLabel(const QString& label);
     void addAction(QWidget* action);
     QString title() const;
+    void setTitle(const QString& title);
     AppIconButton* backButton() const { return m_backButton; }
 
 protected:

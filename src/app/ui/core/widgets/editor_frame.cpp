@@ -11,9 +11,11 @@
 #include "ui/core/widgets/text_label.h"
 #include "ui/core/window_size.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace quillbox {
@@ -50,6 +52,7 @@ EditorFrame::EditorFrame(const QString& title, QWidget* body, QWidget* footer, Q
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     auto* scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setObjectName(QStringLiteral("editorBody"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -92,6 +95,7 @@ void EditorFrame::buildHeader(bool dialog) {
         title->setHeading(true);
         title->setElide(true);
         row->addWidget(title, 1);
+        m_titleLabel = title;
         auto* closeButton = new AppIconButton(
             QStringLiteral("close"), QStringLiteral("Close"), [this]() { requestClose(); }, header);
         closeButton->setObjectName(QStringLiteral("closeButton"));
@@ -106,6 +110,30 @@ void EditorFrame::buildHeader(bool dialog) {
     }
     m_layout->insertWidget(0, m_header);
     putFirst(this, m_header, m_layout->count() > 1 ? m_layout->itemAt(1)->widget() : nullptr);
+}
+
+void EditorFrame::setTitle(const QString& title) {
+    if (title == m_title)
+        return;
+    m_title = title;
+    if (m_titleLabel)
+        m_titleLabel->setText(title);
+    else if (auto* bar = qobject_cast<AppTopBar*>(m_header.data()))
+        bar->setTitle(title);
+}
+
+void EditorFrame::reveal(QWidget* widget, QWidget* focus) {
+    // A widget just added is shown and placed by queued work: scroll once that has run.
+    const QPointer<QWidget> target(widget);
+    const QPointer<QWidget> focused(focus);
+    QTimer::singleShot(0, this, [this, target, focused]() {
+        if (!target || !m_scroll->widget()->isAncestorOf(target))
+            return;
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        m_scroll->ensureWidgetVisible(target, 0, 16);
+        if (focused)
+            focused->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 bool EditorFrame::close(const QVariant& result) {

@@ -14,6 +14,7 @@ namespace quillbox {
 class ErrorNote;
 class PrimaryButton;
 class Route;
+class TextLabel;
 
 // The footer most editors share: the save error (hidden until set) above a full-width "Save".
 struct EditorFooter {
@@ -34,6 +35,12 @@ public:
                 QWidget* parent = nullptr);
 
     QWidget* body() const { return m_body; }
+    QString title() const { return m_title; }
+    // Retitles the editor (its dialog header or its page's top bar).
+    void setTitle(const QString& title);
+    // Scrolls the body so that `widget` (in it, maybe just added) is in view once it is laid
+    // out, and gives `focus` the focus then.
+    void reveal(QWidget* widget, QWidget* focus = nullptr);
     bool isDialogPresentation() const { return m_dialog; }
     // The label of the page's back control ("Back" unless set before the frame is shown).
     void setBackLabel(const QString& label) { m_backLabel = label; }
@@ -60,6 +67,8 @@ private:
     QString m_backLabel = QStringLiteral("Back");
     QVBoxLayout* m_layout;
     QPointer<QWidget> m_header;
+    QPointer<TextLabel> m_titleLabel;
+    QScrollArea* m_scroll;
     QPointer<QWidget> m_body;
     bool m_dialog = false;
     bool m_headerBuilt = false;

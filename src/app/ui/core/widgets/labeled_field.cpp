@@ -9,6 +9,7 @@
 #include "ui/core/widgets/text_label.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -45,13 +46,6 @@ LabeledField::LabeledField(const QString& label, Options options, QWidget* paren
         labelWidget->setMaximumHeight(2 * labelWidget->textStyle().lineHeight());
     }
     labelRow->addWidget(labelWidget, 1);
-    if (m_options.onRemove) {
-        auto* remove =
-            new SectionAction(QStringLiteral("close"), QStringLiteral("Remove %1").arg(label),
-                              m_options.onRemove, this);
-        remove->setObjectName(QStringLiteral("removeFieldButton"));
-        labelRow->addWidget(remove, 0, Qt::AlignTop);
-    }
     layout->addLayout(labelRow);
 
     m_autocorrect = m_options.autocorrect && !m_options.obscure && !m_options.codeStyle;
@@ -70,12 +64,35 @@ LabeledField::LabeledField(const QString& label, Options options, QWidget* paren
         m_multi->document()->setDocumentMargin(0);
         m_multi->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_multi->setAccessibleName(labelText);
+        if (m_options.singleParagraph)
+            m_multi->installEventFilter(this);
+        // At the limit, the part of an edit's new text that does not fit is taken out again
+        // (the new text is what differs from the text before it), so typing stops and a paste
+        // keeps what fits; the text around it stays as it was.
+        m_accepted = m_multi->toPlainText();
         connect(m_multi, &QPlainTextEdit::textChanged, this, [this]() {
-            if (m_options.maxLength > 0 && m_multi->toPlainText().size() > m_options.maxLength) {
+            QString now = m_multi->toPlainText();
+            const int over = int(now.size()) - m_options.maxLength;
+            if (m_options.maxLength > 0 && over > 0) {
+                const QString& before = m_accepted;
+                const int common = int(qMin(before.size(), now.size()));
+                int head = 0;
+                while (head < common && before[head] == now[head])
+                    ++head;
+                int tail = 0;
+                while (tail < common - head &&
+                       before[before.size() - 1 - tail] == now[now.size() - 1 - tail])
+                    ++tail;
+                const int end = int(now.size()) - tail;
                 const QSignalBlocker block(m_multi);
-                m_multi->setPlainText(m_multi->toPlainText().left(m_options.maxLength));
-                m_multi->moveCursor(QTextCursor::End);
+                QTextCursor cut(m_multi->document());
+                cut.setPosition(qMax(0, end - over));
+                cut.setPosition(end, QTextCursor::KeepAnchor);
+                cut.removeSelectedText();
+                m_multi->setTextCursor(cut);
+                now = m_multi->toPlainText();
             }
+            m_accepted = now;
             fitLines();
             if (m_options.onChanged)
                 m_options.onChanged(m_multi->toPlainText());
@@ -114,6 +131,14 @@ LabeledField::LabeledField(const QString& label, Options options, QWidget* paren
     for (QWidget* w : m_options.trailing)
         m_frame->addTrailing(w);
     layout->addWidget(m_frame);
+    if (m_options.onRemove) {
+        // Made after the input, so Tab reaches the field first and its remove button next.
+        auto* remove =
+            new SectionAction(QStringLiteral("close"), QStringLiteral("Remove %1").arg(label),
+                              m_options.onRemove, this);
+        remove->setObjectName(QStringLiteral("removeFieldButton"));
+        labelRow->addWidget(remove, 0, Qt::AlignTop);
+    }
 
     m_error = new TextLabel(QString(), TextRole::bodySmall, Tone::error, this);
     m_error->setObjectName(QStringLiteral("fieldError"));
@@ -127,6 +152,18 @@ LabeledField::LabeledField(const QString& label, Options options, QWidget* paren
     setErrorText(m_options.errorText);
     setSupportingText(m_options.supportingText);
     fitLines();
+}
+
+bool LabeledField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_multi && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            if (m_options.onSubmitted)
+                m_options.onSubmitted(m_multi->toPlainText());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget* LabeledField::input() const {
@@ -198,8 +235,8 @@ FieldRow::FieldRow(const QString& label, const QString& value, bool secret,
     if (secret)
         m_valueLabel->setTextStyle(AppTheme::text(TextRole::code).weight(500).sized(15));
     m_valueLabel->setObjectName(QStringLiteral("fieldValue"));
-    m_valueLabel->setWordWrap(!secret);
-    m_valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long value wraps inside the row, so the show and copy buttons keep their place.
+    m_valueLabel->setWrapAnywhere(true);
     texts->addWidget(m_valueLabel);
     layout->addLayout(texts, 1);
     const QString lower = label.toLower();

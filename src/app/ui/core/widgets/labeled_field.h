@@ -34,6 +34,8 @@ struct LabeledFieldOptions {
     QString text;
     std::function<void(QString)> onChanged;
     std::function<void(QString)> onSubmitted;
+    // A wrapped input that keeps to one paragraph: Enter submits instead of breaking the line.
+    bool singleParagraph = false;
 };
 
 // A labelled text input with optional note, remove action, hint, error (up to three lines),
@@ -63,6 +65,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void fitLines();
@@ -76,6 +79,7 @@ private:
     bool m_autocorrect = false;
     bool m_suggestions = true;
     bool m_focused = false;
+    QString m_accepted; // the multi-line text as it stands within its limit
 };
 
 // A read-only labelled value with copy and, for secrets, show/hide. A secret starts hidden

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QTextLayout>
+#include <QtMath>
 #include <algorithm>
 
 namespace quillbox {
@@ -32,6 +33,50 @@ QAccessibleInterface* textLabelFactory(const QString& className, QObject* object
     if (className == QLatin1String("quillbox::TextLabel") && object && object->isWidgetType())
         return new TextLabelAccessible(static_cast<TextLabel*>(object));
     return nullptr;
+}
+
+// Lays `text` out in lines of `width`, broken at a word boundary where one fits and anywhere
+// otherwise; answers the height the lines take.
+int layOutAnywhere(QTextLayout& layout, int width, Qt::Alignment alignment) {
+    QTextOption option(alignment);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return qCeil(y);
+}
+
+// The lines of `text` broken between words within `width`, the last of at most `maxLines`
+// holding the rest of the text, elided.
+QStringList brokenLines(const QString& text, const QFont& font, int width, int maxLines) {
+    QStringList lines;
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == maxLines - 1) {
+            lines << QFontMetrics(font).elidedText(text.mid(line.textStart()).trimmed(),
+                                                   Qt::ElideRight, width);
+            break;
+        }
+        // A word longer than the line is cut like the last line.
+        lines << QFontMetrics(font).elidedText(
+            text.mid(line.textStart(), line.textLength()).trimmed(), Qt::ElideRight, width);
+    }
+    layout.endLayout();
+    return lines;
+}
+
+QString layoutText(const QString& text) {
+    QString lines = text;
+    lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return lines;
 }
 
 } // namespace
@@ -69,45 +114,49 @@ void TextLabel::setElide(bool elide, int maxLines) {
     updateGeometry();
 }
 
-namespace {
-
-// The lines of `text` broken between words within `width`, the last of at most `maxLines`
-// holding the rest of the text, elided.
-QStringList brokenLines(const QString& text, const QFont& font, int width, int maxLines) {
-    QStringList lines;
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (lines.size() == maxLines - 1) {
-            lines << QFontMetrics(font).elidedText(text.mid(line.textStart()).trimmed(),
-                                                   Qt::ElideRight, width);
-            break;
-        }
-        // A word longer than the line is cut like the last line.
-        lines << QFontMetrics(font).elidedText(
-            text.mid(line.textStart(), line.textLength()).trimmed(), Qt::ElideRight, width);
+void TextLabel::setWrapAnywhere(bool wrap) {
+    m_wrapAnywhere = wrap;
+    if (wrap) {
+        // Word wrap on keeps the label's size policy asking for height-for-width (QLabel sets
+        // that from word wrap on every new text); the breaking itself is this label's.
+        setWordWrap(true);
+        m_elide = false;
+        setTextInteractionFlags(Qt::NoTextInteraction);
     }
-    layout.endLayout();
-    return lines;
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(wrap);
+    setSizePolicy(policy);
+    updateGeometry();
 }
 
-} // namespace
-
 bool TextLabel::hasHeightForWidth() const {
+    if (m_wrapAnywhere)
+        return true;
     return m_elide ? m_maxLines > 1 : QLabel::hasHeightForWidth();
 }
 
 int TextLabel::heightForWidth(int width) const {
-    if (!m_elide || m_maxLines <= 1)
+    if (!m_wrapAnywhere && m_elide && m_maxLines > 1) {
+        const int lines = std::max<int>(
+            1, int(brokenLines(text(), font(), std::max(1, width), m_maxLines).size()));
+        return lines == 1 ? std::max(fontMetrics().height(), m_style.lineHeight())
+                          : lines * fontMetrics().lineSpacing();
+    }
+    if (!m_wrapAnywhere)
         return QLabel::heightForWidth(width);
-    const int lines =
-        std::max<int>(1, int(brokenLines(text(), font(), std::max(1, width), m_maxLines).size()));
-    return lines == 1 ? std::max(fontMetrics().height(), m_style.lineHeight())
-                      : lines * fontMetrics().lineSpacing();
+    const QMargins m = contentsMargins();
+    QTextLayout layout(layoutText(text()), font());
+    const int height = layOutAnywhere(layout, qMax(1, width - m.left() - m.right()), alignment());
+    return qMax(height, m_style.lineHeight()) + m.top() + m.bottom();
 }
 
 QSize TextLabel::sizeHint() const {
+    if (m_wrapAnywhere) {
+        // As wide as the text on one line, but never more than a column usually gives.
+        const QMargins m = contentsMargins();
+        const int width = qMin(fontMetrics().horizontalAdvance(text()), 320) + m.left() + m.right();
+        return QSize(width, heightForWidth(width));
+    }
     QSize s = QLabel::sizeHint();
     if (!wordWrap())
         s.setHeight(qMax(s.height(), m_style.lineHeight()));
@@ -115,6 +164,11 @@ QSize TextLabel::sizeHint() const {
 }
 
 QSize TextLabel::minimumSizeHint() const {
+    if (m_wrapAnywhere) {
+        const QMargins m = contentsMargins();
+        const int width = fontMetrics().averageCharWidth() * 4 + m.left() + m.right();
+        return QSize(width, m_style.lineHeight() + m.top() + m.bottom());
+    }
     QSize s = QLabel::minimumSizeHint();
     if (m_elide)
         s.setWidth(0);
@@ -124,6 +178,16 @@ QSize TextLabel::minimumSizeHint() const {
 }
 
 void TextLabel::paintEvent(QPaintEvent* event) {
+    if (m_wrapAnywhere) {
+        const QRect r = contentsRect();
+        QTextLayout layout(layoutText(text()), font());
+        const int height = layOutAnywhere(layout, r.width(), alignment());
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        // One line stands in the middle of its line box, as the label's other lines do.
+        layout.draw(&painter, QPointF(r.left(), r.top() + qMax(0, (r.height() - height) / 2)));
+        return;
+    }
     if (!m_elide) {
         QLabel::paintEvent(event);
         return;

@@ -24,6 +24,11 @@ public:
     // Keeps one line (or up to `maxLines`, broken between words) and elides the end instead of
     // growing.
     void setElide(bool elide, int maxLines = 1);
+    // Breaks lines anywhere, inside words too, so a long unbroken value (a password, a key, a
+    // link) wraps within the width it is given instead of widening its column. The label
+    // paints such text itself; it is not selectable with the mouse.
+    void setWrapAnywhere(bool wrap);
+    bool wrapsAnywhere() const { return m_wrapAnywhere; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -38,6 +43,7 @@ private:
     bool m_heading = false;
     bool m_elide = false;
     int m_maxLines = 1;
+    bool m_wrapAnywhere = false;
 };
 
 } // namespace quillbox

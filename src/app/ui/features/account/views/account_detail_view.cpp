@@ -11,6 +11,7 @@
 #include "ui/core/theme/app_icons.h"
 #include "ui/core/theme/app_theme.h"
 #include "ui/core/widgets/app_button.h"
+#include "ui/core/widgets/app_menu.h"
 #include "ui/core/widgets/app_top_bar.h"
 #include "ui/core/widgets/code_bar.h"
 #include "ui/core/widgets/confirm_dialog.h"
@@ -546,8 +547,11 @@ QWidget* AccountDetailView::expiry() {
     row->addWidget(icon);
     auto* label = new TextLabel(m_model->itemTemplate().labelOf(ItemModule::expires),
                                 TextRole::label, Tone::muted);
+    label->setObjectName(QStringLiteral("expiryLabel"));
     label->setMaximumWidth(140);
     label->setElide(true);
+    // As wide as its text up to the cap, narrower only when the row has no room.
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     row->addWidget(label);
     // A tone rather than a fixed colour, so the text follows a change of theme.
     auto* text = new TextLabel(status ? status->text : stored, TextRole::body,
@@ -614,7 +618,7 @@ void AccountDetailView::showMoreMenu() {
     if (!entry)
         return;
     const ModuleSet modules = m_model->modules();
-    auto* menu = new QMenu(this);
+    auto* menu = new AppMenu(this);
     menu->setObjectName(QStringLiteral("moreMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const auto add = [&](const QString& text, const QString& name,
@@ -636,6 +640,7 @@ void AccountDetailView::showMoreMenu() {
     QAction* remove = add(QStringLiteral("Delete"), QStringLiteral("deleteAction"),
                           &AccountDetailView::confirmDelete);
     remove->setIcon(AppIcons::icon(Icons::delete_, AppColors::of(this).error, 18));
+    AppMenu::setDanger(remove);
     QWidget* anchor = m_moreButton ? m_moreButton.data() : this;
     menu->popup(
         anchor->mapToGlobal(QPoint(anchor->width() - menu->sizeHint().width(), anchor->height())));

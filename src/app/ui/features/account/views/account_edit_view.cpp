@@ -16,6 +16,7 @@
 #include "ui/core/widgets/containers.h"
 #include "ui/core/widgets/editor_frame.h"
 #include "ui/core/widgets/labeled_field.h"
+#include "ui/core/widgets/menu_text.h"
 #include "ui/core/widgets/text_label.h"
 #include "ui/core/window_size.h"
 #include "ui/features/account/views/account_image.h"
@@ -507,6 +508,7 @@ void AccountEditView::refresh() {
         return;
     if (structure() != m_structure)
         rebuild();
+    m_frame->setTitle(m_model->title());
     for (auto it = m_fields.cbegin(); it != m_fields.cend(); ++it) {
         const EditInput input = it.key();
         LabeledField* field = it.value();
@@ -832,8 +834,8 @@ void AccountEditView::showTemplateMenu(QWidget* anchor) {
     menu->setAccessibleName(QStringLiteral("Template"));
     const QColor color = AppColors::of(this).primary;
     for (const ItemTemplate& t : m_model->templates()) {
-        QAction* action =
-            menu->addAction(AppIcons::icon(ItemTemplateIcon::icon(t.icon), color), t.name);
+        QAction* action = menu->addAction(AppIcons::icon(ItemTemplateIcon::icon(t.icon), color),
+                                          menuText(t.name));
         action->setCheckable(true);
         action->setChecked(t.key == m_model->templateKey());
         const QString key = t.key;
@@ -851,7 +853,7 @@ void AccountEditView::showFolderMenu(QWidget* anchor) {
         menu->addAction(AppIcons::icon(Icons::folderOutlined, color), QStringLiteral("No folder"));
     connect(none, &QAction::triggered, this, [this]() { m_model->pickFolder(QString()); });
     for (const QString& folder : m_model->folders()) {
-        QAction* action = menu->addAction(AppIcons::icon(Icons::folder, color), folder);
+        QAction* action = menu->addAction(AppIcons::icon(Icons::folder, color), menuText(folder));
         connect(action, &QAction::triggered, this,
                 [this, folder]() { m_model->pickFolder(folder); });
     }
@@ -898,12 +900,15 @@ void AccountEditView::showAddMenu(QWidget* anchor) {
     for (ItemModule module : m_model->addable()) {
         const QString label =
             module == ItemModule::appOnly ? QStringLiteral("AI access") : m_model->labelOf(module);
-        QAction* action = menu->addAction(AppIcons::icon(module.iconName(), color), label);
+        QAction* action =
+            menu->addAction(AppIcons::icon(module.iconName(), color), menuText(label));
         connect(action, &QAction::triggered, this, [this, module]() {
             m_model->addModule(module);
             if (const std::optional<EditInput> input = inputOf(module)) {
-                if (LabeledField* field = m_fields.value(*input))
+                if (LabeledField* field = m_fields.value(*input)) {
                     field->input()->setFocus(Qt::OtherFocusReason);
+                    m_frame->reveal(field, field->input());
+                }
             }
         });
     }

@@ -148,8 +148,7 @@ BackupCodesEditor::BackupCodesEditor(VaultProvider& vault, const QString& id, QW
     turnOff->setObjectName(QStringLiteral("turnOffButton"));
     turnOff->setLeadingIcon(Icons::delete_);
     turnOff->setCompact(true);
-    turnOff->setStyleSheet(
-        QStringLiteral("color: %1;").arg(AppColors::of(parent).error.name(QColor::HexArgb)));
+    turnOff->setDanger(true);
     actions->addWidget(turnOff);
     on->addLayout(actions);
     layout->addWidget(m_on);

@@ -100,6 +100,12 @@ QWidget* SecurityQuestionsEditor::pairSection(const SecurityQuestionsViewModel::
         if (const auto draft = weak.lock())
             draft->question = text;
     };
+    // Enter goes on to the answer.
+    question.singleParagraph = true;
+    question.onSubmitted = [box](const QString&) {
+        if (auto* answer = box->findChild<LabeledField*>(QStringLiteral("answerField")))
+            answer->input()->setFocus(Qt::TabFocusReason);
+    };
     auto* questionField = new LabeledField(QStringLiteral("Question"), question);
     questionField->setObjectName(QStringLiteral("questionField"));
     column->addWidget(questionField);
@@ -198,8 +204,7 @@ AnswerRow::AnswerRow(const SecurityQuestion& pair, std::function<void()> onCopie
     column->addWidget(question);
     m_answerLabel = new TextLabel(QString(), TextRole::body);
     m_answerLabel->setObjectName(QStringLiteral("answerText"));
-    m_answerLabel->setWordWrap(true);
-    m_answerLabel->setMaximumHeight(m_answerLabel->fontMetrics().lineSpacing() * 2 + 8);
+    m_answerLabel->setWrapAnywhere(true);
     column->addWidget(m_answerLabel);
     row->addLayout(column, 1);
     m_eye = new AppIconButton(Icons::visibility, QStringLiteral("Show answer"),
@@ -219,8 +224,6 @@ void AnswerRow::setAnswerHidden(bool hidden) {
     m_hidden = hidden;
     m_answerLabel->setText(hidden ? kBullets : m_answer);
     m_answerLabel->setAccessibleName(hidden ? QStringLiteral("Answer hidden") : m_answer);
-    m_answerLabel->setTextInteractionFlags(hidden ? Qt::NoTextInteraction
-                                                  : Qt::TextSelectableByMouse);
     m_eye->setIcon(hidden ? Icons::visibility : Icons::visibilityOff);
     const QString text = hidden ? QStringLiteral("Show answer") : QStringLiteral("Hide answer");
     m_eye->setSpokenLabel(text);

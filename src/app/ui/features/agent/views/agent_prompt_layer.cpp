@@ -1,5 +1,6 @@
 #include "ui/features/agent/views/agent_prompt_layer.h"
 
+#include "ui/core/accessibility.h"
 #include "ui/core/announce.h"
 #include "ui/core/focus_chain.h"
 #include "ui/core/theme/app_colors.h"
@@ -40,9 +41,13 @@ AgentPromptLayer::AgentPromptLayer(std::shared_ptr<AgentPromptRequest> request,
         setGeometry(parent->rect());
     }
 
+    // Modal for screen readers too: the window behind is out of their reach, and the card is
+    // a modal dialog.
+    accessibility::setModal(this, true);
     m_card = new QWidget(this);
     m_card->setObjectName(QStringLiteral("agentPromptCard"));
     m_card->setAccessibleName(m_model->title());
+    accessibility::setRole(m_card, QAccessible::Dialog);
     auto* layout = new QVBoxLayout(m_card);
     layout->setContentsMargins(24, 24, 24, 20);
     layout->setSpacing(12);

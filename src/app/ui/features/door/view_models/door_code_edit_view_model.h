@@ -42,7 +42,7 @@ using DoorStepRowRef = std::shared_ptr<DoorStepRow>;
 class DoorCodeEditViewModel : public Observable {
     Q_OBJECT
 public:
-    static inline const QString kDefaultFolder = QStringLiteral("Portkoder");
+    static inline const QString kDefaultFolder = QStringLiteral("Door codes");
 
     DoorCodeEditViewModel(VaultProvider& vault, std::optional<QString> accountId = std::nullopt,
                           QObject* parent = nullptr);

@@ -12,6 +12,7 @@
 #include "ui/core/vault_selection.h"
 #include "ui/core/widgets/app_button.h"
 #include "ui/core/widgets/app_icon_button.h"
+#include "ui/core/widgets/app_menu.h"
 #include "ui/core/widgets/app_top_bar.h"
 #include "ui/core/widgets/code_text.h"
 #include "ui/core/widgets/confirm_dialog.h"
@@ -377,7 +378,7 @@ void DoorCodeDetailView::toggleFavourite() {
 void DoorCodeDetailView::showMoreMenu() {
     if (!m_model->exists())
         return;
-    auto* menu = new QMenu(this);
+    auto* menu = new AppMenu(this);
     menu->setObjectName(QStringLiteral("moreMenu"));
     menu->setAccessibleName(QStringLiteral("More options"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -398,6 +399,7 @@ void DoorCodeDetailView::showMoreMenu() {
     QAction* remove =
         menu->addAction(AppIcons::icon(Icons::delete_, colors.error, 18), QStringLiteral("Delete"));
     remove->setObjectName(QStringLiteral("deleteAction"));
+    AppMenu::setDanger(remove);
     connect(remove, &QAction::triggered, this, &DoorCodeDetailView::confirmDelete);
     QWidget* anchor = m_moreButton ? m_moreButton.data() : this;
     menu->popup(

@@ -14,6 +14,7 @@
 #include "ui/core/widgets/containers.h"
 #include "ui/core/widgets/editor_frame.h"
 #include "ui/core/widgets/labeled_field.h"
+#include "ui/core/widgets/menu_text.h"
 #include "ui/core/widgets/text_label.h"
 #include "ui/core/window_size.h"
 
@@ -592,7 +593,7 @@ void DoorCodeEditView::showInsertCodeMenu() {
     menu->setObjectName(QStringLiteral("insertCodeMenu"));
     menu->setAccessibleName(QStringLiteral("Insert code"));
     for (const DoorCodeRowRef& code : codes) {
-        QAction* action = menu->addAction(menuNameOf(code));
+        QAction* action = menu->addAction(menuText(menuNameOf(code)));
         connect(action, &QAction::triggered, this, [this, code]() { m_model->addStep(code); });
     }
     showMenu(menu, m_insertCode);
@@ -607,7 +608,7 @@ void DoorCodeEditView::showFolderMenu() {
         menu->addAction(AppIcons::icon(Icons::folderOutlined, color), QStringLiteral("No folder"));
     connect(none, &QAction::triggered, this, [this]() { m_model->setFolder(QString()); });
     for (const QString& folder : m_model->folderChoices()) {
-        QAction* action = menu->addAction(AppIcons::icon(Icons::folder, color), folder);
+        QAction* action = menu->addAction(AppIcons::icon(Icons::folder, color), menuText(folder));
         connect(action, &QAction::triggered, this,
                 [this, folder]() { m_model->setFolder(folder); });
     }

@@ -8,8 +8,6 @@
 #include "ui/core/widgets/settings_group.h"
 #include "ui/core/widgets/text_label.h"
 
-#include <QPointer>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace quillbox {
@@ -107,16 +105,8 @@ void VaultHealthView::openEntry(const QString& id) {
     AppContext* app = AppContext::of(this);
     if (!app || !app->links().openEntry)
         return;
-    // The entry opens over the window once this screen has gone.
-    QPointer<QWidget> navigator = Navigator::of(this);
-    if (!navigator)
-        return;
-    const auto open = app->links().openEntry;
-    m_frame->close();
-    QTimer::singleShot(0, navigator, [navigator, open, id]() {
-        if (navigator)
-            open(navigator, id);
-    });
+    // The entry opens over this screen, so its "Back" comes back to the findings.
+    app->links().openEntry(this, id);
 }
 
 void VaultHealthView::show(QWidget* context) {

@@ -2,6 +2,7 @@
 
 #include "providers/auth_provider.h"
 #include "providers/vault_provider.h"
+#include "services/agent/agent_prompt_service.h"
 #include "ui/features/open_limit/views/open_limit_text.h"
 
 #include <QHash>
@@ -26,8 +27,12 @@ QString FolderRuleInfo::label() const {
 OpenLimitViewModel::OpenLimitViewModel(VaultProvider& vault, AuthProvider* auth, QObject* parent)
     : Observable(parent), m_vault(&vault), m_auth(auth) {
     connect(&vault, &VaultProvider::changed, this, &OpenLimitViewModel::notifyListeners);
-    if (auth)
+    if (auth) {
         connect(auth, &AuthProvider::changed, this, &OpenLimitViewModel::notifyListeners);
+        // A module that connects says its version: an old one warns at once.
+        connect(&AgentPromptService::instance().moduleWatch(), &AgentModuleWatch::changed, this,
+                &OpenLimitViewModel::notifyListeners);
+    }
 }
 
 OpenLimitViewModel::~OpenLimitViewModel() {
@@ -40,8 +45,10 @@ void OpenLimitViewModel::dispose() {
     m_disposed = true;
     if (m_vault)
         disconnect(m_vault, nullptr, this, nullptr);
-    if (m_auth)
+    if (m_auth) {
         disconnect(m_auth, nullptr, this, nullptr);
+        disconnect(&AgentPromptService::instance().moduleWatch(), nullptr, this, nullptr);
+    }
 }
 
 const StoredPolicy& OpenLimitViewModel::stored() const {

@@ -6,11 +6,13 @@
 #include "ui/core/detached.h"
 #include "ui/core/theme/app_colors.h"
 #include "ui/core/theme/app_icons.h"
+#include "ui/core/widgets/text_label.h"
 #include "ui/features/open_limit/views/master_password_gate.h"
 #include "ui/features/open_limit/views/open_limit_text.h"
 
 #include <QMenu>
 #include <QPointer>
+#include <QWidgetAction>
 
 namespace quillbox {
 
@@ -34,11 +36,21 @@ QCoro::Task<> changeLimit(QPointer<QWidget> screen, QPointer<VaultProvider> vaul
     co_await std::move(change);
 }
 
-// A line of text in the menu that cannot be chosen.
+// The width of the menu's texts: the two notes wrap at it, so the menu stays narrow.
+constexpr int kTextWidth = 280;
+
+// A note in the menu that cannot be chosen, wrapped to the menu's width.
 QAction* textLine(QMenu* menu, const QString& text, const char* name) {
-    QAction* line = menu->addAction(text);
+    auto* line = new QWidgetAction(menu);
+    auto* label = new TextLabel(text, TextRole::bodySmall, Tone::muted);
+    label->setWordWrap(true);
+    label->setFixedWidth(kTextWidth);
+    label->setContentsMargins(16, 6, 16, 6);
+    line->setDefaultWidget(label);
+    line->setText(text);
     line->setObjectName(QString::fromLatin1(name));
     line->setEnabled(false);
+    menu->addAction(line);
     return line;
 }
 
@@ -65,12 +77,16 @@ QMenu* showOpenLimitMenu(QWidget* context, const QRect& anchor, bool above) {
              "openLimitHeading");
     const AppColors colors = AppColors::of(context);
     for (const OpenRule rule : OpenRule::limitChoices()) {
-        QAction* item =
-            menu->addAction(AppIcons::icon(OpenLimitText::icon(rule), colors.onSurfaceVariant, 20),
-                            rule.limitLabel());
+        // The current limit shows a tick in place of its icon (the style draws no check
+        // mark beside an icon).
+        const bool isCurrent = !unreadable && rule == current;
+        QAction* item = menu->addAction(
+            isCurrent ? AppIcons::icon(Icons::check, colors.primary, 20)
+                      : AppIcons::icon(OpenLimitText::icon(rule), colors.onSurfaceVariant, 20),
+            rule.limitLabel());
         item->setObjectName(QStringLiteral("openLimit_%1").arg(rule.id()));
         item->setCheckable(true);
-        item->setChecked(!unreadable && rule == current);
+        item->setChecked(isCurrent);
         item->setData(rule.id());
     }
     menu->addSeparator();

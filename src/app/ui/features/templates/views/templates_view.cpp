@@ -15,6 +15,7 @@
 #include "ui/features/templates/views/template_edit_view.h"
 
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace quillbox {
@@ -44,6 +45,19 @@ protected:
 
 QCoro::Task<> showEditor(QWidget* context, std::optional<QString> key) {
     co_await TemplateEditView::show(context, std::move(key));
+}
+
+// A template made from the vault's "New template…" goes on to a new entry of it, in the folder
+// the vault shows.
+QCoro::Task<> newTemplateThenEntry(QWidget* context) {
+    const QPointer<QWidget> guard(context);
+    const std::optional<QString> key = co_await TemplateEditView::show(context, std::nullopt);
+    if (!key || !guard)
+        co_return;
+    AppContext* app = AppContext::of(guard);
+    if (!app || !app->vault() || !app->links().newEntry)
+        co_return;
+    app->links().newEntry(guard, {*key, app->vault()->selectedCategory()});
 }
 
 } // namespace
@@ -163,7 +177,7 @@ QCoro::Task<> TemplatesView::open(QWidget* context) {
 }
 
 void TemplatesView::showNewTemplate(QWidget* context) {
-    runDetached(context, showEditor(context, std::nullopt), QStringLiteral("open the template"));
+    runDetached(context, newTemplateThenEntry(context), QStringLiteral("open the template"));
 }
 
 void TemplatesView::show(QWidget* context) {

@@ -22,7 +22,8 @@ public:
     // Re-reads the templates, then opens the list over the context's navigator.
     static void show(QWidget* context);
     static QCoro::Task<> open(QWidget* context);
-    // Opens the template editor for a new template.
+    // Opens the template editor for a new template; once it is saved, the editor for a new
+    // entry of it.
     static void showNewTemplate(QWidget* context);
 
     // The modules of a template as the list shows them, with its entry count.
