@@ -25,8 +25,9 @@ class OwnerWindow {
 public:
     static inline const QString kMaster = QStringLiteral("A fine master password 7!");
 
-    // Needs the test server (QUILLBOX_REQUIRE_SERVER() first).
-    explicit OwnerWindow(QSize size = QSize(1280, 720))
+    // Needs the test server (QUILLBOX_REQUIRE_SERVER() first). The window looks for changes
+    // made elsewhere every `pollIntervalMs`.
+    explicit OwnerWindow(QSize size = QSize(1280, 720), int pollIntervalMs = 5000)
         : settings(std::make_unique<MemoryServerConfigStore>(
               ServerConfig({TestServer::get().host}, TestServer::get().plainPort, database.name(),
                            TestServer::get().user, TestServer::get().password, false))) {
@@ -48,6 +49,7 @@ public:
         options.shell = programShellSlots();
         options.links = programScreenLinks();
         options.tray = QuillboxApp::Tray::none;
+        options.pollIntervalMs = pollIntervalMs;
         app = std::make_unique<QuillboxApp>(std::move(options));
         app->resize(size);
         app->show();
