@@ -1,6 +1,6 @@
 // The window as a desktop program: where it opens and what it remembers of its place, and the
 // desktop's "reduce motion" choice.
-#include "ui_test_support.h"
+#include "owner_window.h"
 
 #include "services/ui_settings_file.h"
 #include "support/private_session_bus.h"
@@ -8,6 +8,7 @@
 #include "ui/app/window_placement.h"
 #include "ui/core/theme/app_motion.h"
 #include "ui/core/theme/system_motion.h"
+#include "ui/core/widgets/app_button.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -188,6 +189,43 @@ TEST(SystemMotionTest, TheDesktopsAnimationChoiceTurnsMotionOffAndOn) {
     }
     // Without the watcher the desktop's last word no longer holds.
     EXPECT_FALSE(AppMotion::reduced());
+}
+
+// Saving the server screen opened from the settings starts the session over, which locks the
+// vault: the owner is asked first, and may keep the vault open.
+TEST(ServerSettingsScreenTest, SavingAsksBeforeItLocksTheVault) {
+    QUILLBOX_REQUIRE_SERVER();
+    OwnerWindow t;
+    ASSERT_TRUE(t.open());
+    t.add(QStringLiteral("Mail"));
+    openSection(t, QStringLiteral("Settings"));
+    click(t.shown(QStringLiteral("serverRow")));
+    auto* screen = t.shown(QStringLiteral("serverConnectView"));
+    ASSERT_TRUE(screen);
+    auto* save = t.shown<AppButton>(QStringLiteral("mainButton"));
+    ASSERT_TRUE(save);
+    click(t.shown(QStringLiteral("testConnectionButton")));
+    ASSERT_TRUE(waitUntil([&] { return save->isActive(); }, 20000));
+    savePng(t.app.get(), QStringLiteral("server-editing-light-1280x720"));
+
+    for (const bool lock : {false, true}) {
+        SCOPED_TRACE(lock ? "save and lock" : "keep the vault open");
+        click(save);
+        auto* confirm = t.shown(QStringLiteral("confirmDialog"));
+        ASSERT_TRUE(confirm);
+        EXPECT_EQ(t.key(), QStringLiteral("shell")) << "nothing changed before the answer";
+        if (lock)
+            savePng(t.app.get(), QStringLiteral("server-save-confirm-light-1280x720"));
+        click(confirm->findChild<QWidget*>(lock ? QStringLiteral("confirmButton")
+                                                : QStringLiteral("cancelButton")));
+        if (!lock) {
+            settle(4);
+            EXPECT_EQ(t.key(), QStringLiteral("shell"));
+            EXPECT_TRUE(t.shown(QStringLiteral("serverConnectView"))) << "the screen stays";
+            ASSERT_TRUE(waitUntil([&] { return save->isActive(); }));
+        }
+    }
+    EXPECT_TRUE(t.waitFor(QStringLiteral("lock")));
 }
 
 } // namespace
