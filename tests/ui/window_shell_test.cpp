@@ -9,6 +9,10 @@
 #include "ui/core/theme/app_motion.h"
 #include "ui/core/theme/system_motion.h"
 #include "ui/core/widgets/app_button.h"
+#include "ui/core/widgets/containers.h"
+#include "ui/core/widgets/text_label.h"
+
+#include <QScrollArea>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -226,6 +230,60 @@ TEST(ServerSettingsScreenTest, SavingAsksBeforeItLocksTheVault) {
         }
     }
     EXPECT_TRUE(t.waitFor(QStringLiteral("lock")));
+}
+
+// Every settings row holds its texts and its control inside itself, and no two rows overlap,
+// at every window width and in both themes.
+TEST(SettingsLayoutTest, RowsHoldTheirTextsAndControlsAtEveryWidth) {
+    QUILLBOX_REQUIRE_SERVER();
+    OwnerWindow t;
+    ASSERT_TRUE(t.open());
+    openSection(t, QStringLiteral("Settings"));
+    for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark})
+        for (const QSize size : {QSize(400, 800), QSize(900, 700), QSize(1280, 720)}) {
+            const QString name =
+                QStringLiteral("%1-%2x%3")
+                    .arg(mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                    .arg(size.width())
+                    .arg(size.height());
+            SCOPED_TRACE(name.toStdString());
+            runTask(t.app->theme().setMode(mode));
+            t.app->resize(size);
+            settle(6);
+            auto* view = t.shown(QStringLiteral("settingsView"));
+            ASSERT_TRUE(view);
+            auto* scroll = view->findChild<QScrollArea*>(QStringLiteral("settingsScroll"));
+            ASSERT_TRUE(scroll);
+            QList<SettingsRow*> rows;
+            for (SettingsRow* row : view->findChildren<SettingsRow*>())
+                if (row->isVisibleTo(view))
+                    rows << row;
+            ASSERT_GT(rows.size(), 8);
+            for (SettingsRow* row : rows) {
+                SCOPED_TRACE(row->title().toStdString());
+                for (QWidget* child : row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                    if (!child->isVisibleTo(row))
+                        continue;
+                    EXPECT_TRUE(row->rect().contains(child->geometry()))
+                        << child->metaObject()->className() << " reaches out of its row";
+                    if (auto* label = qobject_cast<TextLabel*>(child))
+                        EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                            << "a text is cut: " << label->text().toStdString();
+                }
+                for (SettingsRow* other : rows)
+                    if (other != row && other->parentWidget() == row->parentWidget())
+                        EXPECT_FALSE(row->geometry().intersects(other->geometry()))
+                            << "overlaps " << other->title().toStdString();
+            }
+            if (size.width() != 1280 || mode != ThemeMode::light) {
+                // The lock rows, which hold the widest controls.
+                auto* lockAfter = view->findChild<SettingsRow*>(QStringLiteral("lockAfterRow"));
+                ASSERT_TRUE(lockAfter);
+                scroll->ensureWidgetVisible(lockAfter, 0, 0);
+                settle();
+                savePng(t.app.get(), QStringLiteral("settings-security-") + name);
+            }
+        }
 }
 
 } // namespace
