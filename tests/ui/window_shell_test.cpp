@@ -5,13 +5,18 @@
 #include "services/ui_settings_file.h"
 #include "support/private_session_bus.h"
 #include "support/run_task.h"
+#include "ui/app/editor_drafts.h"
 #include "ui/app/window_placement.h"
 #include "ui/core/theme/app_motion.h"
 #include "ui/core/theme/system_motion.h"
 #include "ui/core/widgets/app_button.h"
 #include "ui/core/widgets/containers.h"
+#include "ui/core/widgets/editor_frame.h"
+#include "ui/core/widgets/labeled_field.h"
 #include "ui/core/widgets/text_label.h"
+#include "ui/features/account/views/account_edit_view.h"
 
+#include <QLineEdit>
 #include <QScrollArea>
 
 #include <QDBusConnection>
@@ -284,6 +289,84 @@ TEST(SettingsLayoutTest, RowsHoldTheirTextsAndControlsAtEveryWidth) {
                 savePng(t.app.get(), QStringLiteral("settings-security-") + name);
             }
         }
+}
+
+// A lock that does not ask (the tray's Lock, the idle lock) keeps what an entry editor held,
+// sealed, and offers it back after the unlock; a lock by hand whose "discard" the owner chose
+// keeps nothing.
+TEST(EditorDraftsTest, ALockWithoutAskingOffersTheEditorsChangesBackAfterUnlock) {
+    QUILLBOX_REQUIRE_SERVER();
+    OwnerWindow t;
+    ASSERT_TRUE(t.open());
+    t.add(QStringLiteral("Mail"));
+    const auto editWithChanges = [&]() -> LabeledField* {
+        clickRow(t, QStringLiteral("Mail"));
+        click(t.shown(QStringLiteral("editButton")));
+        auto* field = t.shown<LabeledField>(QStringLiteral("nameField"));
+        if (field)
+            QTest::keyClicks(field->input(), QStringLiteral(" at home"));
+        return field;
+    };
+    ASSERT_TRUE(editWithChanges());
+
+    runTask(t.auth->lock(true)); // what the tray's Lock and the idle lock do
+    ASSERT_TRUE(t.waitFor(QStringLiteral("lock")));
+    EXPECT_TRUE(waitUntil([&] { return !t.app->findChild<EditorFrame*>(); }));
+    ASSERT_EQ(t.app->drafts()->size(), 1);
+
+    ASSERT_TRUE(runTask(t.auth->unlockWithPassword(OwnerWindow::kMaster)).get());
+    auto* offer = t.shown(QStringLiteral("confirmDialog"), 20000);
+    ASSERT_TRUE(offer);
+    savePng(t.app.get(), QStringLiteral("restore-draft-light-1280x720"));
+    click(offer->findChild<QWidget*>(QStringLiteral("confirmButton")));
+    auto* field = t.shown<LabeledField>(QStringLiteral("nameField"));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text(), QStringLiteral("Mail at home"));
+    auto* editor = t.shown<EditorFrame>(QStringLiteral("editorFrame"));
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->hasUnsavedChanges()) << "restored changes are still to be saved";
+    EXPECT_TRUE(t.app->drafts()->isEmpty());
+
+    // By hand, with "Lock" chosen over the editor's changes: they are gone for good.
+    click(t.shown(QStringLiteral("lockButton")));
+    auto* ask = t.shown(QStringLiteral("confirmDialog"));
+    ASSERT_TRUE(ask);
+    click(ask->findChild<QWidget*>(QStringLiteral("confirmButton")));
+    ASSERT_TRUE(t.waitFor(QStringLiteral("lock")));
+    EXPECT_TRUE(t.app->drafts()->isEmpty());
+}
+
+// A draft is sealed: what was typed is not in its bytes, and it opens only with the key of the
+// run that sealed it.
+TEST(EditorDraftsTest, ADraftHoldsNothingInClear) {
+    QUILLBOX_REQUIRE_SERVER();
+    OwnerWindow t;
+    ASSERT_TRUE(t.open());
+    t.add(QStringLiteral("Mail"));
+    clickRow(t, QStringLiteral("Mail"));
+    click(t.shown(QStringLiteral("editButton")));
+    auto* password = t.shown<LabeledField>(QStringLiteral("passwordField"));
+    ASSERT_TRUE(password);
+    password->lineEdit()->selectAll();
+    QTest::keyClicks(password->lineEdit(), QStringLiteral("harbour-lantern-77"));
+    auto* editor = t.app->findChild<AccountEditView*>();
+    ASSERT_TRUE(editor);
+    EditorDrafts drafts;
+    drafts.keep(*editor);
+    const std::optional<EditorDrafts::Draft> draft = drafts.take();
+    ASSERT_TRUE(draft);
+    EXPECT_FALSE(draft->sealed.contains("harbour-lantern-77"));
+    const QString typed = QStringLiteral("harbour-lantern-77");
+    EXPECT_FALSE(draft->sealed.contains(
+        QByteArray(reinterpret_cast<const char*>(typed.utf16()), typed.size() * 2)));
+    // Another run's key does not open it: the editor keeps what it has; this run's does.
+    password->lineEdit()->selectAll();
+    QTest::keyClicks(password->lineEdit(), QStringLiteral("typed since"));
+    EditorDrafts otherRun;
+    otherRun.restoreInto(*draft, *editor);
+    EXPECT_EQ(password->text(), QStringLiteral("typed since"));
+    drafts.restoreInto(*draft, *editor);
+    EXPECT_EQ(password->text(), typed);
 }
 
 } // namespace
