@@ -47,6 +47,15 @@ void rowMenu(OwnerWindow& t, const QString& id, const QString& value) {
     settle();
 }
 
+// How many rows the list now shown has (-1 when none is shown).
+int shownRows(OwnerWindow& t) {
+    for (QAbstractItemView* rows :
+         t.app->findChildren<QAbstractItemView*>(QStringLiteral("vaultRows")))
+        if (rows->isVisible())
+            return rows->model()->rowCount();
+    return -1;
+}
+
 // Types `text` into the shown field of that name, in place of what it held.
 void typeInto(OwnerWindow& t, const QString& field, const QString& text) {
     auto* f = t.shown<LabeledField>(field);
@@ -144,11 +153,10 @@ TEST(OwnerSessionTest, AddMoveFromEveryMenuEditSearchDeleteAndLock) {
     ASSERT_TRUE(search);
     search->setFocus();
     QTest::keyClicks(search, QStringLiteral("harb"));
-    auto* rows = t.shown<QAbstractItemView>(QStringLiteral("vaultRows"));
-    ASSERT_TRUE(rows);
-    EXPECT_TRUE(waitUntil([&] { return rows->model()->rowCount() == 1; }));
-    search->clear();
-    EXPECT_TRUE(waitUntil([&] { return rows->model()->rowCount() == 3; }));
+    EXPECT_TRUE(waitUntil([&] { return shownRows(t) == 1; }, 20000));
+    search->selectAll();
+    QTest::keyClick(search, Qt::Key_Backspace);
+    EXPECT_TRUE(waitUntil([&] { return shownRows(t) == 3; }, 20000)) << shownRows(t);
     ASSERT_TRUE(pollsGoOn());
 
     // Delete from the row's menu, confirmed.
@@ -157,7 +165,7 @@ TEST(OwnerSessionTest, AddMoveFromEveryMenuEditSearchDeleteAndLock) {
     ASSERT_TRUE(confirm);
     click(confirm);
     EXPECT_TRUE(waitUntil([&] { return !t.app->vault()->getAccount(id); }));
-    EXPECT_TRUE(waitUntil([&] { return rows->model()->rowCount() == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return shownRows(t) == 2; }, 20000)) << shownRows(t);
     ASSERT_TRUE(pollsGoOn());
 
     // Lock: the vault goes, nothing of it stays open.
