@@ -281,8 +281,9 @@ TEST(AppThemeTest, TheCalendarAndTheFileDialogStayReadableInBothThemes) {
         const QRect first(4, 2, qMin(header->sectionSize(0), bar.width()) - 8, bar.height() - 4);
         const auto [background, contrast] = backgroundAndContrast(bar, first);
         EXPECT_GT(contrast, 0.35) << "the column titles are unreadable";
-        if (brightness == Brightness::light)
+        if (brightness == Brightness::light) {
             EXPECT_GT(luminance(background), 0.5) << "a dark header bar in the light theme";
+        }
         savePng(dialog, QStringLiteral("file-dialog-%1-900x700").arg(brightnessName(brightness)));
         dialog->close();
         delete dialog;

@@ -271,14 +271,17 @@ TEST(SettingsLayoutTest, RowsHoldTheirTextsAndControlsAtEveryWidth) {
                         continue;
                     EXPECT_TRUE(row->rect().contains(child->geometry()))
                         << child->metaObject()->className() << " reaches out of its row";
-                    if (auto* label = qobject_cast<TextLabel*>(child))
+                    if (auto* label = qobject_cast<TextLabel*>(child)) {
                         EXPECT_GE(label->height(), label->heightForWidth(label->width()))
                             << "a text is cut: " << label->text().toStdString();
+                    }
                 }
-                for (SettingsRow* other : rows)
-                    if (other != row && other->parentWidget() == row->parentWidget())
+                for (SettingsRow* other : rows) {
+                    if (other != row && other->parentWidget() == row->parentWidget()) {
                         EXPECT_FALSE(row->geometry().intersects(other->geometry()))
                             << "overlaps " << other->title().toStdString();
+                    }
+                }
             }
             if (size.width() != 1280 || mode != ThemeMode::light) {
                 // The lock rows, which hold the widest controls.
