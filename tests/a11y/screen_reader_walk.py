@@ -67,6 +67,12 @@ SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bu
 """
 
 
+# What the sanitizer build's program reads; its reports fail the walk.
+SANITIZER_OPTIONS = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
+SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak)Sanitizer|runtime error: |"
+                              r"SUMMARY: (Address|Undefined|Leak)")
+
+
 class WalkFailure(Exception):
     pass
 
@@ -380,6 +386,13 @@ class Walk:
         mariadb(self.db, f"CREATE DATABASE `{self.database}` CHARACTER SET utf8mb4")
 
         app_env = dict(env)
+        # In the sanitizer build the program runs with the sanitizers' options of the tests.
+        # (Not the strict string checks: the X client library's strndup of a counted string
+        # that has no end mark is sound, and those checks take it for an overflow.)
+        for name in SANITIZER_OPTIONS:
+            if name in os.environ:
+                app_env[name] = ":".join(o for o in os.environ[name].split(":")
+                                         if not o.startswith("strict_string_checks"))
         app_env.update({
             "QT_QPA_PLATFORM": "xcb",
             "QT_ACCESSIBILITY": "1",
@@ -456,6 +469,14 @@ class Walk:
         except OSError:
             pass
         return found
+
+    def sanitizer_reports(self):
+        """The lines of sanitizer reports in the program's output."""
+        try:
+            with open(os.path.join(self.dir, "quillbox.log"), errors="replace") as f:
+                return [line.rstrip("\n") for line in f if SANITIZER_REPORT.search(line)]
+        except OSError:
+            return []
 
     def logs(self):
         path = os.path.join(self.dir, "quillbox.log")
@@ -830,6 +851,18 @@ def lock_screen(walk):
     s.expect_absent("Master password")
 
 
+def quit_program(walk):
+    """Ctrl+Q ends the program the way its owner ends it: it closes by itself, without a
+    fault, and the sanitizers' checks at its end run (a report fails the walk)."""
+    walk.key("ctrl+q")
+    try:
+        code = walk.app_proc.wait(timeout=60 * TIME_SCALE)
+    except subprocess.TimeoutExpired:
+        fail("quit", "the program did not end after Ctrl+Q")
+    if code != 0:
+        fail("quit", f"the program ended with exit code {code}")
+
+
 def run(walk, db):
     server_screen(walk, db)
     setup_screen(walk)
@@ -839,6 +872,7 @@ def run(walk, db):
     agent_prompt(walk)
     settings(walk)
     lock_screen(walk)
+    quit_program(walk)
 
 
 def main():
@@ -855,8 +889,16 @@ def main():
     started = time.monotonic()
     try:
         walk.start()
-        run(walk, db)
-        walk.procs.stop_all()
+        try:
+            run(walk, db)
+        finally:
+            walk.procs.stop_all()
+            reports = walk.sanitizer_reports()
+            if reports:
+                print("FAILED: the sanitizers reported faults in the program:\n" +
+                      "\n".join(reports[:20]) + "\n--- the program's output (end) ---\n" +
+                      walk.logs(), file=sys.stderr)
+                return 1
         warned = walk.qt_warnings()
         if warned:
             print("FAILED: Qt warned while the program ran:\n" + "\n".join(warned),

@@ -8,11 +8,13 @@
 #include "support/run_task.h"
 #include "ui/core/navigation/message_host.h"
 #include "ui/core/navigation/navigator.h"
+#include "ui/core/vault_windows.h"
 #include "ui/features/account/views/account_image.h"
 
 #include <QBuffer>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QThreadPool>
 
 namespace quillbox {
 namespace {
@@ -175,6 +177,49 @@ TEST_F(AccountImageTest, PickedFileThatIsNoPictureIsReported) {
     EXPECT_TRUE(navigator->messageHost()->currentText().startsWith(
         QStringLiteral("Could not use that image: ")));
     EXPECT_EQ(saves, 0);
+}
+
+// A large photo is decoded and scaled on a worker: the tap returns before the picture is set,
+// and it arrives afterwards. A lock while it is decoded drops it; nothing is set then.
+TEST_F(AccountImageTest, APickedPhotoIsDecodedOffTheWindowAndALockMeanwhileDropsIt) {
+    QImage photo(3000, 2000, QImage::Format_RGB32);
+    photo.fill(Qt::darkCyan);
+    const QByteArray bytes = pngOf(photo);
+    for (const bool lockMeanwhile : {false, true}) {
+        SCOPED_TRACE(lockMeanwhile ? "locked while decoding" : "left open");
+        auto window = themedWindow(Brightness::light, QSize(400, 600));
+        auto* navigator = new Navigator(nullptr, window.get());
+        auto* home = new QWidget();
+        navigator->setHome(home);
+        navigator->resize(400, 600);
+        std::optional<std::optional<QString>> saved; // none: nothing set yet
+        auto* image = new AccountImage(
+            56,
+            [&saved](std::optional<QString> text) -> QCoro::Task<> {
+                saved = std::move(text);
+                co_return;
+            },
+            [bytes](QWidget*) -> QCoro::Task<std::optional<QByteArray>> { co_return bytes; }, home);
+        image->setAccount(withImage("Bank", std::nullopt),
+                          ItemTemplate::builtInOf(ItemKind::login));
+        window->show();
+        settle();
+        click(image);
+        EXPECT_FALSE(saved.has_value()) << "the tap waited for the decoding";
+        if (lockMeanwhile) {
+            VaultWindows::of(window.get())->closeAll();
+            QThreadPool::globalInstance()->waitForDone();
+            settle(6);
+            EXPECT_FALSE(saved.has_value()) << "a picture was set on a locked vault";
+            EXPECT_TRUE(navigator->messageHost()->currentText().isEmpty());
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return saved.has_value(); }));
+            ASSERT_TRUE(saved->has_value());
+            QImage stored;
+            ASSERT_TRUE(stored.loadFromData(QByteArray::fromBase64(saved->value().toLatin1())));
+            EXPECT_EQ(stored.size(), QSize(128, 128));
+        }
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "ui/core/widgets/text_label.h"
 
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QVBoxLayout>
 
 namespace quillbox {
@@ -75,6 +76,48 @@ TEST_F(NavigatorTest, PushAndDialogStackWithTheirResults) {
     EXPECT_EQ(navigator->topRoute(), first);
     settle();
     EXPECT_TRUE(home->isVisible());
+}
+
+// Paint events' regions that reach the watched widget.
+class PaintLog : public QObject {
+public:
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+// A dialog whose panel shrinks (a flow's step that needs less room) has its card repainted at
+// the new size: no part of the old card stays on screen.
+TEST_F(NavigatorTest, AShrinkingDialogLeavesNoTraceOfItsOldPanel) {
+    open(QSize(600, 800));
+    auto* content = panel(QStringLiteral("growing"));
+    auto* filler = new QWidget();
+    filler->setFixedHeight(500);
+    content->layout()->addWidget(filler);
+    navigator->showDialog(content);
+    settle(4);
+    const QRect tall = content->geometry();
+    QWidget* overlay = content->parentWidget();
+    ASSERT_EQ(overlay->objectName(), QStringLiteral("dialogOverlay"));
+    PaintLog log;
+    overlay->installEventFilter(&log);
+    filler->setFixedHeight(100);
+    settle(4);
+    const QRect small = content->geometry();
+    ASSERT_LT(small.height(), tall.height());
+    // Where the old card's edge and shadow were, just outside its panel, above and below.
+    for (const QPoint edge :
+         {QPoint(tall.center().x(), tall.top() - 3), QPoint(tall.center().x(), tall.bottom() + 4),
+          QPoint(tall.left() - 3, tall.top() + 10)}) {
+        ASSERT_FALSE(small.adjusted(-8, -8, 8, 8).contains(edge));
+        EXPECT_TRUE(log.painted.contains(edge))
+            << "the old card's edge at " << edge.x() << "," << edge.y() << " stays";
+    }
 }
 
 TEST_F(NavigatorTest, AwaitedDialogResultArrivesWithoutBlockingTheLoop) {

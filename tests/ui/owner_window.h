@@ -16,6 +16,9 @@
 #include "ui/app/auth_gate.h"
 #include "ui/app/program_screens.h"
 #include "ui/app/quillbox_app.h"
+#include "ui/app/shell_navigation.h"
+
+#include <QAbstractItemView>
 
 #include <QTemporaryDir>
 
@@ -25,8 +28,9 @@ class OwnerWindow {
 public:
     static inline const QString kMaster = QStringLiteral("A fine master password 7!");
 
-    // Needs the test server (QUILLBOX_REQUIRE_SERVER() first).
-    explicit OwnerWindow(QSize size = QSize(1280, 720))
+    // Needs the test server (QUILLBOX_REQUIRE_SERVER() first). The window looks for changes
+    // made elsewhere every `pollIntervalMs`.
+    explicit OwnerWindow(QSize size = QSize(1280, 720), int pollIntervalMs = 5000)
         : settings(std::make_unique<MemoryServerConfigStore>(
               ServerConfig({TestServer::get().host}, TestServer::get().plainPort, database.name(),
                            TestServer::get().user, TestServer::get().password, false))) {
@@ -48,6 +52,7 @@ public:
         options.shell = programShellSlots();
         options.links = programScreenLinks();
         options.tray = QuillboxApp::Tray::none;
+        options.pollIntervalMs = pollIntervalMs;
         app = std::make_unique<QuillboxApp>(std::move(options));
         app->resize(size);
         app->show();
@@ -103,5 +108,35 @@ public:
     AuthProvider* auth = nullptr;
     std::unique_ptr<QuillboxApp> app;
 };
+
+// Opens the sidebar's section of that label.
+inline void openSection(OwnerWindow& t, const QString& label) {
+    SidebarTile* found = nullptr;
+    waitUntil([&] {
+        for (SidebarTile* tile : t.app->findChildren<SidebarTile*>())
+            if (tile->isVisible() && tile->item().label == label)
+                found = tile;
+        return found != nullptr;
+    });
+    ASSERT_TRUE(found) << "no sidebar tile " << label.toStdString();
+    click(found);
+    settle();
+}
+
+// Clicks the list's row of `name`, which opens its detail.
+inline void clickRow(OwnerWindow& t, const QString& name) {
+    auto* rows = t.shown<QAbstractItemView>(QStringLiteral("vaultRows"));
+    ASSERT_TRUE(rows);
+    for (int row = 0; row < rows->model()->rowCount(); ++row) {
+        const QModelIndex index = rows->model()->index(row, 0);
+        if (index.data(Qt::DisplayRole).toString().contains(name)) {
+            rows->scrollTo(index);
+            click(rows->viewport(), rows->visualRect(index).center());
+            settle();
+            return;
+        }
+    }
+    ADD_FAILURE() << "no row " << name.toStdString();
+}
 
 } // namespace quillbox::test

@@ -4,8 +4,12 @@
 #include "ui/core/platform_vault_files.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -121,6 +125,44 @@ TEST(VaultFilesOfTest, NearestProvidedFilesElseTheWindowsOwn) {
     EXPECT_EQ(&PlatformVaultFiles::of(other), &own);
     PlatformVaultFiles::provide(panel, nullptr);
     EXPECT_EQ(&PlatformVaultFiles::of(field), &own);
+}
+
+} // namespace
+
+namespace {
+
+// A file dialog starts in the owner's documents (or home) folder, never in the program's
+// working folder, and the next one starts where the last file was chosen.
+TEST_F(PlatformVaultFilesTest, DialogsStartInTheDocumentsFolderThenInTheLastOneUsed) {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString first =
+        QFileInfo(documents).isDir() ? QFileInfo(documents).absoluteFilePath() : QDir::homePath();
+    // The working folder is not where dialogs start.
+    const QString working = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(working); });
+    const QString path = dir.filePath("passwords.csv");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("name,password\n");
+    file.close();
+
+    auto task = files.openText("csv");
+    QFileDialog* dialog = shownDialog(window);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->directory().absolutePath(), first);
+    dialog->selectFile(path);
+    static_cast<QDialog*>(dialog)->accept();
+    runTask(std::move(task)).get();
+    QApplication::processEvents();
+
+    auto save = files.saveText("csv", "export.csv", "x");
+    dialog = shownDialog(window);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->directory().absolutePath(), QDir(dir.path()).absolutePath());
+    static_cast<QDialog*>(dialog)->reject();
+    EXPECT_FALSE(runTask(std::move(save)).get().has_value());
+    EXPECT_EQ(fileDialogStartFolder(&window), QDir(dir.path()).absolutePath());
 }
 
 } // namespace

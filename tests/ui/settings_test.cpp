@@ -19,6 +19,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 
 namespace quillbox {
 namespace {
@@ -515,6 +516,7 @@ TEST(SettingsRestoreTest, SummaryScreenshots) {
 TEST(SettingsViewTest, RowsInOrderThemeAndDeleteAll) {
     QUILLBOX_REQUIRE_SERVER();
     OpenVaultWindow w;
+    w.add(QStringLiteral("Mail"));
     auto* view = w.show(new SettingsView(*w.auth, w.vault.get(), w.theme.get()));
     QStringList titles;
     for (SettingsRow* row : view->findChildren<SettingsRow*>())
@@ -554,7 +556,32 @@ TEST(SettingsViewTest, RowsInOrderThemeAndDeleteAll) {
     click(view->findChild<SettingsRow*>(QStringLiteral("deleteAllRow")));
     ASSERT_TRUE(waitUntil([&] { return (confirm = w.window->findChild<ConfirmDialog*>()); }));
     click(confirm->findChild<AppButton*>(QStringLiteral("confirmButton")));
+
+    // Then the master password, as the command line asks for it: a wrong one deletes nothing.
+    QWidget* gate = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        gate = w.window->findChild<QWidget*>(QStringLiteral("loosenDialog"));
+        return gate && gate->isVisible();
+    }));
+    savePng(w.window.get(), QStringLiteral("delete-all-password-light-1280x720"));
+    auto* password = gate->findChild<QLineEdit*>(QStringLiteral("masterPasswordLineEdit"));
+    ASSERT_TRUE(password);
+    QTest::keyClicks(password, QStringLiteral("not the master password"));
+    click(gate->findChild<AppButton*>(QStringLiteral("allowButton")));
+    auto* field = gate->findChild<LabeledField*>(QStringLiteral("masterPasswordField"));
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(waitUntil([&] { return !field->errorText().isEmpty(); }));
+    EXPECT_EQ(w.auth->state(), AuthState::unlocked);
+    EXPECT_EQ(w.vault->allAccounts().size(), 1u);
+    password->clear();
+    QTest::keyClicks(password, OpenVaultWindow::kMaster);
+    click(gate->findChild<AppButton*>(QStringLiteral("allowButton")));
     ASSERT_TRUE(waitUntil([&] { return w.auth->state() == AuthState::uninitialized; }, 20000));
+    // Afterwards the window says what went.
+    EXPECT_TRUE(waitUntil([&] {
+        return w.navigator->messageHost()->currentText().startsWith(
+            QStringLiteral("All data deleted: 1 entry"));
+    })) << w.navigator->messageHost()->currentText().toStdString();
 }
 
 TEST(SettingsViewTest, Screenshots) {

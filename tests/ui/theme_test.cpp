@@ -2,6 +2,7 @@
 
 #include "models/errors.h"
 #include "support/run_task.h"
+#include "ui/core/platform_vault_files.h"
 #include "ui/core/theme/app_icons.h"
 #include "ui/core/theme/app_motion.h"
 #include "ui/core/theme/app_theme.h"
@@ -11,9 +12,16 @@
 #include "ui/core/widgets/brand_mark.h"
 
 #include <QAccessible>
+#include <QCalendarWidget>
+#include <QFileDialog>
 #include <QFontDatabase>
+#include <QHeaderView>
+#include <QMenu>
 #include <QPainter>
 #include <QRawFont>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QWidgetAction>
 
 namespace quillbox {
 namespace {
@@ -197,6 +205,89 @@ TEST(ThemeBinderTest, WindowFollowsTheChosenMode) {
     runTask(controller.setMode(ThemeMode::light));
     EXPECT_EQ(AppColors::of(&window), AppColors::light());
     EXPECT_TRUE(window.styleSheet().contains(cssColor(AppColors::light().onSurface)));
+}
+
+} // namespace
+} // namespace quillbox
+
+namespace quillbox {
+namespace {
+
+double luminance(QRgb c) {
+    return (0.2126 * qRed(c) + 0.7152 * qGreen(c) + 0.0722 * qBlue(c)) / 255.0;
+}
+
+// The most frequent colour of the area (its background) and the greatest luminance difference
+// any pixel there has from it (the text's contrast).
+std::pair<QRgb, double> backgroundAndContrast(const QImage& image, const QRect& area) {
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y) | 0xff000000];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    double contrast = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        contrast = std::max(contrast, std::abs(luminance(it.key()) - luminance(background)));
+    return {background, contrast};
+}
+
+// Qt's own compound widgets that the app opens (the expiry date's calendar, the file dialogs)
+// keep their own look under the app's style: dates and column titles stay readable in both
+// themes.
+TEST(AppThemeTest, TheCalendarAndTheFileDialogStayReadableInBothThemes) {
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        SCOPED_TRACE(brightnessName(brightness).toStdString());
+        auto window = themedWindow(brightness, QSize(900, 700));
+        window->show();
+
+        auto* menu = new QMenu(window.get());
+        auto* calendar = new QCalendarWidget(menu);
+        calendar->setGridVisible(false);
+        calendar->setSelectedDate(QDate(2027, 3, 1));
+        auto* action = new QWidgetAction(menu);
+        action->setDefaultWidget(calendar);
+        menu->addAction(action);
+        menu->popup(window->mapToGlobal(QPoint(20, 20)));
+        settle();
+        auto* days = calendar->findChild<QTableView*>();
+        ASSERT_TRUE(days);
+        const QImage grid = days->viewport()->grab().toImage();
+        // A weekday in the middle of the month, not the selected date.
+        const QRect cell = days->visualRect(days->model()->index(3, 3)).adjusted(2, 2, -2, -2);
+        EXPECT_GT(backgroundAndContrast(grid, cell).second, 0.35) << "a weekday date is unreadable";
+        savePng(menu, QStringLiteral("date-menu-%1-900x700").arg(brightnessName(brightness)));
+        menu->close();
+
+        QTemporaryDir folder;
+        QDir(folder.path()).mkdir(QStringLiteral("Photos"));
+        rememberFileDialogFolder(window.get(), folder.filePath(QStringLiteral("Photos")));
+        QFileDialog* dialog = newFileDialog(window.get(), QStringLiteral("Choose an image"));
+        dialog->setViewMode(QFileDialog::Detail);
+        dialog->resize(800, 500);
+        dialog->show();
+        settle(4);
+        QHeaderView* header = nullptr;
+        for (QHeaderView* h : dialog->findChildren<QHeaderView*>())
+            if (h->isVisible() && h->orientation() == Qt::Horizontal)
+                header = h;
+        ASSERT_TRUE(header);
+        const QImage bar = header->grab().toImage();
+        const QRect first(4, 2, qMin(header->sectionSize(0), bar.width()) - 8, bar.height() - 4);
+        const auto [background, contrast] = backgroundAndContrast(bar, first);
+        EXPECT_GT(contrast, 0.35) << "the column titles are unreadable";
+        if (brightness == Brightness::light) {
+            EXPECT_GT(luminance(background), 0.5) << "a dark header bar in the light theme";
+        }
+        savePng(dialog, QStringLiteral("file-dialog-%1-900x700").arg(brightnessName(brightness)));
+        dialog->close();
+        delete dialog;
+    }
 }
 
 } // namespace

@@ -3,18 +3,6 @@
 #include "owner_window.h"
 #include "ui_test_support.h"
 
-#include "providers/auth_provider.h"
-#include "providers/vault_provider.h"
-#include "services/biometric_service.h"
-#include "services/secure_storage_service.h"
-#include "support/fake_local_authentication.h"
-#include "support/fake_secret_store.h"
-#include "support/fake_server_config_store.h"
-#include "support/run_task.h"
-#include "support/test_database.h"
-#include "ui/app/auth_gate.h"
-#include "ui/app/program_screens.h"
-#include "ui/app/quillbox_app.h"
 #include "ui/core/navigation/navigator.h"
 #include "ui/core/widgets/app_button.h"
 #include "ui/core/widgets/app_chip.h"
@@ -33,7 +21,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
-#include <QTemporaryDir>
 
 namespace quillbox {
 namespace {
@@ -54,44 +41,6 @@ QString picture(QColor a, QColor b) {
     image.save(&buffer, "PNG");
     return QString::fromLatin1(bytes.toBase64());
 }
-
-struct FramedApp {
-    explicit FramedApp(const QString& database, int pollIntervalMs = 5000)
-        : settings(std::make_unique<MemoryServerConfigStore>(
-              ServerConfig({TestServer::get().host}, TestServer::get().plainPort, database,
-                           TestServer::get().user, TestServer::get().password, false))) {
-        SecureStorageService::resetForTests();
-        auto provider = std::make_unique<AuthProvider>(settings, hooks);
-        auth = provider.get();
-        auth->useLocalSecurity(
-            std::make_unique<SecureStorageService>(
-                SecureStorageService::Options{secrets, documents.path()}),
-            std::make_unique<BiometricService>(std::make_shared<FakeLocalAuthentication>()));
-        QuillboxApp::Options options;
-        options.auth = std::move(provider);
-        const QString dir = themeDir.path();
-        options.themeStore = std::make_unique<JsonFileThemeModeStore>(
-            [dir]() -> std::optional<QString> { return dir; });
-        options.shell = programShellSlots();
-        options.links = programScreenLinks();
-        options.pollIntervalMs = pollIntervalMs;
-        app = std::make_unique<QuillboxApp>(std::move(options));
-        app->resize(1280, 720);
-        app->show();
-    }
-    ~FramedApp() {
-        app.reset();
-        SecureStorageService::resetForTests();
-    }
-
-    QTemporaryDir themeDir;
-    QTemporaryDir documents;
-    std::shared_ptr<FakeSecretStore> secrets = std::make_shared<FakeSecretStore>();
-    ServerSettings settings;
-    SessionHooks hooks;
-    AuthProvider* auth = nullptr;
-    std::unique_ptr<QuillboxApp> app;
-};
 
 // About fifteen entries of every sort: pictures, 2FA codes, favourites, folders, a door code.
 void fill(VaultProvider& vault) {
@@ -142,11 +91,8 @@ void fill(VaultProvider& vault) {
 
 TEST(VaultListScreensTest, ListInTheAppFrameAndItsMenus) {
     QUILLBOX_REQUIRE_SERVER();
-    TestDatabase database;
-    FramedApp t(database.name());
-    ASSERT_TRUE(waitUntil([&] { return t.app->gate()->key() == QLatin1String("setup"); }, 20000));
-    ASSERT_TRUE(runTask(t.auth->createVault(QStringLiteral("A fine master password 7!"))).get());
-    ASSERT_TRUE(waitUntil([&] { return t.app->gate()->key() == QLatin1String("shell"); }, 20000));
+    OwnerWindow t;
+    ASSERT_TRUE(t.open());
     fill(*t.app->vault());
     settle(4);
 
@@ -200,12 +146,9 @@ TEST(VaultListScreensTest, ListInTheAppFrameAndItsMenus) {
 // row; then the window's change polls read the vault again under the list and the detail.
 TEST(VaultListScreensTest, MovingFromTheRowMenuThenPollingKeepsTheWindowWhole) {
     QUILLBOX_REQUIRE_SERVER();
-    TestDatabase database;
     // The window's own change poll, every 50 ms, runs through the move and after it.
-    FramedApp t(database.name(), 50);
-    ASSERT_TRUE(waitUntil([&] { return t.app->gate()->key() == QLatin1String("setup"); }, 20000));
-    ASSERT_TRUE(runTask(t.auth->createVault(QStringLiteral("A fine master password 7!"))).get());
-    ASSERT_TRUE(waitUntil([&] { return t.app->gate()->key() == QLatin1String("shell"); }, 20000));
+    OwnerWindow t(QSize(1280, 720), 50);
+    ASSERT_TRUE(t.open());
     VaultProvider& vault = *t.app->vault();
     fill(vault);
     settle(4);
@@ -252,11 +195,8 @@ TEST(VaultListScreensTest, MovingFromTheRowMenuThenPollingKeepsTheWindowWhole) {
 // The folder's rule button in the window, a rule row, Save: the stored policy has the rule.
 TEST(VaultListScreensTest, AFolderRuleSetInTheWindowIsStored) {
     QUILLBOX_REQUIRE_SERVER();
-    TestDatabase database;
-    FramedApp t(database.name());
-    ASSERT_TRUE(waitUntil([&] { return t.app->gate()->key() == QLatin1String("setup"); }, 20000));
-    ASSERT_TRUE(runTask(t.auth->createVault(QStringLiteral("A fine master password 7!"))).get());
-    ASSERT_TRUE(waitUntil([&] { return t.app->gate()->key() == QLatin1String("shell"); }, 20000));
+    OwnerWindow t;
+    ASSERT_TRUE(t.open());
     VaultProvider& vault = *t.app->vault();
     fill(vault);
     t.app->resize(900, 700); // the folders are chips over the list

@@ -25,35 +25,6 @@ namespace {
 
 using namespace quillbox::test;
 
-void openSection(OwnerWindow& t, const QString& label) {
-    SidebarTile* found = nullptr;
-    waitUntil([&] {
-        for (SidebarTile* tile : t.app->findChildren<SidebarTile*>())
-            if (tile->isVisible() && tile->item().label == label)
-                found = tile;
-        return found != nullptr;
-    });
-    ASSERT_TRUE(found) << "no sidebar tile " << label.toStdString();
-    click(found);
-    settle();
-}
-
-// Clicks the list's row of `name`, which opens its detail.
-void clickRow(OwnerWindow& t, const QString& name) {
-    auto* rows = t.shown<QAbstractItemView>(QStringLiteral("vaultRows"));
-    ASSERT_TRUE(rows);
-    for (int row = 0; row < rows->model()->rowCount(); ++row) {
-        const QModelIndex index = rows->model()->index(row, 0);
-        if (index.data(Qt::DisplayRole).toString().contains(name)) {
-            rows->scrollTo(index);
-            click(rows->viewport(), rows->visualRect(index).center());
-            settle();
-            return;
-        }
-    }
-    ADD_FAILURE() << "no row " << name.toStdString();
-}
-
 TEST(VaultWindowsTest, LockingCancelsTheExportWhoseSaveDialogIsOpen) {
     QUILLBOX_REQUIRE_SERVER();
     OwnerWindow t;

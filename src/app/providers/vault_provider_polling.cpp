@@ -111,6 +111,9 @@ QCoro::Task<bool> VaultProvider::refreshIfChanged(ChangeCheck check) {
             {
                 const QHash<QString, std::optional<QString>> ids =
                     co_await m_database.getCategories();
+                // The vault may have gone (locked, or its window closed) during the read.
+                if (!self)
+                    co_return false;
                 // A failing read raises here, so the new mark is not installed and the next
                 // poll reads again.
                 // The mark read before is installed, not the read's own: should this side ever

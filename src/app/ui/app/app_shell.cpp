@@ -203,8 +203,11 @@ void AppShell::lock() {
             QStringLiteral("Lock"));
         if (self)
             self->m_askingToLock = false;
-        if (yes && auth && auth->state() == AuthState::unlocked)
-            co_await auth->lock();
+        if (!yes || !auth || auth->state() != AuthState::unlocked)
+            co_return;
+        if (VaultWindows* windows = self ? VaultWindows::of(self) : nullptr)
+            windows->discardUnsavedEditors();
+        co_await auth->lock();
     };
     runDetached(m_auth, ask(QPointer<AppShell>(this), m_auth), QStringLiteral("lock"));
 }

@@ -6,6 +6,7 @@
 #include "ui/app/app_context.h"
 #include "ui/app/auth_gate.h"
 #include "ui/app/auth_provider_session.h"
+#include "ui/app/editor_drafts.h"
 #include "ui/app/tray_icon.h"
 #include "ui/core/accessibility.h"
 #include "ui/core/detached.h"
@@ -14,6 +15,10 @@
 #include "ui/core/theme/theme_binder.h"
 #include "ui/core/vault_windows.h"
 #include "ui/core/widgets/clipboard_countdown.h"
+#include "ui/core/widgets/confirm_dialog.h"
+#include "ui/core/widgets/editor_frame.h"
+#include "ui/features/account/view_models/account_edit_view_model.h"
+#include "ui/features/account/views/account_edit_view.h"
 #include "ui/features/agent/views/agent_prompt_layer.h"
 #include "ui/features/auth/view_models/auth_session.h"
 
@@ -63,6 +68,7 @@ QuillboxApp::QuillboxApp(Options options, QWidget* parent)
     runDetached(this, m_theme->load(), QStringLiteral("read the theme"));
     m_binder = new ThemeBinder(this, m_theme.get());
     m_context = new AppContext(this, m_auth.get(), m_theme.get());
+    m_drafts = new EditorDrafts(this);
     // The owner's other choices, read without waiting.
     m_settings = options.settings ? std::move(options.settings)
                                   : std::make_unique<AppSettings>(AppSettings::defaultFile());
@@ -214,14 +220,21 @@ QCoro::Task<> refreshVault(QPointer<VaultProvider> vault, VaultProvider::ChangeC
 
 bool QuillboxApp::syncVault() {
     const bool unlocked = m_auth->state() == AuthState::unlocked;
+    // Drafts belong to the vault they were typed for: a vault deleted or left for another
+    // server takes them along.
+    if (m_auth->state() == AuthState::uninitialized || m_auth->state() == AuthState::needsServer)
+        m_drafts->clear();
     if (unlocked && !m_vault) {
         AuthProvider* auth = m_auth.get();
         m_vault = std::make_unique<VaultProvider>(
             m_auth->database(), [auth](const StoredPolicy& policy) { auth->policyChanged(policy); },
             Clock::system(), m_auth->timings());
         connect(m_vault.get(), &VaultProvider::changed, this, [this]() {
-            if (m_vault && !m_teardownPending)
+            if (m_vault && !m_teardownPending) {
                 m_gate->setVaultReady(m_vault->loaded());
+                if (m_vault->loaded() && !m_drafts->isEmpty() && !m_offeringDrafts)
+                    runDetached(this, offerDrafts(), QStringLiteral("offer unsaved changes"));
+            }
         });
         runDetached(this, loadVault(m_vault.get(), m_navigator), QStringLiteral("load accounts"));
         m_selection = std::make_unique<VaultSelection>();
@@ -231,9 +244,14 @@ bool QuillboxApp::syncVault() {
     }
     if (!unlocked && m_vault && !m_teardownPending) {
         // Every menu, dialog, file dialog, pushed screen and dialog route goes first (work
-        // started from them is cancelled); the vault one frame later.
-        if (VaultWindows* windows = VaultWindows::of(this))
+        // started from them is cancelled); the vault one frame later. An entry editor with
+        // changes nobody agreed to lose (a lock that did not ask) leaves a sealed draft.
+        if (VaultWindows* windows = VaultWindows::of(this)) {
+            for (EditorFrame* frame : windows->unsavedEditors())
+                if (auto* editor = qobject_cast<AccountEditView*>(frame->parentWidget()))
+                    m_drafts->keep(*editor);
             windows->closeAll();
+        }
         m_routes.removeAllButFirst(m_navigator);
         m_teardownPending = true;
         QTimer::singleShot(0, this, [this]() {
@@ -249,6 +267,36 @@ bool QuillboxApp::syncVault() {
         });
     }
     return false;
+}
+
+QCoro::Task<> QuillboxApp::offerDrafts() {
+    const QPointer<QuillboxApp> self(this);
+    m_offeringDrafts = true;
+    while (self && m_vault && !m_drafts->isEmpty()) {
+        const std::optional<EditorDrafts::Draft> draft = m_drafts->take();
+        if (draft->accountId && !m_vault->getAccount(*draft->accountId))
+            continue; // the entry went meanwhile
+        const QString name = draft->title.trimmed().isEmpty() ? QStringLiteral("a new entry")
+                                                              : draft->title.trimmed();
+        const bool restore = co_await showConfirmDialog(
+            m_navigator, QStringLiteral("Restore unsaved changes?"),
+            QStringLiteral("The vault locked while the editor of “%1” held changes that were not "
+                           "saved.")
+                .arg(name),
+            QStringLiteral("Restore"));
+        if (!self || !m_vault)
+            break;
+        if (!restore)
+            continue;
+        Route* route = AccountEditView::show(m_navigator, draft->accountId, draft->templateKey);
+        if (auto* editor = route ? qobject_cast<AccountEditView*>(route->widget()) : nullptr) {
+            m_drafts->restoreInto(*draft, *editor);
+            // One editor at a time: the rest are offered once this one is closed.
+            co_await resultOf(route);
+        }
+    }
+    if (self)
+        m_offeringDrafts = false;
 }
 
 void QuillboxApp::promptsChanged() {

@@ -23,6 +23,7 @@ class AgentPromptOverlay;
 class AgentPromptService;
 class AppContext;
 class AuthGate;
+class EditorDrafts;
 class Navigator;
 class ThemeBinder;
 class TrayIcon;
@@ -71,6 +72,7 @@ public:
     AgentPromptOverlay* promptOverlay() const { return m_promptOverlay; }
     // The tray icon; none where the desktop has no tray.
     TrayIcon* tray() const { return m_tray; }
+    EditorDrafts* drafts() const { return m_drafts; }
     VaultSelection* selection() const { return m_selection.get(); }
     VaultProvider* vault() const { return m_vault.get(); }
     bool vaultOpen() const { return m_vault != nullptr; }
@@ -101,6 +103,8 @@ private:
     void authChanged();
     bool syncVault();
     void promptsChanged();
+    // Offers back, one after the other, what editors held when the vault locked without asking.
+    QCoro::Task<> offerDrafts();
 
     std::unique_ptr<AuthProvider> m_auth;
     std::unique_ptr<AuthSession> m_session;
@@ -118,6 +122,8 @@ private:
     AgentPromptOverlay* m_promptOverlay = nullptr;
     ThemeBinder* m_binder = nullptr;
     TrayIcon* m_tray = nullptr;
+    EditorDrafts* m_drafts = nullptr;
+    bool m_offeringDrafts = false;
     std::unique_ptr<VaultProvider> m_vault;
     std::unique_ptr<VaultSelection> m_selection;
     bool m_teardownPending = false;

@@ -11,8 +11,10 @@
 #include "ui/app/font_licenses.h"
 #include "ui/app/program_screens.h"
 #include "ui/app/quillbox_app.h"
+#include "ui/app/window_placement.h"
 #include "ui/core/first_frame_probe.h"
 #include "ui/core/theme/app_theme.h"
+#include "ui/core/theme/system_motion.h"
 #include "ui/core/widgets/brand_mark.h"
 #include "utils/logging.h"
 #include "utils/termination_signals.h"
@@ -79,8 +81,15 @@ QCoro::Task<> start(QPointer<QuillboxApp>* window, std::unique_ptr<AuthProvider>
     QObject::connect(
         app, &QuillboxApp::quitRequested, app, [app]() { endProgram(app); }, Qt::QueuedConnection);
     app->setWindowIcon(appIcon());
-    app->resize(1280, 720);
-    app->move(10, 10);
+    // No animations where the desktop turned them off.
+    new SystemMotion(app);
+    // The place the owner left the window in, where it fits the screens of today.
+    QPointer<QuillboxApp> guard(app);
+    auto* placement = new WindowPlacement(WindowPlacement::defaultFile(), app);
+    const std::optional<SavedPlacement> saved = co_await placement->load();
+    if (!guard)
+        co_return;
+    placement->apply(app, saved);
     if (*prepare && !(*prepare)(*app)) {
         qCCritical(lc) << "The main window could not be made";
         delete app;

@@ -3,9 +3,12 @@
 #include "ui/core/vault_windows.h"
 
 #include <QCoroFuture>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFuture>
 #include <QPromise>
+#include <QStandardPaths>
 #include <QWidget>
 #include <memory>
 
@@ -15,6 +18,7 @@ namespace {
 
 constexpr const char* kProvidedProperty = "_quillbox_vault_files";
 constexpr const char* kPlatformProperty = "_quillbox_platform_vault_files";
+constexpr const char* kLastFolderProperty = "_quillbox_last_file_folder";
 
 QString nameFilter(const QString& fileType) {
     if (fileType == QLatin1String("image"))
@@ -35,6 +39,8 @@ QCoro::Task<std::optional<QString>> chosenPath(QFileDialog* dialog) {
     };
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, settle](int result) {
         const QStringList files = dialog->selectedFiles();
+        if (result == QDialog::Accepted && !files.isEmpty())
+            rememberFileDialogFolder(dialog->parentWidget(), files.constFirst());
         settle(result == QDialog::Accepted && !files.isEmpty()
                    ? std::optional<QString>(files.constFirst())
                    : std::nullopt);
@@ -49,7 +55,7 @@ QCoro::Task<std::optional<QString>> chosenPath(QFileDialog* dialog) {
 
 // The system's file-open dialog, one file of `fileType`.
 QCoro::Task<std::optional<QString>> pickOpenPath(QWidget* window, QString fileType) {
-    auto* dialog = new QFileDialog(window);
+    auto* dialog = newFileDialog(window);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setNameFilter(nameFilter(fileType));
@@ -77,7 +83,8 @@ QCoro::Task<std::optional<ImportFile>> PlatformVaultFiles::openFile(QString file
 
 QCoro::Task<std::optional<QString>>
 PlatformVaultFiles::saveText(QString fileType, QString suggestedName, QString text) {
-    auto* dialog = new QFileDialog(m_window, QStringLiteral("Export vault"));
+    auto* dialog =
+        new QFileDialog(m_window, QStringLiteral("Export vault"), fileDialogStartFolder(m_window));
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setNameFilter(nameFilter(fileType));
@@ -111,6 +118,33 @@ VaultFiles& PlatformVaultFiles::of(const QWidget* context) {
     auto* own = new PlatformVaultFiles(window);
     window->setProperty(kPlatformProperty, QVariant::fromValue(static_cast<QObject*>(own)));
     return *own;
+}
+
+QFileDialog* newFileDialog(QWidget* window, const QString& title) {
+    auto* dialog = new QFileDialog(window, title, fileDialogStartFolder(window));
+    // A dialog is a window of its own, which does not take its parent's colours by itself;
+    // the app's style reaches it all the same, so it takes the colours that style is made for.
+    if (window)
+        dialog->setPalette(window->palette());
+    return dialog;
+}
+
+QString fileDialogStartFolder(const QWidget* context) {
+    if (context) {
+        const QString last = context->window()->property(kLastFolderProperty).toString();
+        if (!last.isEmpty() && QFileInfo(last).isDir())
+            return last;
+    }
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
+void rememberFileDialogFolder(const QWidget* context, const QString& path) {
+    if (context)
+        context->window()->setProperty(kLastFolderProperty,
+                                       QFileInfo(path).absoluteDir().absolutePath());
 }
 
 void PlatformVaultFiles::provide(QWidget* scope, VaultFiles* files) {

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 
+class QFileDialog;
 class QWidget;
 
 namespace quillbox {
@@ -32,5 +33,14 @@ public:
 private:
     QPointer<QWidget> m_window;
 };
+
+// A file dialog over `window` (none: a top-level one) in the window's colours, starting in
+// fileDialogStartFolder.
+QFileDialog* newFileDialog(QWidget* window, const QString& title = QString());
+// Where a file dialog of the context's window starts: the folder of the last file chosen in
+// one, else the owner's documents folder (the home folder where there is none).
+QString fileDialogStartFolder(const QWidget* context);
+// Keeps the folder of `path`, a file just chosen in a dialog of the context's window.
+void rememberFileDialogFolder(const QWidget* context, const QString& path);
 
 } // namespace quillbox

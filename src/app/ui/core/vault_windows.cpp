@@ -49,4 +49,9 @@ QList<EditorFrame*> VaultWindows::unsavedEditors() const {
     return unsaved;
 }
 
+void VaultWindows::discardUnsavedEditors() {
+    for (EditorFrame* editor : unsavedEditors())
+        editor->setDiscardGuard(nullptr, QString());
+}
+
 } // namespace quillbox

@@ -37,6 +37,9 @@ public:
     void closeAll();
     // The open editors under the window whose changes are not saved.
     QList<EditorFrame*> unsavedEditors() const;
+    // The owner chose to lose those changes: the editors no longer count as unsaved, so the
+    // lock keeps no draft of them.
+    void discardUnsavedEditors();
 
 private:
     explicit VaultWindows(QWidget* window);

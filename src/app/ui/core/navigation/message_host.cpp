@@ -107,7 +107,7 @@ MessageHost* MessageHost::of(const QWidget* context) {
     return nullptr;
 }
 
-void MessageHost::showMessage(const QString& text, int maxWidth) {
+void MessageHost::showMessage(const QString& text, int maxWidth, int durationMs) {
     hideMessage();
     m_maxWidth = maxWidth;
     auto* bar = new MessageBar(text, this);
@@ -118,7 +118,7 @@ void MessageHost::showMessage(const QString& text, int maxWidth) {
     place();
     bar->show();
     fadeInWidget(bar, 200);
-    m_timer.start(showMs);
+    m_timer.start(durationMs);
     // The bar is an alert: it is read as it appears.
     if (Announcer* announcer = Announcer::of(this))
         announcer->noteShownAlert(text);
@@ -197,6 +197,14 @@ void showNarrowMessage(const QWidget* context, const QString& text) {
     if (MessageHost* host = MessageHost::of(context))
         host->showMessage(
             text, windowSizeOf(context) == WindowSize::compact ? MessageHost::defaultWidth : 400);
+}
+
+void showBriefMessage(const QWidget* context, const QString& text) {
+    if (MessageHost* host = MessageHost::of(context))
+        host->showMessage(text,
+                          windowSizeOf(context) == WindowSize::compact ? MessageHost::defaultWidth
+                                                                       : MessageHost::briefWidth,
+                          MessageHost::briefShowMs);
 }
 
 namespace {

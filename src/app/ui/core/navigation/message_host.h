@@ -15,14 +15,17 @@ class MessageHost : public QWidget {
     Q_OBJECT
 public:
     static constexpr int showMs = 4000;
+    // The entry menu's messages: short, in a narrower bar.
+    static constexpr int briefShowMs = 2000;
+    static constexpr int briefWidth = 420;
 
     explicit MessageHost(QWidget* parent);
 
     static constexpr int defaultWidth = 568;
 
     // Hides the message now showing, if any, and shows `text` in a new bar at most `maxWidth`
-    // wide.
-    void showMessage(const QString& text, int maxWidth = defaultWidth);
+    // wide, for `durationMs`.
+    void showMessage(const QString& text, int maxWidth = defaultWidth, int durationMs = showMs);
     // The same with a text button at the end of the bar (such as "Undo"): pressing it runs
     // `action` and hides the bar. Such a bar stays `actionShowMs`, and only the bar takes the
     // pointer.
@@ -30,6 +33,8 @@ public:
     void showMessage(const QString& text, int maxWidth, const QString& actionLabel,
                      std::function<void()> action);
     int currentMaxWidth() const { return m_maxWidth; }
+    // How long the message now showing stays (0 when none shows).
+    int currentDurationMs() const { return m_bar ? m_timer.interval() : 0; }
     void hideMessage();
     // The text now showing; empty when none.
     QString currentText() const;
@@ -51,6 +56,9 @@ private:
 void showMessage(const QWidget* context, const QString& text);
 // The same in a bar at most 400 wide, except in a compact window (full width there).
 void showNarrowMessage(const QWidget* context, const QString& text);
+// An entry action's message: two seconds in a bar at most 420 wide, except in a compact
+// window (full width there).
+void showBriefMessage(const QWidget* context, const QString& text);
 // "Moved to trash" with Undo, which puts the entry back through the context's open vault.
 void showMovedToTrash(const QWidget* context, const QString& name, const QString& id);
 

@@ -60,9 +60,18 @@ public:
         return QRect((width() - w) / 2, (height() - h) / 2, w, h);
     }
 
+    // Places the panel; the card painted behind it follows, so a panel that shrinks leaves no
+    // trace of its old size.
     void relayout() {
-        if (m_content)
-            m_content->setGeometry(panelRect());
+        if (!m_content)
+            return;
+        const QRect panel = panelRect();
+        m_content->setGeometry(panel);
+        if (panel != m_panel) {
+            update(m_panel.united(panel).adjusted(-kDialogMargin, -kDialogMargin, kDialogMargin,
+                                                  kDialogMargin));
+            m_panel = panel;
+        }
     }
 
     void dismiss() {
@@ -120,6 +129,7 @@ private:
     QPointer<QWidget> m_content;
     Navigator::DialogOptions m_options;
     Navigator* m_navigator;
+    QRect m_panel;
 };
 
 } // namespace

@@ -194,9 +194,15 @@ QString AppTheme::styleSheet(const AppColors& c) {
     rule(QStringLiteral("QLineEdit[code=\"true\"], QPlainTextEdit[code=\"true\"]"),
          QStringLiteral("color: %1;").arg(col(c.onSurface)));
 
-    rule(QStringLiteral("QAbstractScrollArea"),
-         QStringLiteral("background: transparent; border: none;"));
-    rule(QStringLiteral("QAbstractScrollArea > QWidget#qt_scrollarea_viewport"),
+    // Only the app's own scroll areas (its scrolling columns, the vault's rows, multi-line
+    // fields) show the page behind them: Qt's compound widgets the app opens (the calendar,
+    // the file dialogs, combo box lists, headers) keep their own backgrounds.
+    const QString ownScrollAreas =
+        QStringLiteral("QScrollArea, QPlainTextEdit, quillbox--VaultRowsView");
+    rule(ownScrollAreas, QStringLiteral("background: transparent; border: none;"));
+    rule(QStringLiteral("QScrollArea > QWidget#qt_scrollarea_viewport, "
+                        "QPlainTextEdit > QWidget#qt_scrollarea_viewport, "
+                        "quillbox--VaultRowsView > QWidget#qt_scrollarea_viewport"),
          QStringLiteral("background: transparent;"));
     rule(QStringLiteral("QScrollArea > QWidget > QWidget"),
          QStringLiteral("background: transparent;"));

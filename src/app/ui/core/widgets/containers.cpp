@@ -224,25 +224,33 @@ SettingsRow::SettingsRow(const QString& title, Options options, QWidget* parent)
     setIsButton(hasAction);
     setRingInside(true);
     setFocusRingRadius(AppTheme::radiusInput);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(16 + (m_icon.isEmpty() ? 0 : 36), 12, m_chevron ? 40 : 16, 12);
-    layout->setSpacing(12);
+    // The texts and the control side by side; where the row is too narrow for both, the control
+    // goes under the texts (see placeTrailing).
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(16 + (m_icon.isEmpty() ? 0 : 36), 12, m_chevron ? 40 : 16, 12);
+    m_column->setSpacing(8);
+    m_line = new QHBoxLayout();
+    m_line->setSpacing(12);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    auto* titleLabel =
+    m_title =
         new TextLabel(title, TextRole::titleSmall, m_danger ? Tone::error : Tone::normal, this);
-    titleLabel->setWordWrap(true);
-    texts->addWidget(titleLabel);
+    m_title->setWordWrap(true);
+    texts->addWidget(m_title);
     m_subtitle = new TextLabel(options.subtitle, TextRole::bodySmall, Tone::muted, this);
     m_subtitle->setObjectName(QStringLiteral("settingsRowSubtitle"));
     m_subtitle->setWordWrap(true);
     m_subtitle->setVisible(!options.subtitle.isEmpty());
     texts->addWidget(m_subtitle);
-    layout->addLayout(texts, 1);
+    m_line->addLayout(texts, 1);
     if (options.trailing)
-        layout->addWidget(options.trailing, 0, Qt::AlignVCenter);
+        m_line->addWidget(options.trailing, 0, Qt::AlignVCenter);
+    m_column->addLayout(m_line);
+    // The height follows the wrapped texts at the row's width.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 
     m_ownSpokenLabel = !options.spokenLabel.isEmpty();
     if (m_ownSpokenLabel)
@@ -261,6 +269,54 @@ SettingsRow::SettingsRow(const QString& title, Options options, QWidget* parent)
         !hasAction || (control && control->toggled().has_value()))
         accessibility::setPointerOnly(this);
     setMinimumHeight(56);
+}
+
+void SettingsRow::resizeEvent(QResizeEvent* event) {
+    Pressable::resizeEvent(event);
+    placeTrailing(width());
+}
+
+bool SettingsRow::trailingBelowAt(int width) const {
+    if (!m_trailing)
+        return false;
+    const QMargins margins = m_column->contentsMargins();
+    return width - margins.left() - margins.right() - m_line->spacing() -
+               m_trailing->sizeHint().width() <
+           kMinTextWidth;
+}
+
+int SettingsRow::heightForWidth(int width) const {
+    // Measured with the control where it is at that width.
+    const QMargins margins = m_column->contentsMargins();
+    const int inner = width - margins.left() - margins.right();
+    const auto texts = [this](int w) {
+        int h = m_title->heightForWidth(w);
+        if (!m_subtitle->isHidden())
+            h += 2 + m_subtitle->heightForWidth(w);
+        return h;
+    };
+    int content = texts(inner);
+    if (m_trailing && !m_trailing->isHidden()) {
+        const QSize control = m_trailing->sizeHint();
+        content = trailingBelowAt(width)
+                      ? content + m_column->spacing() + control.height()
+                      : qMax(texts(inner - m_line->spacing() - control.width()), control.height());
+    }
+    return qMax(minimumHeight(), content + margins.top() + margins.bottom());
+}
+
+void SettingsRow::placeTrailing(int width) {
+    const bool below = trailingBelowAt(width);
+    if (!m_trailing || below == m_trailingBelow)
+        return;
+    m_trailingBelow = below;
+    m_line->removeWidget(m_trailing);
+    m_column->removeWidget(m_trailing);
+    if (below)
+        m_column->addWidget(m_trailing, 0, Qt::AlignLeft);
+    else
+        m_line->addWidget(m_trailing, 0, Qt::AlignVCenter);
+    updateGeometry();
 }
 
 QString SettingsRow::subtitle() const {

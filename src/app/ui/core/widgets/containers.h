@@ -5,6 +5,7 @@
 #include <QPointer>
 
 class QLayout;
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace quillbox {
@@ -114,18 +115,34 @@ public:
     void setSubtitle(const QString& subtitle);
     bool showsChevron() const { return m_chevron; }
     QWidget* trailing() const { return m_trailing; }
+    // Whether the control sits under the texts (a row too narrow for both side by side).
+    bool trailingBelow() const { return m_trailingBelow; }
+    // Narrower than this beside the control, the texts get the row's width and the control goes
+    // under them.
+    static constexpr int kMinTextWidth = 160;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintContent(QPainter& painter, const QRectF& rect, const PressState& state) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    bool trailingBelowAt(int width) const;
+    void placeTrailing(int width);
+
     QString m_titleText;
     bool m_danger;
     bool m_chevron;
     QString m_icon;
     QPointer<QWidget> m_trailing;
+    TextLabel* m_title = nullptr;
     TextLabel* m_subtitle = nullptr;
     bool m_ownSpokenLabel = false;
+    QVBoxLayout* m_column = nullptr;
+    QHBoxLayout* m_line = nullptr;
+    bool m_trailingBelow = false;
 };
 
 } // namespace quillbox

@@ -6,9 +6,11 @@
 #include "ui/core/detached.h"
 #include "ui/core/item_templates.h"
 #include "ui/core/navigation/message_host.h"
+#include "ui/core/platform_vault_files.h"
 #include "ui/core/theme/app_colors.h"
 #include "ui/core/theme/app_icons.h"
 #include "ui/core/theme/app_theme.h"
+#include "ui/core/vault_windows.h"
 #include "ui/core/widgets/painting.h"
 #include "ui/features/vault/views/vault_menu.h"
 
@@ -208,9 +210,30 @@ QString encodeAccountIcon(const QByteArray& bytes) {
     return encodeAccountImage(bytes);
 }
 
+QCoro::Task<QString> encodeAccountImageAsync(QByteArray bytes) {
+    // The worker's answer: the text, or the failure's message.
+    struct Encoded {
+        QString text;
+        std::optional<QString> failure;
+    };
+    QFuture<Encoded> work = QtConcurrent::run([bytes = std::move(bytes)]() -> Encoded {
+        try {
+            return Encoded{encodeAccountImage(bytes), std::nullopt};
+        } catch (const Error& e) {
+            return Encoded{QString(), e.message()};
+        } catch (const std::exception& e) {
+            return Encoded{QString(), QString::fromUtf8(e.what())};
+        }
+    });
+    Encoded encoded = co_await work;
+    if (encoded.failure)
+        throw FormatError(*encoded.failure);
+    co_return std::move(encoded.text);
+}
+
 QCoro::Task<std::optional<QByteArray>> pickImageFile(QWidget* context) {
-    auto* dialog =
-        new QFileDialog(context ? context->window() : nullptr, QStringLiteral("Choose an image"));
+    QWidget* window = context ? context->window() : nullptr;
+    QFileDialog* dialog = newFileDialog(window, QStringLiteral("Choose an image"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
@@ -219,12 +242,14 @@ QCoro::Task<std::optional<QByteArray>> pickImageFile(QWidget* context) {
     auto promise = std::make_shared<QPromise<QString>>();
     QFuture<QString> picked = promise->future();
     promise->start();
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [promise](const QString& path) {
-        if (promise->future().isFinished())
-            return;
-        promise->addResult(path);
-        promise->finish();
-    });
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                     [promise, dialog](const QString& path) {
+                         if (promise->future().isFinished())
+                             return;
+                         rememberFileDialogFolder(dialog->parentWidget(), path);
+                         promise->addResult(path);
+                         promise->finish();
+                     });
     QObject::connect(dialog, &QObject::destroyed, [promise]() {
         if (!promise->future().isFinished())
             promise->finish();
@@ -233,10 +258,17 @@ QCoro::Task<std::optional<QByteArray>> pickImageFile(QWidget* context) {
     co_await picked;
     if (picked.resultCount() == 0)
         co_return std::nullopt;
-    QFile file(picked.result());
-    if (!file.open(QIODevice::ReadOnly))
+    QFuture<std::optional<QByteArray>> read =
+        QtConcurrent::run([path = picked.result()]() -> std::optional<QByteArray> {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                return std::nullopt;
+            return file.readAll();
+        });
+    const std::optional<QByteArray> bytes = co_await read;
+    if (!bytes)
         throw FileError(QStringLiteral("The file cannot be read"));
-    co_return file.readAll();
+    co_return bytes;
 }
 
 // ---- drawing ----------------------------------------------------------------------------
@@ -349,11 +381,15 @@ QCoro::Task<> editAccountImage(QWidget* context, bool hasImage, QPoint position,
         }
     }
     QString text;
+    // A lock while the picture is picked or decoded drops it: nothing is set on a locked vault.
+    const VaultWindows::Ticket ticket = VaultWindows::ticketFor(context);
     try {
         const std::optional<QByteArray> bytes = co_await picker(context);
-        if (!bytes || !guard)
+        if (!bytes || !guard || !ticket.valid())
             co_return;
-        text = encodeAccountImage(*bytes);
+        text = co_await encodeAccountImageAsync(*bytes);
+        if (!guard || !ticket.valid())
+            co_return;
     } catch (const Error& e) {
         if (guard)
             showMessage(guard, QStringLiteral("Could not use that image: %1").arg(e.toString()));

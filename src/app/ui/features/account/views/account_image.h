@@ -82,6 +82,9 @@ std::optional<QImage> renderAccountImage(const QString& text, int pixels, int ra
 QString encodeAccountImage(const QByteArray& bytes);
 // The same encoding, as the list's "Set image" uses it.
 QString encodeAccountIcon(const QByteArray& bytes);
+// The same encoding on a worker thread, so that a large photo never holds up the window;
+// raises what encodeAccountImage raises.
+QCoro::Task<QString> encodeAccountImageAsync(QByteArray bytes);
 
 // Lets the user pick one image file; the file's bytes, or none when nothing was picked.
 using ImagePicker = std::function<QCoro::Task<std::optional<QByteArray>>(QWidget* context)>;

@@ -4,6 +4,7 @@
 #include "providers/auth_provider.h"
 #include "ui/app/app_context.h"
 #include "ui/core/announce.h"
+#include "ui/core/detached.h"
 #include "ui/core/navigation/message_host.h"
 #include "ui/core/navigation/navigator.h"
 #include "ui/core/theme/app_colors.h"
@@ -12,6 +13,7 @@
 #include "ui/core/widgets/app_switch.h"
 #include "ui/core/widgets/app_top_bar.h"
 #include "ui/core/widgets/brand_mark.h"
+#include "ui/core/widgets/confirm_dialog.h"
 #include "ui/core/widgets/containers.h"
 #include "ui/core/widgets/labeled_field.h"
 #include "ui/core/widgets/text_label.h"
@@ -290,11 +292,27 @@ void ServerConnectView::runTest() {
 }
 
 void ServerConnectView::runSave() {
-    QCoro::connect(m_model->save(), this, [this](bool saved) {
-        if (saved && m_model->editing())
-            if (Navigator* navigator = Navigator::of(this))
-                navigator->maybePopFrom(this);
-    });
+    runDetached(this, confirmAndSave(), QStringLiteral("save the server settings"));
+}
+
+QCoro::Task<> ServerConnectView::confirmAndSave() {
+    const QPointer<ServerConnectView> self(this);
+    // Saving starts the session over on the new settings, which locks an open vault: the owner
+    // is told before anything changes and may keep the vault open.
+    const AppContext* app = AppContext::of(this);
+    if (m_model->editing() && app && app->auth() && app->auth()->state() == AuthState::unlocked) {
+        const bool yes = co_await showConfirmDialog(
+            this, QStringLiteral("Save and lock the vault?"),
+            QStringLiteral("Quillbox connects with the new settings and locks the vault; "
+                           "unlock it again with your master password."),
+            QStringLiteral("Save and lock"));
+        if (!yes || !self)
+            co_return;
+    }
+    const bool saved = co_await m_model->save();
+    if (saved && self && m_model->editing())
+        if (Navigator* navigator = Navigator::of(self))
+            navigator->maybePopFrom(self);
 }
 
 void ServerConnectView::pasteLink() {

@@ -41,6 +41,7 @@ private:
     void refresh();
     void runTest();
     void runSave();
+    QCoro::Task<> confirmAndSave();
     QWidget* buildForm();
 
     ServerConnectViewModel* m_model;

@@ -9,6 +9,7 @@
 #include "ui/app/app_context.h"
 #include "ui/core/detached.h"
 #include "ui/core/navigation/message_host.h"
+#include "ui/core/navigation/navigator.h"
 #include "ui/core/platform_vault_files.h"
 #include "ui/core/theme/app_icons.h"
 #include "ui/core/widgets/app_switch.h"
@@ -20,6 +21,7 @@
 #include "ui/core/window_size.h"
 #include "ui/features/auth/views/server_connect_view.h"
 #include "ui/features/open_limit/views/agent_rules_group.h"
+#include "ui/features/open_limit/views/master_password_gate.h"
 #include "ui/features/settings/views/change_password_dialog.h"
 #include "ui/features/settings/views/export_dialog.h"
 #include "ui/features/settings/views/import_dialog.h"
@@ -86,7 +88,7 @@ void showSettingsMessage(QWidget* context, const QString& text) {
 
 SettingsView::SettingsView(AuthProvider& auth, VaultProvider* vault, ThemeModeController* theme,
                            AppSettings* settings, QWidget* parent)
-    : QWidget(parent), m_settings(settings) {
+    : QWidget(parent), m_auth(&auth), m_settings(settings) {
     setObjectName(QStringLiteral("settingsView"));
     auto* files = new OwnedFiles(this);
     m_model = new SettingsViewModel(auth, vault, theme, files->files, Clock::system(), this);
@@ -373,8 +375,29 @@ QCoro::Task<> SettingsView::runDeleteAll() {
                        "start over with "
                        "a new vault. This cannot be undone."),
         QStringLiteral("Delete all data"));
-    if (yes && self && self->isVisible())
-        co_await self->m_model->deleteAllData();
+    if (!yes || !self || !self->isVisible())
+        co_return;
+    // Deleting the vault takes its master password, as it does on the command line.
+    const bool confirmed =
+        co_await showLoosenDialog(this, false, false, QStringLiteral("Delete all data"),
+                                  QStringLiteral("Deleting the vault needs your master password."));
+    if (!confirmed || !self || !self->isVisible())
+        co_return;
+    // The screen goes with the vault; the window's navigator stays to say what happened.
+    const qsizetype entries = m_vault ? m_vault->allAccounts().size() : 0;
+    const QPointer<Navigator> navigator(Navigator::of(this));
+    const QPointer<AuthProvider> auth(m_auth);
+    co_await m_model->deleteAllData();
+    if (!navigator || !auth)
+        co_return;
+    const QString what =
+        entries == 1 ? QStringLiteral("1 entry") : QStringLiteral("%1 entries").arg(entries);
+    navigator->messageHost()->showMessage(
+        auth->error() ? *auth->error()
+                      : QStringLiteral("All data deleted: %1 with their codes and sign-in guides, "
+                                       "the templates, the rules for AI agents and the key kept "
+                                       "on this device.")
+                            .arg(what));
 }
 
 QCoro::Task<> SettingsView::runExport() {

@@ -54,6 +54,7 @@ private:
     QCoro::Task<> runExport();
 
     SettingsViewModel* m_model;
+    QPointer<AuthProvider> m_auth;
     QScrollArea* m_scroll;
     QWidget* m_body;
     TextLabel* m_heading = nullptr;

@@ -410,7 +410,9 @@ QCoro::Task<bool> VaultListViewModel::changeImage(QString id) {
     const std::optional<QByteArray> bytes = co_await m_picker(nullptr);
     if (!bytes || !self || !m_vault)
         co_return false;
-    const QString text = encodeAccountIcon(*bytes);
+    const QString text = co_await encodeAccountImageAsync(*bytes);
+    if (!self || !m_vault)
+        co_return false;
     co_await m_vault->setAccountIcon(std::move(id), text);
     co_return true;
 }

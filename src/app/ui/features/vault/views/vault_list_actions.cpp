@@ -65,7 +65,7 @@ void copyFromMenu(QWidget* context, VaultListViewModel& model, const Account& en
     if (!copyToClipboard(context, value, copied, secret))
         return;
     model.valueCopied(entry);
-    showMessage(context, copied);
+    showBriefMessage(context, copied);
 }
 
 QString moveTitle(const QString& name, const std::optional<QString>& folder) {
@@ -191,7 +191,7 @@ QCoro::Task<> showAccountActions(QWidget* context, VaultListViewModel& model, QS
             co_await model.toggleFavourite(id);
         } catch (...) {
             if (guard)
-                showMessage(guard, QStringLiteral("Could not change the favourite."));
+                showBriefMessage(guard, QStringLiteral("Could not change the favourite."));
         }
     } else if (action == QLatin1String("move")) {
         const std::optional<FolderChoice> target =
@@ -210,26 +210,26 @@ QCoro::Task<> showAccountActions(QWidget* context, VaultListViewModel& model, QS
                 moveTitle(name, folder));
         } catch (...) {
             if (guard)
-                showMessage(guard, QStringLiteral("Could not move %1.").arg(name));
+                showBriefMessage(guard, QStringLiteral("Could not move %1.").arg(name));
             co_return;
         }
         if (moved && guard && modelGuard && modelGuard->waitsForAdmission(id))
-            showMessage(guard, QStringLiteral("%1 moved. AI agents still ask for it until you "
-                                              "admit it to “%2”.")
-                                   .arg(name, folder.value_or(QString())));
+            showBriefMessage(guard, QStringLiteral("%1 moved. AI agents still ask for it until you "
+                                                   "admit it to “%2”.")
+                                        .arg(name, folder.value_or(QString())));
     } else if (action == QLatin1String("image")) {
         try {
             co_await model.changeImage(id);
         } catch (...) {
             if (guard)
-                showMessage(guard, QStringLiteral("Could not use that image."));
+                showBriefMessage(guard, QStringLiteral("Could not use that image."));
         }
     } else if (action == QLatin1String("removeImage")) {
         try {
             co_await model.removeImage(id);
         } catch (...) {
             if (guard)
-                showMessage(guard, QStringLiteral("Could not remove the image."));
+                showBriefMessage(guard, QStringLiteral("Could not remove the image."));
         }
     } else if (action == QLatin1String("guide")) {
         if (AppContext* app = AppContext::of(guard))
@@ -258,7 +258,7 @@ QCoro::Task<> showAccountActions(QWidget* context, VaultListViewModel& model, QS
                 showMovedToTrash(guard, name, id);
         } catch (...) {
             if (guard)
-                showMessage(guard, QStringLiteral("Could not delete %1.").arg(name));
+                showBriefMessage(guard, QStringLiteral("Could not delete %1.").arg(name));
         }
     }
 }
@@ -303,8 +303,8 @@ QCoro::Task<> createFolder(QWidget* context, VaultListViewModel& model) {
     if (!name || !guard || !modelGuard)
         co_return;
     if (model.createFolder(*name))
-        showMessage(guard,
-                    QStringLiteral("Folder “%1” selected. Add or move accounts to it.").arg(*name));
+        showBriefMessage(
+            guard, QStringLiteral("Folder “%1” selected. Add or move accounts to it.").arg(*name));
 }
 
 QCoro::Task<std::optional<QString>> showNewFolderDialog(QWidget* context) {
