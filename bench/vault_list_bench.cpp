@@ -128,11 +128,17 @@ void BM_SortedList(benchmark::State& state) {
 
 // ---- the screen -------------------------------------------------------------------------
 
+VaultListView::Options expandedList() {
+    VaultListView::Options options;
+    options.layout = WindowSize::expanded;
+    return options;
+}
+
 void BM_OpenList(benchmark::State& state) {
     VaultSelection selection;
     for (auto _ : state) {
-        auto* list = new VaultListView(*g_vault->provider, &selection,
-                                       {WindowSize::expanded, nullptr, {}, {}}, &g_vault->window);
+        auto* list =
+            new VaultListView(*g_vault->provider, &selection, expandedList(), &g_vault->window);
         list->resize(kListSize);
         list->show();
         list->rows()->doItemsLayout();
@@ -147,8 +153,8 @@ void BM_OpenList(benchmark::State& state) {
 
 void BM_Keystroke(benchmark::State& state) {
     VaultSelection selection;
-    auto* list = new VaultListView(*g_vault->provider, &selection,
-                                   {WindowSize::expanded, nullptr, {}, {}}, &g_vault->window);
+    auto* list =
+        new VaultListView(*g_vault->provider, &selection, expandedList(), &g_vault->window);
     list->resize(kListSize);
     list->show();
     qsizetype k = 0;
