@@ -65,7 +65,7 @@ struct FramedApp {
         auth = provider.get();
         auth->useLocalSecurity(
             std::make_unique<SecureStorageService>(
-                SecureStorageService::Options{secrets, documents.path()}),
+                SecureStorageService::Options{secrets, documents.path(), documents.path()}),
             std::make_unique<BiometricService>(std::make_shared<FakeLocalAuthentication>()));
         QuillboxApp::Options options;
         options.auth = std::move(provider);
