@@ -105,7 +105,7 @@ QCoro::Task<> LockViewModel::unlock(QString text) {
         } else {
             ++m_failedAttempts;
             m_feedback = LockFeedback::wrong;
-            m_password.clear();
+            wipeText(m_password);
             m_recheck = false;
             m_retry.stop();
         }
