@@ -48,7 +48,7 @@ struct Session {
         SecureStorageService::resetForTests();
         auth.useLocalSecurity(
             std::make_unique<SecureStorageService>(
-                SecureStorageService::Options{store, documents.path()}),
+                SecureStorageService::Options{store, documents.path(), documents.path()}),
             std::make_unique<BiometricService>(std::make_shared<FakeLocalAuthentication>()));
         runTask(settings.load()).get();
     }

@@ -81,7 +81,8 @@ TEST(BiometricServiceTest, StartupQueryLogsAFailureAndNeverRaises) {
     platform->failKinds = Fail::other;
     BiometricService biometrics(platform);
     auto os = std::make_shared<FakeSecretStore>();
-    SecureStorageService store(SecureStorageService::Options{os, documents.path()});
+    SecureStorageService store(
+        SecureStorageService::Options{os, documents.path(), documents.path()});
 
     static QStringList warnings;
     warnings.clear();
@@ -102,7 +103,8 @@ TEST(BiometricServiceTest, ServerChangeClearsTheStoreOnlyForAnotherServer) {
     SecureStorageService::resetForTests();
     QTemporaryDir documents;
     auto os = std::make_shared<FakeSecretStore>();
-    SecureStorageService store(SecureStorageService::Options{os, documents.path()});
+    SecureStorageService store(
+        SecureStorageService::Options{os, documents.path(), documents.path()});
     const struct {
         bool hadSettings;
         bool sameServer;

@@ -5,6 +5,7 @@
 #include "support/run_task.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -21,26 +22,37 @@ protected:
     void SetUp() override {
         SecureStorageService::resetForTests();
         ASSERT_TRUE(documents.isValid());
+        ASSERT_TRUE(data.isValid());
     }
     void TearDown() override { SecureStorageService::resetForTests(); }
 
     std::unique_ptr<SecureStorageService> makeService() {
         return std::make_unique<SecureStorageService>(
-            SecureStorageService::Options{os, documents.path()});
+            SecureStorageService::Options{os, documents.path(), data.path()});
     }
-    QString filePath() const { return documents.path() + "/quillbox/secure_storage.json"; }
+    QString filePath() const { return data.path() + "/secure_storage.json"; }
+    // Where older versions kept the file.
+    QString formerPath() const { return documents.path() + "/quillbox/secure_storage.json"; }
     QByteArray fileContent() const {
         QFile file(filePath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    void writeFile(const QByteArray& content) {
-        ASSERT_TRUE(QDir().mkpath(documents.path() + "/quillbox"));
-        QFile file(filePath());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    static void writeAt(const QString& path, const QByteArray& content,
+                        QFileDevice::Permissions permissions = QFileDevice::ReadOwner |
+                                                               QFileDevice::WriteOwner) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly, permissions));
         file.write(content);
+    }
+    void writeFile(const QByteArray& content) { writeAt(filePath(), content); }
+    static unsigned modeOf(const QString& path) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 0777 : 0;
     }
 
     QTemporaryDir documents;
+    QTemporaryDir data;
     std::shared_ptr<FakeSecretStore> os = std::make_shared<FakeSecretStore>();
 };
 
@@ -98,9 +110,7 @@ TEST_F(SecureStorageTest, FailingWriteMovesValuesToTheFileButNeverTheKeyMaterial
 
     runTask(storage->setVaultInitialized()).get();
     EXPECT_EQ(fileContent(), QByteArray(R"({"quillbox_vault_initialized":"true"})"));
-    struct stat info {};
-    ASSERT_EQ(::stat(QFile::encodeName(filePath()).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(modeOf(filePath()), 0600u);
     // Every instance in the process follows the fall-back and shares the values.
     auto another = makeService();
     EXPECT_TRUE(runTask(another->isVaultInitialized()).get());
@@ -161,9 +171,34 @@ TEST_F(SecureStorageTest, ClearAllRemovesExactlyTheThreeKeys) {
     EXPECT_EQ(fileContent(), QByteArray(R"({"other":"kept"})"));
 }
 
-TEST_F(SecureStorageTest, WithoutDocumentsFolderValuesLiveInMemoryOnly) {
+TEST_F(SecureStorageTest, AFileInTheDocumentsFolderMovesToTheDataFolderOnFirstUse) {
+    const QByteArray content = R"({"quillbox_vault_initialized":"true","other":"kept"})";
+    // Left readable by others: it arrives readable and writable by the user alone.
+    writeAt(formerPath(), content,
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                QFileDevice::ReadOther);
+    os->failReads = true;
+    auto storage = makeService();
+    EXPECT_TRUE(runTask(storage->isVaultInitialized()).get());
+    EXPECT_EQ(runTask(storage->fallbackFilePath()).get(), filePath());
+    EXPECT_EQ(fileContent(), content);
+    EXPECT_EQ(modeOf(filePath()), 0600u);
+    EXPECT_FALSE(QFile::exists(formerPath()));
+    EXPECT_FALSE(QFileInfo::exists(documents.path() + "/quillbox")); // the emptied folder goes
+
+    // A file already in the data folder wins; the one in the documents stays untouched.
+    SecureStorageService::resetForTests();
+    writeAt(formerPath(), R"({"quillbox_biometrics_enabled":"true"})");
+    auto again = makeService();
+    EXPECT_TRUE(runTask(again->isVaultInitialized()).get());
+    EXPECT_FALSE(runTask(again->isBiometricsEnabled()).get());
+    EXPECT_EQ(fileContent(), content);
+    EXPECT_TRUE(QFile::exists(formerPath()));
+}
+
+TEST_F(SecureStorageTest, WithoutItsFolderValuesLiveInMemoryOnly) {
     os->failWrites = true;
-    SecureStorageService storage(SecureStorageService::Options{os, QString()});
+    SecureStorageService storage(SecureStorageService::Options{os, documents.path(), QString()});
     runTask(storage.setVaultInitialized()).get();
     EXPECT_TRUE(runTask(storage.isVaultInitialized()).get());
     EXPECT_EQ(runTask(storage.fallbackFilePath()).get(), std::nullopt);
@@ -188,14 +223,15 @@ TEST(SecureStorageKeychainTest, RealSecretServiceKeepsValuesAndClearAllLeavesOth
     QTemporaryDir documents;
 
     auto keychain = std::make_shared<KeychainSecretStore>();
-    SecureStorageService storage(SecureStorageService::Options{keychain, documents.path()});
+    SecureStorageService storage(
+        SecureStorageService::Options{keychain, documents.path(), documents.path()});
     runTask(keychain->write("quillbox_other_entry", "stays")).get();
     runTask(storage.storeVaultDataKeyMaterial(kMaterial)).get();
     runTask(storage.setVaultInitialized()).get();
     EXPECT_FALSE(SecureStorageService::usesFile());
     EXPECT_TRUE(runTask(storage.isVaultInitialized()).get());
     EXPECT_EQ(runTask(keychain->read(SecureStorageService::kDataKeyMaterial)).get(), kMaterial);
-    EXPECT_FALSE(QFile::exists(documents.path() + "/quillbox/secure_storage.json"));
+    EXPECT_FALSE(QFile::exists(documents.path() + "/secure_storage.json"));
 
     runTask(storage.clearAll()).get();
     EXPECT_FALSE(SecureStorageService::usesFile());

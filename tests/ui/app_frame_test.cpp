@@ -106,7 +106,7 @@ struct AppUnderTest {
         auth = provider.get();
         auth->useLocalSecurity(
             std::make_unique<SecureStorageService>(
-                SecureStorageService::Options{secrets, documents.path()}),
+                SecureStorageService::Options{secrets, documents.path(), documents.path()}),
             std::make_unique<BiometricService>(std::make_shared<FakeLocalAuthentication>()));
         QuillboxApp::Options options;
         options.auth = std::move(provider);

@@ -6,7 +6,9 @@
 
 #include "services/agent_test_support.h"
 #include "support/process_memory.h"
+#include "ui/core/widgets/app_icon_button.h"
 #include "ui/core/widgets/labeled_field.h"
+#include "ui/features/account/views/detail_section.h"
 #include "ui/features/agent_prompt/view_models/agent_prompt_view_model.h"
 
 #include <QAbstractItemView>
@@ -49,6 +51,10 @@ TEST(MemoryAfterLockTest, AShownPasswordTwoFactorKeyAndTheVaultKeyAreGoneOnceThe
         click(row->findChild<QWidget*>(QStringLiteral("showHideButton")));
         settle();
         ASSERT_FALSE(row->valueHidden());
+        // The section's key, kept for as long as the detail lives, is no copy of the password.
+        auto* credentials = t.shown<KeyedSlot>(QStringLiteral("credentialsSlot"));
+        ASSERT_TRUE(credentials);
+        EXPECT_FALSE(credentials->key().contains(password.plain()));
         // The scan sees what the open vault holds.
         EXPECT_FALSE(findInMemory(password).utf16.isEmpty());
         const MaskedText key = MaskedText::maskedCopy(t.auth->database().vaultKey().bytes());

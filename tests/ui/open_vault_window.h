@@ -39,7 +39,7 @@ public:
         auth = std::make_unique<AuthProvider>(settings, hooks);
         auth->useLocalSecurity(
             std::make_unique<SecureStorageService>(
-                SecureStorageService::Options{secrets, documents.path()}),
+                SecureStorageService::Options{secrets, documents.path(), documents.path()}),
             std::make_unique<BiometricService>(std::make_shared<FakeLocalAuthentication>()));
         runTask(settings.load()).get();
         EXPECT_TRUE(runTask(auth->createVault(kMaster)).get());

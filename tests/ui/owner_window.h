@@ -39,7 +39,7 @@ public:
         auth = provider.get();
         auth->useLocalSecurity(
             std::make_unique<SecureStorageService>(
-                SecureStorageService::Options{secrets, dir.path()}),
+                SecureStorageService::Options{secrets, dir.path(), dir.path()}),
             std::make_unique<BiometricService>(std::make_shared<FakeLocalAuthentication>()));
         QuillboxApp::Options options;
         options.auth = std::move(provider);

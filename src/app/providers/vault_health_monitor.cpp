@@ -1,6 +1,7 @@
 #include "providers/vault_health_monitor.h"
 
 #include "providers/vault_provider.h"
+#include "utils/locked_memory.h"
 
 #include <QCoroTask>
 #include <QCryptographicHash>
@@ -18,13 +19,15 @@ VaultHealthMonitor::~VaultHealthMonitor() {
     wipePast();
 }
 
-void VaultHealthMonitor::wipePast() {
-    for (PastPassword& p : m_past)
-        p.password.fill(QChar(0));
-    m_past.clear();
-}
-
 namespace {
+
+// A list shared with another holder is only let go (its texts are theirs too).
+void wipePasswords(QList<PastPassword>& past) {
+    if (past.isDetached())
+        for (PastPassword& p : past)
+            wipeText(p.password);
+    past.clear();
+}
 
 // The replaced passwords of every entry; none when they cannot be read (the vault locked,
 // the server gone).
@@ -44,6 +47,10 @@ QCoro::Task<std::optional<QList<PastPassword>>> readPastPasswords(QPointer<Vault
 
 } // namespace
 
+void VaultHealthMonitor::wipePast() {
+    wipePasswords(m_past);
+}
+
 void VaultHealthMonitor::readPast() {
     if (m_reading) {
         m_readAgain = true;
@@ -59,6 +66,8 @@ void VaultHealthMonitor::readPast() {
                            m_past = std::move(*past);
                            m_stale = true;
                            emit changed();
+                       } else if (past) {
+                           wipePasswords(*past); // the same passwords, read once more
                        }
                        if (m_readAgain)
                            readPast();

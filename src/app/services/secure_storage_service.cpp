@@ -8,11 +8,13 @@
 #include <QCoroFuture>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMap>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -46,21 +48,89 @@ struct Prepared {
     quint64 generationAtStart = 0;
 };
 
-QFuture<Prepared> startPreparation(std::optional<QString> documentsFolder) {
+constexpr auto kPrivate = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr auto kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                         QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+// The folder of the fallback file, and where older versions kept it (empty: nowhere else).
+struct Places {
+    QString folder;
+    QString former;
+};
+
+Places placesOf(const std::optional<QString>& documentsFolder,
+                const std::optional<QString>& dataFolder) {
+    const QString documents =
+        documentsFolder ? *documentsFolder
+                        : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString inDocuments =
+        documents.isEmpty() ? QString() : documents + QStringLiteral("/quillbox");
+#if defined(Q_OS_LINUX)
+    // The program's data folder, beside its other files; older versions used the documents.
+    const QString data = dataFolder
+                             ? *dataFolder
+                             : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return {data, inDocuments};
+#else
+    Q_UNUSED(dataFolder);
+    return {inDocuments, QString()};
+#endif
+}
+
+#if defined(Q_OS_LINUX)
+// Moves the file an older version left at `former` to `path` (which does not exist), readable
+// and writable by the user alone; the former folder goes too when nothing else is in it.
+void moveFormerFile(const QString& former, const QString& path) {
+    if (!QFile::exists(former))
+        return;
+    if (std::rename(QFile::encodeName(former).constData(), QFile::encodeName(path).constData()) !=
+        0) {
+        // Another file system: a private copy first, then the old file goes.
+        QFile old(former);
+        if (!old.open(QIODevice::ReadOnly)) {
+            qCWarning(lc) << "Cannot move the fallback file:" << old.errorString();
+            return;
+        }
+        const QByteArray content = old.readAll();
+        old.close();
+        QFile copy(path);
+        if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivate)) {
+            qCWarning(lc) << "Cannot move the fallback file:" << copy.errorString();
+            return;
+        }
+        if (copy.write(content) != content.size() || !copy.flush()) {
+            qCWarning(lc) << "Cannot move the fallback file:" << copy.errorString();
+            copy.close();
+            copy.remove();
+            return;
+        }
+        copy.close();
+        old.remove();
+    }
+    QFile moved(path);
+    if (moved.permissions() & kOthers)
+        moved.setPermissions(kPrivate);
+    QDir().rmdir(QFileInfo(former).absolutePath());
+    qCInfo(lc).noquote() << QStringLiteral("Moved the fallback file to %1").arg(path);
+}
+#endif
+
+QFuture<Prepared> startPreparation(Places places) {
     const quint64 generation = shared().saveGeneration;
-    return QtConcurrent::run([documentsFolder, generation] {
+    return QtConcurrent::run([places, generation] {
         Prepared found;
         found.generationAtStart = generation;
-        const QString documents =
-            documentsFolder ? *documentsFolder
-                            : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        if (documents.isEmpty())
+        if (places.folder.isEmpty())
             return found;
-        const QString folder = documents + QStringLiteral("/quillbox");
-        if (!QDir().mkpath(folder))
+        if (!QDir().mkpath(places.folder))
             return found;
-        found.path = folder + QStringLiteral("/secure_storage.json");
-        QFile file(*found.path);
+        const QString path = places.folder + QStringLiteral("/secure_storage.json");
+#if defined(Q_OS_LINUX)
+        if (!places.former.isEmpty() && !QFile::exists(path))
+            moveFormerFile(places.former + QStringLiteral("/secure_storage.json"), path);
+#endif
+        found.path = path;
+        QFile file(path);
         if (!file.exists())
             return found;
         found.exists = true;
@@ -84,15 +154,11 @@ void save(const std::optional<QString>& path) {
             object[it.key().toStdString()] = it.value().toStdString();
     }
     const QByteArray bytes = QByteArray::fromStdString(object.dump());
-    constexpr auto kPrivate = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     QFile file(*path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, kPrivate)) {
         qCWarning(lc) << "Cannot save the fallback file:" << file.errorString();
         return;
     }
-    constexpr auto kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
-                             QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                             QFileDevice::WriteOther | QFileDevice::ExeOther;
     if (file.permissions() & kOthers)
         file.setPermissions(kPrivate); // a file left by an older version
     if (file.write(bytes) != bytes.size())
@@ -111,14 +177,14 @@ QString textOf(const nlohmann::ordered_json& value) {
 namespace detail {
 struct SecureStorageState {
     std::shared_ptr<SecretStore> store;
-    std::optional<QString> documentsFolder;
+    Places places;
     QFuture<Prepared> preparation;
     quint64 preparationId = 0;
     bool applied = false;
     std::optional<QString> path;
 
     void prepare() {
-        preparation = startPreparation(documentsFolder);
+        preparation = startPreparation(places);
         ++preparationId;
         applied = false;
     }
@@ -321,7 +387,7 @@ SecureStorageService::SecureStorageService(Options options)
     : m_state(std::make_shared<detail::SecureStorageState>()) {
     m_state->store =
         options.store ? std::move(options.store) : std::make_shared<KeychainSecretStore>();
-    m_state->documentsFolder = std::move(options.documentsFolder);
+    m_state->places = placesOf(options.documentsFolder, options.dataFolder);
     m_state->prepare();
 }
 

@@ -16,9 +16,11 @@ struct SecureStorageState;
 // The few values Quillbox keeps on the desktop itself: the material of the current vault key,
 // the flag beside it that says the agent rules keep it after the lock, and two flags. They go to
 // the operating system's secure store; when that store fails once, every instance in the process
-// uses the fallback file "secure_storage.json" in the folder "quillbox" of the user's documents
-// folder from then on (a compact JSON object of text values, created readable and writable by the
-// user alone).
+// uses the fallback file "secure_storage.json" from then on: on Linux in the program's data
+// folder (beside its settings; a file that older versions left in the folder "quillbox" of the
+// user's documents folder moves there on first use), elsewhere in the folder "quillbox" of the
+// user's documents folder. It is a compact JSON object of text values, readable and writable by
+// the user alone.
 //
 // The vault key material is never written to the fallback file: after a fall-back it is kept
 // in memory only, for the rest of the process. The flags are written to the file.
@@ -39,9 +41,12 @@ public:
     struct Options {
         // The OS secure store; none gives the platform's store (QtKeychain).
         std::shared_ptr<SecretStore> store;
-        // The user's documents folder; none asks the platform, an empty text means there is
-        // none (and so no fallback file).
+        // The user's documents folder (on Linux only where older versions kept the file); none
+        // asks the platform, an empty text means there is none.
         std::optional<QString> documentsFolder;
+        // The program's data folder, the file's own folder on Linux (unused elsewhere); none
+        // asks the platform, an empty text means there is none (and so no fallback file).
+        std::optional<QString> dataFolder;
     };
 
     SecureStorageService();
@@ -62,7 +67,7 @@ public:
     // Removes exactly the four keys above; other entries stay.
     QCoro::Task<> clearAll();
 
-    // The fallback file once prepared; none without a documents folder.
+    // The fallback file once prepared; none without its folder.
     QCoro::Task<std::optional<QString>> fallbackFilePath();
 
     // Whether the process has fallen back to the file (shared by every instance).

@@ -1,8 +1,12 @@
 #include "utils/locked_memory.h"
 
+#include <memory>
 #include <mutex>
 #include <new>
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <stdexcept>
 
 namespace quillbox {
 
@@ -128,6 +132,39 @@ void wipeBytes(std::optional<QByteArray>& bytes) noexcept {
     if (bytes)
         wipeBytes(*bytes);
     bytes.reset();
+}
+
+void wipeString(std::string& text) noexcept {
+    if (text.capacity() > 0)
+        OPENSSL_cleanse(text.data(), text.capacity());
+    text.clear();
+}
+
+QString saltedDigest(const QStringList& parts) {
+    static const QByteArray salt = [] {
+        QByteArray bytes(32, Qt::Uninitialized);
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), int(bytes.size())) != 1)
+            throw std::runtime_error("no random bytes for the digest salt");
+        return bytes;
+    }();
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                          &EVP_MD_CTX_free);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    bool ok = context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1 &&
+              EVP_DigestUpdate(context.get(), salt.constData(), std::size_t(salt.size())) == 1;
+    for (const QString& part : parts) {
+        // Each part is preceded by its length: ("ab", "c") and ("a", "bc") differ.
+        const quint64 size = quint64(part.size());
+        ok = ok && EVP_DigestUpdate(context.get(), &size, sizeof size) == 1 &&
+             EVP_DigestUpdate(context.get(), part.constData(), std::size_t(size) * sizeof(QChar)) ==
+                 1;
+    }
+    ok = ok && EVP_DigestFinal_ex(context.get(), digest, &length) == 1;
+    if (!ok)
+        throw std::runtime_error("the digest could not be made");
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
 }
 
 } // namespace quillbox

@@ -2,9 +2,11 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <cstddef>
 #include <optional>
+#include <string>
 
 namespace quillbox {
 
@@ -48,5 +50,12 @@ void wipeText(QString& text) noexcept;
 void wipeText(std::optional<QString>& text) noexcept;
 void wipeBytes(QByteArray& bytes) noexcept;
 void wipeBytes(std::optional<QByteArray>& bytes) noexcept;
+// Overwrites the bytes of a standard string (it is ours alone), then empties it.
+void wipeString(std::string& text) noexcept;
+
+// A key that changes whenever one of `parts` does, without holding them: the hex SHA-256 of the
+// parts under a salt drawn once per process (so a memory dump cannot be matched against a table
+// of common secrets). Never empty.
+QString saltedDigest(const QStringList& parts);
 
 } // namespace quillbox

@@ -2,6 +2,7 @@
 
 #include "models/json_reader.h"
 #include "services/agent/agent_socket_holder.h"
+#include "utils/locked_memory.h"
 
 #include <QCoroLocalSocket>
 #include <QFile>
@@ -50,7 +51,9 @@ QByteArray agent_bridge::encodeLine(const nlohmann::ordered_json& message) {
     // QString, and is replaced rather than thrown on if it ever does.
     std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     text.push_back('\n');
-    return QByteArray::fromStdString(text);
+    QByteArray line = QByteArray::fromStdString(text);
+    wipeString(text); // a line may carry a master password
+    return line;
 }
 
 // --- AgentConnection ---------------------------------------------------------------------

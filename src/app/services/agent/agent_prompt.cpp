@@ -1,6 +1,7 @@
 #include "services/agent/agent_prompt.h"
 
 #include "services/agent/agent_bridge.h"
+#include "utils/locked_memory.h"
 
 namespace quillbox {
 
@@ -72,7 +73,11 @@ void AgentPrompt::sendPassword(const QString& password, bool submit) {
     message["submit"] = submit;
     if (submit)
         m_submitted = true;
-    send(message);
+    QByteArray line = agent_bridge::encodeLine(message);
+    wipeString(message["pw"].get_ref<std::string&>());
+    sendLine(line);
+    // The channel has copied the line (a channel that keeps it shares it: it is left alone).
+    wipeBytes(line);
 }
 
 void AgentPrompt::close() {
@@ -116,9 +121,13 @@ void AgentPrompt::connectionEnded() {
 }
 
 void AgentPrompt::send(const nlohmann::ordered_json& message) {
+    sendLine(agent_bridge::encodeLine(message));
+}
+
+void AgentPrompt::sendLine(const QByteArray& line) {
     if (m_closed)
         return;
-    if (!m_channel || !m_channel->write(agent_bridge::encodeLine(message)))
+    if (!m_channel || !m_channel->write(line))
         close();
 }
 

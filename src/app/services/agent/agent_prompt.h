@@ -98,6 +98,7 @@ private:
     AgentPrompt(AgentPromptKind kind, AgentPromptDetails details,
                 std::unique_ptr<AgentPromptChannel> channel);
     void send(const nlohmann::ordered_json& message);
+    void sendLine(const QByteArray& line);
     void markClosed();
 
     AgentPromptKind m_kind;

@@ -28,6 +28,7 @@
 #include "ui/features/account/views/password_history_section.h"
 #include "ui/features/account/views/security_questions_view.h"
 #include "ui/features/account/views/totp_qr_panel.h"
+#include "utils/locked_memory.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -44,8 +45,10 @@ namespace {
 // Wide enough for the pane's side-by-side rows and four code tiles in a row.
 constexpr int kWideFrom = 520;
 
+// A section's key is a salted digest of what it shows: the view holds no further copy of a
+// password, an answer or a code for as long as it lives.
 QString keyOf(const QStringList& parts) {
-    return parts.join(QChar(0x1f));
+    return saltedDigest(parts);
 }
 
 void noteCopy(const QPointer<AccountDetailViewModel>& model) {
@@ -341,7 +344,7 @@ void AccountDetailView::refresh() {
     Json questionJson = Json::array();
     for (const SecurityQuestion& q : questions)
         questionJson.push_back(q.toJson());
-    m_questions->present(questions.isEmpty() ? QString() : encodeJson(questionJson),
+    m_questions->present(questions.isEmpty() ? QString() : keyOf({encodeJson(questionJson)}),
                          [this]() { return questionsSection(m_model); });
     const int columns = m_embedded && wide ? 4 : 2;
     m_codes->present(

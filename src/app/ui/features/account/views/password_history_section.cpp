@@ -6,6 +6,7 @@
 #include "ui/core/widgets/text_label.h"
 #include "ui/features/account/view_models/account_detail_view_model.h"
 #include "ui/features/account/views/detail_section.h"
+#include "utils/locked_memory.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -54,7 +55,7 @@ ReplacedValueRow::ReplacedValueRow(const QString& what, const QString& when, con
 }
 
 ReplacedValueRow::~ReplacedValueRow() {
-    m_value.fill(QChar(0));
+    wipeText(m_value);
 }
 
 void ReplacedValueRow::setValueHidden(bool hidden) {

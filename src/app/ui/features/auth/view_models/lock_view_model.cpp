@@ -1,6 +1,7 @@
 #include "ui/features/auth/view_models/lock_view_model.h"
 
 #include "ui/core/vault_selection.h"
+#include "utils/locked_memory.h"
 
 #include <QPointer>
 
@@ -23,10 +24,8 @@ LockViewModel::~LockViewModel() {
 void LockViewModel::dispose() {
     m_disposed = true;
     m_retry.stop();
-    m_password.fill(QChar(0));
-    m_password.clear();
-    m_retryText.fill(QChar(0));
-    m_retryText.clear();
+    wipeText(m_password);
+    wipeText(m_retryText);
 }
 
 void LockViewModel::passwordChanged(const QString& text) {
@@ -94,7 +93,7 @@ QCoro::Task<> LockViewModel::unlock(QString text) {
     } catch (...) {
         ok = false;
     }
-    text.fill(QChar(0));
+    wipeText(text);
     if (!self || m_disposed)
         co_return;
     m_unlocking = false;
@@ -106,7 +105,7 @@ QCoro::Task<> LockViewModel::unlock(QString text) {
         } else {
             ++m_failedAttempts;
             m_feedback = LockFeedback::wrong;
-            m_password.clear();
+            wipeText(m_password);
             m_recheck = false;
             m_retry.stop();
         }

@@ -3,6 +3,7 @@
 #include "models/errors.h"
 #include "services/mysql_service.h"
 #include "services/server_connection_exception.h"
+#include "utils/locked_memory.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -50,8 +51,7 @@ ServerConnectViewModel::TestFn ServerConnectViewModel::defaultTest(Timings timin
 
 void ServerConnectViewModel::dispose() {
     m_disposed = true;
-    m_password.fill(QChar(0));
-    m_password.clear();
+    wipeText(m_password);
 }
 
 void ServerConnectViewModel::fieldChanged() {

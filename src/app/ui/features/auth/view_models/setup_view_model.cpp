@@ -1,6 +1,7 @@
 #include "ui/features/auth/view_models/setup_view_model.h"
 
 #include "models/errors.h"
+#include "utils/locked_memory.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -20,10 +21,8 @@ SetupViewModel::~SetupViewModel() {
 
 void SetupViewModel::dispose() {
     m_disposed = true;
-    m_password.fill(QChar(0));
-    m_password.clear();
-    m_confirm.fill(QChar(0));
-    m_confirm.clear();
+    wipeText(m_password);
+    wipeText(m_confirm);
 }
 
 void SetupViewModel::passwordChanged(const QString& text) {

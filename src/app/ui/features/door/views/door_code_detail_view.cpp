@@ -21,6 +21,7 @@
 #include "ui/core/widgets/text_label.h"
 #include "ui/features/account/views/account_image.h"
 #include "ui/features/door/views/door_widgets.h"
+#include "utils/locked_memory.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -33,8 +34,9 @@ namespace quillbox {
 
 namespace {
 
+// A salted digest: the view holds no copy of the codes in its key.
 QString keyOf(const QStringList& parts) {
-    return parts.join(QChar(0x1f));
+    return saltedDigest(parts);
 }
 
 void noteCopy(const QPointer<DoorCodeDetailViewModel>& model) {

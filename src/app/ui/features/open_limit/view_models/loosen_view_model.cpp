@@ -1,6 +1,7 @@
 #include "ui/features/open_limit/view_models/loosen_view_model.h"
 
 #include "providers/vault_provider.h"
+#include "utils/locked_memory.h"
 
 #include <QPointer>
 
@@ -37,7 +38,7 @@ QCoro::Task<bool> LoosenViewModel::submit(QString password) {
     } catch (...) {
         failed = true;
     }
-    password.fill(QChar(0));
+    wipeText(password);
     if (!self)
         co_return confirmed && !failed;
     if (failed)

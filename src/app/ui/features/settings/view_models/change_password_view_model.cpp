@@ -1,16 +1,12 @@
 #include "ui/features/settings/view_models/change_password_view_model.h"
 
 #include "providers/auth_provider.h"
+#include "utils/locked_memory.h"
 
 namespace quillbox {
 
 namespace {
 constexpr int kMinLength = 8;
-
-void wipe(QString& text) {
-    text.fill(QChar(0));
-    text.clear();
-}
 } // namespace
 
 ChangePasswordViewModel::ChangePasswordViewModel(AuthProvider& auth, QObject* parent)
@@ -51,10 +47,10 @@ QCoro::Task<bool> ChangePasswordViewModel::submit(QString current, QString next,
         m_errors.insert(PasswordField::next, QStringLiteral("Use at least 8 characters"));
     else if (repeat != next)
         m_errors.insert(PasswordField::repeat, QStringLiteral("Passwords do not match"));
-    wipe(repeat);
+    wipeText(repeat);
     if (!m_errors.isEmpty() || !m_auth) {
-        wipe(current);
-        wipe(next);
+        wipeText(current);
+        wipeText(next);
         notify();
         co_return false;
     }
@@ -69,8 +65,8 @@ QCoro::Task<bool> ChangePasswordViewModel::submit(QString current, QString next,
     } catch (...) {
         changed = false;
     }
-    wipe(current);
-    wipe(next);
+    wipeText(current);
+    wipeText(next);
     if (!self)
         co_return changed;
     m_busy = false;
