@@ -31,10 +31,11 @@ using namespace quillbox::test;
 
 TEST(SecuritySettingsTest, RowsShowAndChangeTheLockAndClipboardChoices) {
     QUILLBOX_REQUIRE_SERVER();
-    OpenVaultWindow w(QSize(1280, 720), Brightness::light);
+    // The folder and the settings outlive the window that shows them.
     QTemporaryDir dir;
     AppSettings settings(
         [p = dir.filePath("ui_settings.json")]() -> std::optional<QString> { return p; });
+    OpenVaultWindow w(QSize(1280, 720), Brightness::light);
     auto* view = new SettingsView(*w.auth, w.vault.get(), w.theme.get(), &settings);
     w.show(view);
     settle(5);
@@ -79,6 +80,7 @@ TEST(SecuritySettingsTest, RowsShowAndChangeTheLockAndClipboardChoices) {
     // A change made elsewhere (another window) shows.
     settings.setLockAfterMinutes(1);
     EXPECT_EQ(lockAfter->selected().toInt(), 1);
+    settings.waitForWrites(); // before the folder goes
 }
 
 TEST(GeneratorStyleTest, EditorFillsThePasswordInTheChosenStyle) {

@@ -211,6 +211,10 @@ void AppSettings::changedByOwner() {
     }));
 }
 
+AppSettings::~AppSettings() {
+    waitForWrites();
+}
+
 void AppSettings::waitForWrites() {
     for (QFuture<void>& f : m_pending)
         f.waitForFinished();

@@ -34,6 +34,8 @@ public:
     static constexpr int passphraseMaxWords = 10;
 
     explicit AppSettings(FileFn file = nullptr, QObject* parent = nullptr);
+    // Waits for the writes still running: a choice made just before the end is kept.
+    ~AppSettings() override;
     // The application-support folder's settings file.
     static FileFn defaultFile();
 
@@ -72,7 +74,7 @@ public:
     int agentLogRetentionDays() const { return m_agentLogRetentionDays; }
     void setAgentLogRetentionDays(int days);
 
-    // Waits for the writes started so far (tests).
+    // Waits for the writes started so far.
     void waitForWrites();
 
 private:
