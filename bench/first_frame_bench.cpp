@@ -117,6 +117,12 @@ Figures measure(int entries, int runs) {
             std::fprintf(stderr, "The window did not lock.\n");
             std::exit(1);
         }
+        // The owner types for longer than the lock screen takes to fade in: Enter comes once
+        // the fade has ended (its effect is dropped then), as it does at the keyboard.
+        if (!waitUntil([&] { return lock->graphicsEffect() == nullptr; }, 5000)) {
+            std::fprintf(stderr, "The lock screen kept fading in.\n");
+            std::exit(1);
+        }
         QLineEdit* field = lock->passwordBox()->lineEdit();
         field->setText(test::OwnerWindow::kMaster);
         test::settle();

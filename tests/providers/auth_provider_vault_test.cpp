@@ -297,6 +297,26 @@ TEST(AuthProviderVaultTest, LiveCheckUsesItsOwnConnectionAndCachesTheVerifier) {
     EXPECT_TRUE(runTask(session.auth.isMasterPassword(kPassword)).get().ok);
 }
 
+// Enter pressed while the live check is still on its way: the unlock's two derivations decide,
+// the live check derives nothing more (a third derivation would slow the unlock down).
+TEST(AuthProviderVaultTest, LiveCheckDuringOrAfterAnUnlockDerivesNothing) {
+    QUILLBOX_REQUIRE_SERVER();
+    TestDatabase database;
+    Session session(configFor(database.name()));
+    ASSERT_TRUE(runTask(session.auth.createVault(kPassword)).get());
+    runTask(session.auth.lock()).get();
+    ASSERT_TRUE(runTask(session.auth.isMasterPassword(kPassword)).get().ok); // verifier cached
+    QCoro::Task<bool> unlock = session.auth.unlockWithPassword(kPassword);
+    EXPECT_EQ(runTask(session.auth.isMasterPassword(kPassword)).get(),
+              (AuthProvider::LiveCheck{false, std::nullopt}));
+    EXPECT_TRUE(runTask(std::move(unlock)).get());
+    EXPECT_EQ(session.auth.state(), AuthState::unlocked);
+    EXPECT_FALSE(runTask(session.auth.isMasterPassword(kPassword)).get().ok);
+    // Locked again, the check answers as before.
+    runTask(session.auth.lock()).get();
+    EXPECT_TRUE(runTask(session.auth.isMasterPassword(kPassword)).get().ok);
+}
+
 TEST(AuthProviderVaultTest, LiveCheckWithTheServerDownWaitsThirtySecondsBeforeTryingAgain) {
     Session session(serverDown());
     LogCapture log;

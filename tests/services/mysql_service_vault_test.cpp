@@ -112,8 +112,13 @@ TEST_F(VaultTest, VaultOfAnOlderVersionGainsItsSaltAndLosesItsPlaintext) {
     database.exec(insert, {"a3", QVariant(), QVariant(), QVariant(), 1});
     database.exec(insert, {"b1", "someone else's", QVariant(), QVariant(), 2});
 
+    const QString itemMetaColumns =
+        "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
+        "TABLE_NAME = 'accounts' AND COLUMN_NAME = 'itemMeta'";
     EXPECT_FALSE(unlockWith("not the password").has_value());
     EXPECT_EQ(cell("SELECT password FROM accounts WHERE id = 'a1'"), "hunter2");
+    // A wrong password changes no table.
+    EXPECT_EQ(cell(itemMetaColumns), "0");
 
     std::optional<SecretKey> key = unlockWith(kPassword);
     ASSERT_TRUE(key);
@@ -124,8 +129,7 @@ TEST_F(VaultTest, VaultOfAnOlderVersionGainsItsSaltAndLosesItsPlaintext) {
     EXPECT_TRUE(runTask(crypto.deriveKey(kPassword, QByteArray::fromBase64(vaultSalt->toLatin1())))
                     .value->sameAs(*key));
     // The schema is current: the later columns exist.
-    EXPECT_TRUE(cell("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
-                     "DATABASE() AND TABLE_NAME = 'accounts' AND COLUMN_NAME = 'itemMeta'") == "1");
+    EXPECT_EQ(cell(itemMetaColumns), "1");
 
     const struct {
         const char* id;

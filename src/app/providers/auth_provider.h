@@ -74,7 +74,8 @@ public:
     QCoro::Task<bool> createVault(QString password);
     QCoro::Task<bool> unlockWithPassword(QString password);
     // Compares the password with the login verifier, fetched once over a short-lived connection
-    // of its own; the session's connection is not touched.
+    // of its own; the session's connection is not touched. While an unlock runs (or once it
+    // succeeded) it answers "no" without deriving: the unlock's own derivations decide.
     QCoro::Task<LiveCheck> isMasterPassword(QString password);
     QCoro::Task<bool> changeMasterPassword(QString current, QString next);
     QCoro::Task<> resetVault();
@@ -115,6 +116,7 @@ private:
     };
     std::optional<LoginVerifier> m_loginVerifier;
     std::optional<QDateTime> m_verifierFailureTime;
+    int m_unlocking = 0; // unlocks running
 
     AuthState m_state = AuthState::loading;
     std::optional<QString> m_error;

@@ -6,6 +6,7 @@
 #include "utils/logging.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <utility>
 
 namespace quillbox {
@@ -165,6 +166,11 @@ QCoro::Task<bool> AuthProvider::createVault(QString password) {
 
 QCoro::Task<bool> AuthProvider::unlockWithPassword(QString password) {
     const QPointer<AuthProvider> self(this);
+    ++m_unlocking;
+    const auto unlocking = qScopeGuard([self] {
+        if (self)
+            --self->m_unlocking;
+    });
     m_error.reset();
     notifyListeners();
     std::exception_ptr failure;
@@ -212,7 +218,8 @@ QCoro::Task<bool> AuthProvider::unlockWithPassword(QString password) {
 }
 
 QCoro::Task<AuthProvider::LiveCheck> AuthProvider::isMasterPassword(QString password) {
-    if (tooShort(password))
+    const auto unlocking = [this] { return m_unlocking > 0 || m_state == AuthState::unlocked; };
+    if (tooShort(password) || unlocking())
         co_return LiveCheck{false, std::nullopt};
     const bool mayFetch = !m_verifierFailureTime ||
                           m_verifierFailureTime->msecsTo(m_clock.now()) >= kVerifierFetchHoldMs;
@@ -242,7 +249,7 @@ QCoro::Task<AuthProvider::LiveCheck> AuthProvider::isMasterPassword(QString pass
     }
     if (!m_loginVerifier && m_verifierFailureTime)
         co_return LiveCheck{false, m_timings.verifierRetryMs};
-    if (!m_loginVerifier)
+    if (!m_loginVerifier || unlocking())
         co_return LiveCheck{false, std::nullopt};
     const LoginVerifier cached = *m_loginVerifier;
     const QString verifier =

@@ -266,11 +266,14 @@ struct ColumnFacts {
 // Lower-cased table name → lower-cased column name → facts.
 using SchemaColumns = QHash<QString, QHash<QString, ColumnFacts>>;
 
-QCoro::Task<SchemaColumns> readSchemaColumns(ConnectionPtr c) {
-    const db::Result result = co_await c->execute(
+QCoro::Task<db::Result> readColumnRows(ConnectionPtr c) {
+    co_return co_await c->execute(
         QStringLiteral("SELECT TABLE_NAME, COLUMN_NAME, EXTRA, COLUMN_DEFAULT, "
                        "CHARACTER_SET_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
                        "DATABASE()"));
+}
+
+SchemaColumns schemaColumnsOf(const db::Result& result) {
     SchemaColumns columns;
     for (qsizetype i = 0; i < result.rows.size(); ++i) {
         const QString extra = result.value(i, 2).toString();
@@ -286,7 +289,12 @@ QCoro::Task<SchemaColumns> readSchemaColumns(ConnectionPtr c) {
         columns[result.value(i, 0).toString().toLower()].insert(
             result.value(i, 1).toString().toLower(), facts);
     }
-    co_return columns;
+    return columns;
+}
+
+QCoro::Task<SchemaColumns> readSchemaColumns(ConnectionPtr c) {
+    const db::Result result = co_await readColumnRows(c);
+    co_return schemaColumnsOf(result);
 }
 
 } // namespace
@@ -667,12 +675,20 @@ QCoro::Task<qint64> MySQLService::getAdminUserCount() {
     }
 }
 
+QCoro::Task<db::Result> MySQLService::readSchema() {
+    return readColumnRows(sharedConnection());
+}
+
 QCoro::Task<> MySQLService::ensureSchema() {
+    co_await ensureSchemaFrom(readSchema());
+}
+
+QCoro::Task<> MySQLService::ensureSchemaFrom(QCoro::Task<db::Result> firstRead) {
     // The connection itself, not a reference into the service: the service may close it or go
     // away while a statement runs.
     const ConnectionPtr c = sharedConnection();
-    auto firstRead = readSchemaColumns(c);
-    SchemaColumns columns = co_await std::move(firstRead);
+    const db::Result firstRows = co_await std::move(firstRead);
+    SchemaColumns columns = schemaColumnsOf(firstRows);
     bool created = false;
     for (const SchemaTable& table : schemaTables()) {
         if (columns.contains(table.name))

@@ -318,6 +318,10 @@ signals:
 
 private:
     WorkHolds m_workHolds;
+    // The tables' columns as the server lists them (a read only), and ensureSchema given that
+    // first read already under way: the unlock starts it while the keys are derived.
+    QCoro::Task<db::Result> readSchema();
+    QCoro::Task<> ensureSchemaFrom(QCoro::Task<db::Result> firstRead);
     // One statement under the verifier check (guardedWrite).
     QCoro::Task<> writeOne(QString sql, QList<QVariant> params);
     // Forgets the vault user and key (on close, reset and a new connect).

@@ -324,7 +324,8 @@ QCoro::Task<std::optional<SecretKey>> MySQLService::unlock(QString password) {
 
     // Both derivations run at the same time; meanwhile the connection, idle until they end,
     // looks for values that older versions left in plaintext (a read that needs no key;
-    // normally it finds nothing).
+    // normally it finds nothing) and reads the tables' columns for the schema check (changes
+    // to the schema wait for the password to be right).
     auto verifierTask = m_encryption.loginHash(password, saltBytes(salt));
     std::optional<QCoro::Task<SecretKey>> keyTask;
     if (hasVaultSalt)
@@ -334,19 +335,26 @@ QCoro::Task<std::optional<SecretKey>> MySQLService::unlock(QString password) {
         return session.query(kSelectPlainValues, {id, prefix, prefix, prefix});
     };
     QCoro::Task<db::Result> plainScan = connection().run<db::Result>(std::move(scan));
+    QCoro::Task<db::Result> schemaRead = readSchema();
     const QString verifier = co_await std::move(verifierTask);
     std::optional<SecretKey> key;
     if (keyTask)
         key.emplace(co_await std::move(*keyTask));
     alive.check();
     if (verifier != hash) {
-        co_await std::move(plainScan); // it ends before the caller may close the connection
+        // Both reads end before the caller may close the connection.
+        co_await std::move(plainScan);
+        try {
+            co_await std::move(schemaRead);
+        } catch (...) {
+            // (the schema is not checked for a wrong password)
+        }
         co_return std::nullopt;
     }
 
     m_userId = id;
     // Older vaults lack the vault_crypto_salt column: the schema comes first.
-    co_await ensureSchema();
+    co_await ensureSchemaFrom(std::move(schemaRead));
     alive.check();
     if (!key) {
         // A vault without its key salt starts a new key only while nothing is sealed yet: with

@@ -217,6 +217,22 @@ void AppShell::resizeEvent(QResizeEvent* event) {
     relayoutIfNeeded();
 }
 
+bool AppShell::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::Paint && m_vault && !m_healthAsked) {
+        // Two turns of the event loop later: the frame is flushed, and what was queued while
+        // it was painted has run.
+        m_healthAsked = true;
+        QTimer::singleShot(0, this, [this]() {
+            QTimer::singleShot(0, this, [this]() {
+                m_healthShown = true;
+                refreshNavigation();
+            });
+        });
+    }
+    return handled;
+}
+
 bool AppShell::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window() && event->type() == QEvent::Resize)
         relayoutIfNeeded();
@@ -252,7 +268,7 @@ void AppShell::refreshNavigation() {
     if (m_sidebarHost) {
         SidebarModel model;
         if (m_vault) {
-            model = sidebarModel(*m_vault, *m_controller, !m_folderColumn);
+            model = sidebarModel(*m_vault, *m_controller, !m_folderColumn, m_healthShown);
         } else {
             const ShellSection section = m_controller->section();
             const ShellSectionInfo vault = shellSectionInfo(ShellSection::vault);

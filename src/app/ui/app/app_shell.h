@@ -69,6 +69,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -97,6 +98,10 @@ private:
     bool m_folderColumn = false;
     int m_listWidth = 0;
     bool m_built = false;
+    // The health check (every password opened and rated) waits for the shell's first frame:
+    // until then the sidebar leaves out "Vault health".
+    bool m_healthShown = false;
+    bool m_healthAsked = false;
     QWidget* m_content = nullptr;
     FadeIn* m_switcher = nullptr;
 };

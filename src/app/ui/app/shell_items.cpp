@@ -52,7 +52,8 @@ QList<QPair<QString, int>> folderCounts(const VaultProvider& vault) {
     return sortedCounts(counts);
 }
 
-SidebarModel sidebarModel(VaultProvider& vault, ShellController& shell, bool listFolders) {
+SidebarModel sidebarModel(VaultProvider& vault, ShellController& shell, bool listFolders,
+                          bool withHealth) {
     SidebarModel model;
     const bool inVault = shell.section() == ShellSection::vault;
     const std::optional<QString> folder = vault.selectedCategory();
@@ -121,7 +122,8 @@ SidebarModel sidebarModel(VaultProvider& vault, ShellController& shell, bool lis
     }
     QPointer<ShellController> s(&shell);
     // "Vault health" shows only when something needs a look.
-    if (const int findings = VaultHealthMonitor::of(vault).entriesWithFindings(); findings > 0)
+    if (const int findings = withHealth ? VaultHealthMonitor::of(vault).entriesWithFindings() : 0;
+        findings > 0)
         model.bottom.append(SidebarItem{
             QStringLiteral("health_and_safety"), QStringLiteral("health_and_safety"),
             QStringLiteral("Vault health"),

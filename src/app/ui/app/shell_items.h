@@ -15,13 +15,15 @@ class ShellController;
 QList<QPair<QString, int>> folderCounts(const VaultProvider& vault);
 
 // The sidebar's items for the open vault: "Vault", "Favourites", "2FA", one per used template
-// but "login", then (when the sidebar lists folders) the folders, then "Settings".
+// but "login", then (when the sidebar lists folders) the folders, then "Vault health" (when
+// `withHealth` and the check finds something), "Trash" and "Settings".
 struct SidebarModel {
     QList<SidebarItem> items;
     QList<SidebarItem> folders;
     QList<SidebarItem> bottom;
 };
-SidebarModel sidebarModel(VaultProvider& vault, ShellController& shell, bool listFolders);
+SidebarModel sidebarModel(VaultProvider& vault, ShellController& shell, bool listFolders,
+                          bool withHealth = true);
 
 // The folder column (windows from 1400 wide): "All folders", then each folder in the current
 // filter's scope (and the chosen one even when empty there).
