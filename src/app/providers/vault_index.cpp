@@ -232,10 +232,7 @@ const std::vector<qint32>& VaultIndex::matching(const QString& loweredQuery) con
     return m_matches.last().positions;
 }
 
-namespace {
-bool keptByFilter(const Account& account, const VaultFilter& filter, const TemplateSet& templates) {
-    if (filter.folder && account.category() != filter.folder)
-        return false;
+bool keptByOption(const Account& account, const VaultFilter& filter, const TemplateSet& templates) {
     switch (filter.option) {
     case FilterOption::all:
         return true;
@@ -247,6 +244,13 @@ bool keptByFilter(const Account& account, const VaultFilter& filter, const Templ
         return templates.of(account).key == filter.templateFilter;
     }
     return true;
+}
+
+namespace {
+bool keptByFilter(const Account& account, const VaultFilter& filter, const TemplateSet& templates) {
+    if (filter.folder && account.category() != filter.folder)
+        return false;
+    return keptByOption(account, filter, templates);
 }
 } // namespace
 

@@ -32,6 +32,10 @@ struct VaultFilter {
     QString templateFilter = QStringLiteral("login");
 };
 
+// Whether the filter's option (all, 2FA, favourites, one template) keeps the entry; its folder
+// and query are not looked at.
+bool keptByOption(const Account& account, const VaultFilter& filter, const TemplateSet& templates);
+
 // Counts over all entries, not the filtered list.
 struct VaultStats {
     qsizetype total = 0;

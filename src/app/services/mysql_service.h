@@ -340,6 +340,11 @@ private:
     // session's verifier moved on) refuses the write without locking; otherwise the handler
     // is told. Always raises.
     [[noreturn]] void staleKeyFound(const QString& verifier, std::exception_ptr error);
+    // Runs a read on `c` that raises StaleKeyError when the stored verifier is no longer
+    // `verifier` (only when there is one); such a failure goes to staleKeyFound.
+    QCoro::Task<db::Result> readWatchingTheKey(std::shared_ptr<db::Connection> c,
+                                               std::function<db::Result(db::Session&)> work,
+                                               std::optional<QString> verifier);
 
     const Clock* m_clock = &Clock::system();
     ServerSettings& m_settings;

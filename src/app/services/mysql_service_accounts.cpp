@@ -501,6 +501,19 @@ QCoro::Task<QHash<QString, MySQLService::StoredMeta>> MySQLService::getItemMetas
     co_return metas;
 }
 
+QCoro::Task<db::Result>
+MySQLService::readWatchingTheKey(std::shared_ptr<db::Connection> c,
+                                 std::function<db::Result(db::Session&)> work,
+                                 std::optional<QString> verifier) {
+    std::exception_ptr stale;
+    try {
+        co_return co_await c->run<db::Result>(std::move(work));
+    } catch (const StaleKeyError&) {
+        stale = std::current_exception();
+    }
+    staleKeyFound(*verifier, stale);
+}
+
 QCoro::Task<MySQLService::ChangeMark> MySQLService::getChangeMark() {
     std::shared_ptr<db::Connection> c = sharedConnection();
     const int userId = requireUser(*this);
@@ -514,15 +527,7 @@ QCoro::Task<MySQLService::ChangeMark> MySQLService::getChangeMark() {
         }
         return session.query(kChangeMark, {userId});
     };
-    db::Result result;
-    std::exception_ptr stale;
-    try {
-        result = co_await c->run<db::Result>(std::move(work));
-    } catch (const StaleKeyError&) {
-        stale = std::current_exception();
-    }
-    if (stale)
-        staleKeyFound(*verifier, stale);
+    const db::Result result = co_await readWatchingTheKey(c, std::move(work), verifier);
     co_return changeMarkOf(stored::integer(result.value(0, 0), 0),
                            timeOrInvalid(result.value(0, 1)),
                            quint64(stored::integer(result.value(0, 2), 0)));
@@ -538,15 +543,7 @@ QCoro::Task<MySQLService::QuickMark> MySQLService::getQuickMark() {
             throw StaleKeyError();
         return result;
     };
-    db::Result result;
-    std::exception_ptr stale;
-    try {
-        result = co_await c->run<db::Result>(std::move(work));
-    } catch (const StaleKeyError&) {
-        stale = std::current_exception();
-    }
-    if (stale)
-        staleKeyFound(*verifier, stale);
+    const db::Result result = co_await readWatchingTheKey(c, std::move(work), verifier);
     co_return QuickMark{.revision = stored::integer(result.value(0, 1), 0),
                         .latest = timeOrInvalid(result.value(0, 2))};
 }

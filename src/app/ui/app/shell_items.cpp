@@ -4,6 +4,7 @@
 #include "ui/app/app_context.h"
 
 #include "models/item_template.h"
+#include "providers/vault_index.h"
 #include "providers/vault_provider.h"
 #include "ui/core/theme/app_icons.h"
 
@@ -156,25 +157,13 @@ SidebarModel sidebarModel(VaultProvider& vault, ShellController& shell, bool lis
 }
 
 QList<SidebarItem> folderColumnItems(VaultProvider& vault, ShellController& shell) {
-    const FilterOption filter = vault.filterOption();
-    const QString templateKey = vault.templateFilter();
-    const auto inScope = [&](const Account& account) {
-        switch (filter) {
-        case FilterOption::all:
-            return true;
-        case FilterOption::totp:
-            return account.hasTotp();
-        case FilterOption::favorites:
-            return account.isFavorite();
-        case FilterOption::template_:
-            return vault.templateOf(account).key == templateKey;
-        }
-        return true;
-    };
+    VaultFilter scope;
+    scope.option = vault.filterOption();
+    scope.templateFilter = vault.templateFilter();
     int all = 0;
     QMap<QString, int> counts;
     for (const AccountRef& account : vault.allAccounts()) {
-        if (!inScope(*account))
+        if (!keptByOption(*account, scope, vault.templates()))
             continue;
         ++all;
         if (!isDoor(*account) && account->category() && !account->category()->isEmpty())
